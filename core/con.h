@@ -1,0 +1,17 @@
+// Messages to the user: one log line and one line of the console ring each.
+#pragma once
+
+#include <cstdint>
+
+struct MessageRing {
+  char lines[1000][128];  // 127 characters and a zero byte each
+  int32_t next;           // the line the next message overwrites
+  int32_t shown;          // newest lines shown on screen, at most message_lines
+  double expiry;          // game_time (s) at which the main loop retires a shown line
+};
+
+extern MessageRing message_ring;
+
+// Prints one message: a log line (with a colour reset after text holding an
+// escape) and a ring line cut at 127 characters.
+void con_print(const char* text);

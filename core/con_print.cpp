@@ -1,0 +1,24 @@
+// con_print: every user-visible message goes to the log and the console ring.
+#include "core/con.h"
+
+#include <cstring>
+
+#include "platform/tova.h"
+#include "shell/shell.h"
+
+MessageRing message_ring;
+
+void con_print(const char* text) {
+  size_t len = strlen(text);
+  // A coloured message resets the terminal colour after itself in the log.
+  const char* suffix = memchr(text, 27, len) ? "\033[0m" : "";
+  if (len > 0 && text[len - 1] == '\n') tova_log_printf("%s%s", text, suffix);
+  else tova_log_printf("%s%s\n", text, suffix);
+
+  char* line = message_ring.lines[message_ring.next];
+  message_ring.next = message_ring.next == 999 ? 0 : message_ring.next + 1;
+  memset(line, 0, 128);
+  memcpy(line, text, len < 127 ? len : 127);
+  if (message_ring.shown < message_lines) message_ring.shown++;
+  message_ring.expiry = game_time + 2.0;
+}

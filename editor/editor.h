@@ -1,0 +1,2 @@
+// The track editor: what the shell and the track loader call.
+#pragma once

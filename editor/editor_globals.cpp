@@ -1,0 +1,2 @@
+// The track editor's state.
+#include "editor/editor.h"

@@ -1,0 +1,4 @@
+// Bikes and race simulation: what the world, the shell and the editor call.
+#pragma once
+
+#include <cstdint>

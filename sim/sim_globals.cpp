@@ -1,0 +1,2 @@
+// The simulation's process-wide state.
+#include "sim/sim.h"

@@ -1,0 +1,2 @@
+// The current track's records.
+#include "world/world.h"
