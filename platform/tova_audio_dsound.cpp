@@ -70,25 +70,29 @@ static const uint8_t* ds_update(TovaAudio*) {
   return nullptr;
 }
 
-// Copies the bytes into the buffer at position (the lock wraps). A lost
-// buffer is restored and locked once more, so its samples are not lost.
-static int buffer_copy(TovaDsBuffer* buffer, uint32_t position, uint32_t count, const uint8_t* bytes) {
+// Copies bytes of the voice, already in its sample copy, into the buffer at
+// position (the lock wraps). A lost buffer is restored and filled whole from
+// the sample copy, so no samples are lost with it.
+static int buffer_copy(TovaDsoundVoice* v, uint32_t position, uint32_t count, const uint8_t* bytes) {
   void *p1, *p2;
   uint32_t n1, n2;
-  int r = tova_ds_buffer_lock(buffer, position, count, &p1, &n1, &p2, &n2);
+  int r = tova_ds_buffer_lock(v->buffer, position, count, &p1, &n1, &p2, &n2);
   if (r == TOVA_DS_BUFFERLOST) {
-    if (tova_ds_buffer_restore(buffer) != TOVA_DS_OK) return 0;
-    r = tova_ds_buffer_lock(buffer, position, count, &p1, &n1, &p2, &n2);
+    if (tova_ds_buffer_restore(v->buffer) != TOVA_DS_OK) return 0;
+    position = 0;
+    count = (uint32_t)v->samples->length;
+    bytes = v->samples->bytes;
+    r = tova_ds_buffer_lock(v->buffer, position, count, &p1, &n1, &p2, &n2);
   }
   if (r != TOVA_DS_OK) return 0;
   memcpy(p1, bytes, n1);
   if (p2) memcpy(p2, bytes + n1, n2);
-  tova_ds_buffer_unlock(buffer);
+  tova_ds_buffer_unlock(v->buffer);
   return 1;
 }
 
 static int dsound_fill(TovaDsoundVoice* v) {
-  return buffer_copy(v->buffer, 0, (uint32_t)v->samples->length, v->samples->bytes);
+  return buffer_copy(v, 0, (uint32_t)v->samples->length, v->samples->bytes);
 }
 
 static void ds_destroy(TovaSound* sound);
@@ -229,7 +233,7 @@ static int ds_write(TovaSound* sound, int32_t count, const uint8_t* bytes, int32
   int64_t first = length - p < count ? length - p : count;
   memcpy(v->samples->bytes + p, bytes, (size_t)first);
   memcpy(v->samples->bytes, bytes + first, (size_t)(count - first));
-  return buffer_copy(v->buffer, (uint32_t)p, (uint32_t)count, bytes);
+  return buffer_copy(v, (uint32_t)p, (uint32_t)count, bytes);
 }
 
 const TovaAudioDriver tova_audio_dsound = {

@@ -237,7 +237,8 @@ static void mix_node(TovaSoundNode* node, int32_t* acc, int32_t n, bool audible)
   node->prev_gain = (uint8_t)a;
   if (v->flags & TOVA_SOUND_RESTART) at = 0;
 
-  if (!ended && k < n) {
+  // A stopped voice ends with the hold.
+  if (!ended && k < n && !(v->flags & TOVA_SOUND_FINISHED)) {
     if (a != 0) {
       const int8_t* t = mix.table[a];
       while (k < n) {
