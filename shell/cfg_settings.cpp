@@ -1,4 +1,5 @@
 // The setting widgets with their options, ranges and initial values.
+#include <cstdlib>
 #include <cstring>
 
 #include "core/mem.h"
@@ -65,6 +66,8 @@ void settings_use_compatibility_preset(void) {
 
 void settings_reset(void) {
   GameSettings& s = settings;
+  free(s.track.options);
+  free(s.track_folders);
   s.track = UiChoice{"Track", nullptr, 0, 0, {-1, -1, -1, -1}};
   s.track_folders = nullptr;
   s.record_demo = choice("Record Demo", no_yes, 0);

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "shell/shell_local.h"
 
 struct TovaAxis;
+struct VfsFile;
 
 enum ViewMode { VIEW_RIDER, VIEW_CHASE, VIEW_TRACKSIDE, VIEW_EDITOR, VIEW_TITLE };
 
@@ -31,9 +33,19 @@ extern int32_t cursor_x, cursor_y;         // raw cursor axis readings of this f
 extern int32_t frame_step_histogram[8];
 extern double frame_step_min, frame_step_max;  // seconds
 extern float listener_velocity[3];             // ft/s
+extern VfsFile* main_audio_record_file;        // "--record-audio" file, null when none
 
+// One "--record-video" picture: the PPM header and the rows as given
+// (bottom row first). 0 when the output is gone (a closed pipe).
+int video_write_frame(FILE* out, int32_t width, int32_t height, const uint8_t* rgb);
 // Takes the time as the previous frame's; simulated and target time 0.
 void main_loop_start(void);
+// The view mode as the track, the viewed slot and its bike allow.
+void main_loop_settle_view(void);
+// One input event of a tick, by the loop's key rules.
+void main_loop_event(int32_t code, int pressed);
+// After a tick's events: the controls rebuilt and set on the player's bike.
+void main_loop_tick_end(void);
 // Runs frames until main_quit is set or the window is gone.
 void main_loop_run(void);
 

@@ -25,6 +25,7 @@ int32_t cursor_x, cursor_y;
 int32_t frame_step_histogram[8];
 double frame_step_min = 1.0, frame_step_max = 0.0;
 float listener_velocity[3];
+VfsFile* main_audio_record_file;
 
 namespace {
 
@@ -61,7 +62,9 @@ BikeRecord* viewed_bike(void) {
   return rider_slots.bike[viewed_slot];
 }
 
-void settle_view_mode(void) {
+}  // namespace
+
+void main_loop_settle_view(void) {
   MainLoop& m = main_loop;
   bool track_loaded = track.folder != nullptr;
   if (track_loaded && m.view == VIEW_TITLE) m.view = VIEW_RIDER;
@@ -70,16 +73,16 @@ void settle_view_mode(void) {
   if (!track_loaded) m.view = VIEW_TITLE;
 }
 
-// One PPM picture of the window on standard output, rows bottom first.
+namespace {
+
 void write_video_frame(int32_t width, int32_t height) {
-  size_t bytes = (size_t)width * (size_t)height * 3;
   if (width <= 0 || height <= 0) return;
-  uint8_t* pixels = (uint8_t*)malloc(bytes);
+  uint8_t* pixels = (uint8_t*)malloc((size_t)width * (size_t)height * 3);
   if (!pixels) return;  // this frame is skipped
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-  bool ok = printf("P6\n%d %d\n255\n", width, height) > 0 && fwrite(pixels, 1, bytes, stdout) == bytes;
+  int ok = video_write_frame(stdout, width, height, pixels);
   free(pixels);
-  if (!ok || fflush(stdout) != 0) {
+  if (!ok) {
     // Whoever read the frames has gone (the pipe is closed): stop as if
     // the window were closed rather than die on the broken pipe.
     tova_log_printf("Video output closed (%s), stopping\n", strerror(errno));
@@ -122,11 +125,39 @@ int draw_frame(void) {
 // ---------------------------------------------------------------------------
 // Ticks
 
+// Views the rider one row back or on in the running order (a viewed slot
+// not in it counts as after the last row), clamped to the first and last.
+void view_next_rider(int step) {
+  int32_t n = running_order.count;
+  int32_t row = n;
+  for (int32_t i = 0; i < n; i++)
+    if (running_order.rows[i].slot == viewed_slot) {
+      row = i;
+      break;
+    }
+  row += step;
+  if (row < 0) row = 0;
+  if (row > n - 1) row = n - 1;
+  viewed_slot = running_order.rows[row].slot;
+}
+
 void tick_begin(void*) {
   main_loop.remembered_page = menu_page;
 }
 
 void tick_event(void*, int32_t code, int pressed) {
+  main_loop_event(code, pressed);
+}
+
+void tick_end(void*) {
+  main_loop_tick_end();
+}
+
+const TickHooks tick_hooks = {nullptr, tick_begin, tick_event, tick_end};
+
+}  // namespace
+
+void main_loop_event(int32_t code, int pressed) {
   MainLoop& m = main_loop;
   if (menu_page != m.remembered_page) {
     m.remembered_page = menu_page;
@@ -167,7 +198,17 @@ void tick_event(void*, int32_t code, int pressed) {
     }
     return;
   }
+  int step = 0;
+  if (pressed && code && code == control_bindings[BIND_PREV].key_code) step = -1;
+  if (pressed && code && code == control_bindings[BIND_NEXT].key_code) step = +1;
+  if (step) {
+    bool allowed = !own_slot_viewed() || spy_mode || (client_connected && race_slot == NO_SLOT);
+    if (allowed && running_order.count > 0) view_next_rider(step);
+    return;
+  }
 }
+
+namespace {
 
 void set_own_controls(BikeRecord* bike, const float* c) {
   MainLoop& m = main_loop;
@@ -187,7 +228,9 @@ void set_own_controls(BikeRecord* bike, const float* c) {
   bike_shift(bike, c[CTRL_SHIFT] > 0.5f ? 1 : (c[CTRL_SHIFT] < -0.5f ? -1 : 0));
 }
 
-void tick_end(void*) {
+}  // namespace
+
+void main_loop_tick_end(void) {
   MainLoop& m = main_loop;
   if (binding_capture) binding_capture_axes();
   rows_build_controls(control_rows, tova_read_axis, m.controls);
@@ -199,9 +242,16 @@ void tick_end(void*) {
     if (bike) set_own_controls(bike, m.controls);
   }
   if (connect_address) paused = 0;
+  if (!paused && m.view != VIEW_TITLE) {
+    // The race tick runs here; the recorded sound follows it tick by tick.
+    if (main_options.record_audio && main_audio) {
+      const uint8_t* block = tova_audio_update(main_audio);
+      if (block && main_audio_record_file) vfs_write(main_audio_record_file, block, AUDIO_SAMPLES_PER_TICK * 2);
+    }
+  }
 }
 
-const TickHooks tick_hooks = {nullptr, tick_begin, tick_event, tick_end};
+namespace {
 
 // One shown message line retires per expiry, the next 5 s later.
 void expire_messages(void) {
@@ -212,6 +262,13 @@ void expire_messages(void) {
 }
 
 }  // namespace
+
+int video_write_frame(FILE* out, int32_t width, int32_t height, const uint8_t* rgb) {
+  size_t bytes = (size_t)width * (size_t)height * 3;
+  if (fprintf(out, "P6\n%d %d\n255\n", width, height) < 0) return 0;
+  if (fwrite(rgb, 1, bytes, out) != bytes) return 0;
+  return fflush(out) == 0;
+}
 
 void main_loop_start(void) {
   MainLoop& m = main_loop;
@@ -225,7 +282,7 @@ void main_loop_start(void) {
 void main_loop_run(void) {
   MainLoop& m = main_loop;
   while (!main_quit) {
-    settle_view_mode();
+    main_loop_settle_view();
     if (!draw_frame()) break;
     if (main_audio) tova_audio_commit(main_audio);
 

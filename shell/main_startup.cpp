@@ -16,6 +16,7 @@
 #include "core/tex.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
+#include "sim/bike.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "world/world.h"
@@ -29,8 +30,6 @@ ListEntry* demo_list;
 int32_t demo_list_count;
 
 namespace {
-
-VfsFile* audio_record_file;
 
 bool ends_with(const char* s, const char* end) {
   size_t n = strlen(s), m = strlen(end);
@@ -163,11 +162,23 @@ void main_compute_gfx_settings(void) {
 
 namespace {
 
-// After start-up step 6 fails or the loop ends: releases what exists, in order.
+// When start-up gives up after the window opened, or the loop ends:
+// releases what exists, in order.
 void shutdown(bool loop_started) {
+  if (phys_contacts) dJointGroupDestroy(phys_contacts);
+  phys_contacts = nullptr;
   tova_log_printf("Deallocating bikes\n");
+  for (int i = 0; i < RIDER_SLOTS; i++) {
+    if (rider_slots.bike[i]) bike_free(rider_slots.bike[i]);
+    rider_slots.bike[i] = nullptr;
+  }
   running_order.count = 0;
   tova_log_printf("Finished deallocating bikes\n");
+  if (phys_world) {
+    dWorldDestroy(phys_world);
+    phys_world = nullptr;
+    dCloseODE();
+  }
   if (loop_started) {
     if (main_loop.cursor_axis_x) tova_close_axis(main_loop.cursor_axis_x);
     if (main_loop.cursor_axis_y) tova_close_axis(main_loop.cursor_axis_y);
@@ -176,8 +187,8 @@ void shutdown(bool loop_started) {
   }
   if (main_audio) tova_audio_close(main_audio);
   main_audio = nullptr;
-  if (audio_record_file) vfs_close(audio_record_file);
-  audio_record_file = nullptr;
+  if (main_audio_record_file) vfs_close(main_audio_record_file);
+  main_audio_record_file = nullptr;
   if (main_window) tova_close_gl(main_window);
   main_window = nullptr;
   cfg_write();
@@ -258,7 +269,7 @@ int main_run(int argc, char** argv) {
 
   // 22.
   if (main_options.record_audio) {
-    audio_record_file = vfs_open(main_options.record_audio, "wb");
+    main_audio_record_file = vfs_open(main_options.record_audio, "wb");
     main_audio = tova_audio_open_readback(main_window, AUDIO_SAMPLE_RATE, AUDIO_SAMPLES_PER_TICK);
   } else if (!main_options.nosound) {
     main_audio = tova_audio_open(main_window);
@@ -325,6 +336,12 @@ int main_run(int argc, char** argv) {
   m.key_cursor_right = parse_key("cursor-right");
   m.key_page_up = parse_key("page up");
   m.key_page_down = parse_key("page down");
+
+  // 36. The library wants its own set-up before the first world.
+  dInitODE2(0);
+  phys_world = dWorldCreate();
+  dWorldSetGravity(phys_world, 0, -32, 0);
+  phys_contacts = dJointGroupCreate(0);
 
   // 38.
   for (int i = 0; i < RIDER_SLOTS; i++) {
