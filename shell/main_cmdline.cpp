@@ -1,5 +1,6 @@
 // The command line: one ordered chain of option tests, repeated until no
 // word is left. Errors go to standard error before any window exists.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -67,9 +68,10 @@ bool read_int(const char* value, const char* option, int32_t* out) {
   return true;
 }
 
+// "nan" and "inf" convert but are no usable number: they count as none.
 bool read_real(const char* value, const char* option, double* out) {
   float v;
-  if (!value || sscanf(value, "%f", &v) != 1) {
+  if (!value || sscanf(value, "%f", &v) != 1 || !std::isfinite(v)) {
     fprintf(stderr, "Bad arg for %s\n", option);
     return false;
   }

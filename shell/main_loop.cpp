@@ -164,15 +164,14 @@ void main_loop_event(int32_t code, int pressed) {
     menu_page_changed = 1;
   }
   rows_key_event(control_rows, code, pressed);
-  if (code == m.key_cursor_left) m.drag = pressed;
+  if (code == m.key_cursor_left && code) m.drag = pressed;
   if (binding_capture) {
     if (pressed) binding_capture_key(code);
     return;
   }
-  if (pressed && code == m.key_esc) {
-    menu_page = menu_page < 0 ? 0 : -1;
+  if (pressed && code == m.key_esc && code) {
+    menu_page = menu_page < 0 ? MENU_PAGE_MAIN : -1;
     menu_hovered_item = 0;
-    return;
   }
   if (menu_page >= 0) {
     // The open page's key handler takes pressed events once the menus exist.

@@ -13,6 +13,7 @@
 #include "core/gl_ext.h"
 #include "core/mem.h"
 #include "core/shader.h"
+#include "core/sock.h"
 #include "core/tex.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
@@ -193,6 +194,7 @@ void shutdown(bool loop_started) {
   main_window = nullptr;
   cfg_write();
   tova_log_printf(nullptr);
+  sock_cleanup();
   tova_sleep(1, 0);
 }
 

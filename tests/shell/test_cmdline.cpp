@@ -237,6 +237,8 @@ TEST_F(Cmdline, ExitPaths) {
       {{"--lod-scale", "x"}, 1, "Bad arg for --lod-scale\n"},
       {{"--lod-bias", "x"}, 1, "Bad arg for --lod-bias\n"},
       {{"--lock-fps", "x"}, 1, "Bad arg for --lock-fps\n"},
+      {{"--lock-fps", "inf"}, 1, "Bad arg for --lock-fps\n"},
+      {{"--lod-scale", "nan"}, 1, "Bad arg for --lod-scale\n"},
       {{"--fake-lag", "x"}, 1, "Bad arg for --fake-lag\n"},
       {{"--fake-loss", "x"}, 1, "Bad arg for --fake-loss\n"},
       {{"--chase-center", "1,2"}, 1, "Bad arg for --chase-center\n"},
