@@ -48,6 +48,16 @@ TEST_F(AppCheck, BuiltArchivePassesAndADamagedOneFails) {
   EXPECT_EQ(app_init_log_and_check_data(), 1);
 }
 
+TEST_F(AppCheck, TheBuiltTreePasses) {
+  setenv("QZ_HOME", BRAKKAN_BUILD_DIR, 1);
+  vfs_reset_for_tests();
+  EXPECT_EQ(app_init_log_and_check_data(), 1);
+  // The test program's own folder holds no archive.
+  unsetenv("QZ_HOME");
+  vfs_reset_for_tests();
+  EXPECT_EQ(app_init_log_and_check_data(), 0);
+}
+
 TEST_F(AppCheck, OnlyTheFirstMebibyteCounts) {
   std::string big(3 << 20, '\0');
   for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 31 + (i >> 12));

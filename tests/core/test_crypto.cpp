@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <random>
 #include <string>
 
@@ -115,6 +116,22 @@ TEST(Rng, ReseedingRestarts) {
   for (auto& x : a) x = rng_next();
   rng_seed(77);
   for (uint32_t x : a) EXPECT_EQ(rng_next(), x);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs in a fresh copy of the test program, where nothing has seeded yet.
+TEST(RngDeathTest, EveryDrawIsZeroBeforeTheFirstSeed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 1500; i++)
+          if (rng_next() != 0) _exit(1);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
