@@ -231,6 +231,9 @@ TEST_F(VfsTest, ListNamesEachOnceSorted) {
   std::vector<std::string> names;
   for (int i = 0; list[i]; i++) names.push_back(list[i]);
   EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta/c", "both.txt", "Zed", "zzzz.saf"}));
+  EXPECT_EQ(slurp("@zzzz.saf~"), "<none>");  // sorts after every entry
+  EXPECT_EQ(slurp("@aaa"), "<none>");        // sorts before every entry
+  EXPECT_EQ(slurp("@BETA/C"), "3");
 }
 
 TEST_F(VfsTest, BackupNumbering) {
