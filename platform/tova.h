@@ -47,8 +47,96 @@ void tova_message_box(const char* title, const char* text);
 // Closes the GL window and frees it.
 void tova_close_gl(TovaWindow* window);
 
+// What tova_begin_frame hands out: the drawable size in pixels (no pixel
+// pointer and no pitch with OpenGL).
+struct TovaFrame {
+  void* pixels;    // always null with OpenGL
+  int32_t width;   // drawable width in pixels
+  int32_t height;  // drawable height in pixels
+  int32_t pitch;   // always 0 with OpenGL
+  int32_t reserved;
+};
+
+// One full-screen mode; the list ends with an entry of three zeros.
+struct TovaDisplayMode {
+  int32_t width;
+  int32_t height;
+  int32_t depth;  // bits per pixel
+};
+
+// Flags of tova_open_gl / tova_open_window and tova_set_video_mode.
+enum {
+  TOVA_DEPTH_MASK = 0xff,         // colour depth in bits
+  TOVA_NEVER_FULLSCREEN = 0x100,  // the window may never be full screen
+  TOVA_FULLSCREEN = 0x200,        // open (or switch to) full screen
+};
+
+// The full-screen modes, the desktop mode first; built on the first call and
+// kept for the process. Null when there is no display or no memory.
+const TovaDisplayMode* tova_list_display_modes(void);
+// Opens the window with an OpenGL compatibility context current on the calling
+// thread. Width or height 0 gives the desktop size. Null on failure (logged).
+TovaWindow* tova_open_gl(const char* title, int32_t width, int32_t height, int32_t flags, int32_t alpha_bits,
+                         int32_t depth_bits, int32_t stencil_bits, int32_t accum_bits);
+// The window alone, without GL; null on failure (logged).
+TovaWindow* tova_open_window(const char* title, int32_t width, int32_t height, int32_t flags);
+// Closes a window opened by tova_open_window and frees it.
+void tova_close_window(TovaWindow* window);
+// Locks the window and returns its frame, or null (nothing locked) when nothing
+// can be drawn now: no GL, minimised or hidden, or a mode switch under way.
+const TovaFrame* tova_begin_frame(TovaWindow* window);
+// Swaps the buffers and unlocks the window. 0 once the window was closed by
+// the user (or without GL), else 1.
+int tova_end_frame(TovaWindow* window);
+// Full screen at width x height (flags TOVA_FULLSCREEN; 0 x 0 is the desktop
+// mode) or windowed at width x height (flags 0). Done at once on the window's
+// own thread, else when the window thread next handles its messages. Always 1.
+int tova_set_video_mode(TovaWindow* window, int32_t width, int32_t height, int32_t flags);
+// 1 while the window is full screen.
+int tova_is_fullscreen(TovaWindow* window);
+
 // ---------------------------------------------------------------------------
 // Input events, names and devices
+//
+// Event codes: 0x00-0xFF typed characters (press only), 0x1000 + PC set-1
+// scan code (+0x100 for extended keys) keyboard keys, 0x2000-0x2002 the
+// window's left, middle and right mouse buttons, 0xDEAD the close box, and
+// device id (k << 16) | n button n of an input device.
+
+struct TovaAxis;
+struct TovaDevice;
+
+enum {
+  TOVA_KEY_BASE = 0x1000,
+  TOVA_MOUSE_LEFT = 0x2000,
+  TOVA_MOUSE_MIDDLE = 0x2001,
+  TOVA_MOUSE_RIGHT = 0x2002,
+  TOVA_CLOSE_BOX = 0xDEAD,
+};
+
+// The oldest queued event: 1 with its code and pressed flag, 0 when none.
+int tova_next_event(TovaWindow* window, int32_t* code, int32_t* pressed);
+// As tova_next_event, but only an event stamped at or before the given time.
+int tova_next_event_until(TovaWindow* window, int32_t* code, int32_t* pressed, int32_t seconds,
+                          int32_t microseconds);
+// The event code a key name, alias or device button name ("Joystick1.key[3]",
+// "Joystick1 button 3") stands for: 1 and *code set, else 0 with *code as it was.
+int tova_parse_button(TovaWindow* window, int32_t* code, const char* name);
+// The name of an event code (kept for the process), or null when it has none.
+const char* tova_button_name(TovaWindow* window, int32_t code);
+// Opens an axis by name ("cursor-x", "Joystick1.axis[0]", "Joystick1 axis 0");
+// null when there is no such axis or its device does not open.
+TovaAxis* tova_open_axis(TovaWindow* window, const char* name);
+// Closes the axis and frees it; the device closes with its last axis.
+void tova_close_axis(TovaAxis* axis);
+// The axis's current raw value: about -32767..32767 for joysticks, client
+// pixels for the cursor, motion since the last read for relative axes.
+int32_t tova_read_axis(TovaAxis* axis);
+// The null-terminated names of every joystick axis of the window.
+const char* const* tova_list_axes(TovaWindow* window);
+// Makes name stand for replacement in button and axis names; 0 when the name
+// already has an alias or memory runs out.
+int tova_alias(const char* name, const char* replacement);
 
 // ---------------------------------------------------------------------------
 // Audio output
