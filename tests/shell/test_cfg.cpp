@@ -1,6 +1,7 @@
 // The config file: write and read back, line rules, clamps and the safe replace.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -212,6 +213,35 @@ TEST_F(Config, WriteReplacesTheOldFile) {
   EXPECT_EQ(lines()[0], "xres=900");
   struct stat st;
   EXPECT_NE(stat((path + ".new").c_str(), &st), 0);  // no temporary left behind
+}
+
+// A comma-decimal locale made for the test (none is installed here).
+locale_t comma_locale(const TempDir& dir) {
+  std::string cmd = "localedef -i de_DE -f UTF-8 " + dir.file("de_DE.UTF-8") + " >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) return (locale_t)0;
+  setenv("LOCPATH", dir.path.c_str(), 1);
+  locale_t l = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);
+  unsetenv("LOCPATH");
+  return l;
+}
+
+TEST_F(Config, NumbersInTheCLocaleWhateverTheUserLocale) {
+  TempDir loc;
+  locale_t de = comma_locale(loc);
+  if (!de) GTEST_SKIP() << "no locale tools";
+  char probe[16];
+  settings.first_person_height.value = 0.40625;
+  uselocale(de);
+  snprintf(probe, sizeof probe, "%.1f", 1.5);
+  bool written = cfg_write_file(path.c_str()) == 1;
+  std::string file = read_file(path);
+  read_text("first_person_angle=12.5\n");
+  uselocale(LC_GLOBAL_LOCALE);
+  freelocale(de);
+  ASSERT_STREQ(probe, "1,5");  // the locale really writes commas
+  ASSERT_TRUE(written);
+  EXPECT_NE(file.find("first_person_height=0.406250\n"), std::string::npos);
+  EXPECT_EQ(settings.first_person_angle.value, 12.5);
 }
 
 }  // namespace
