@@ -169,3 +169,5 @@ void tova_device_sdl_event(TovaWindow* window, const SDL_Event* event, int32_t s
 // tie); the desktop size when width or height is 0 or nothing fits.
 void tova_choose_fullscreen_size(const TovaDisplayMode* modes, int32_t width, int32_t height, int32_t desktop_width,
                                  int32_t desktop_height, int32_t* out_width, int32_t* out_height);
+// Lets the next window open read the "threaded" option again.
+void tova_window_reset_for_tests(void);
