@@ -141,5 +141,66 @@ int tova_alias(const char* name, const char* replacement);
 // ---------------------------------------------------------------------------
 // Audio output
 
-// Closes an open audio output (live or readback).
+// 8-bit unsigned mono voices (128 = silence) played through one current
+// driver: DirectSound-like or waveOut-like live output on SDL audio, or the
+// readback driver that mixes into memory. Volume runs from 0 (silent) to
+// 0x7FFF (full), pan from -0x8000 (left) to 0x7FFF (right), 0 centre.
+struct TovaSound;
+
+// The sixteen operations of one audio driver, in this slot order.
+struct TovaAudioDriver {
+  TovaAudio* (*open)(TovaWindow* window);
+  TovaAudio* (*open_readback)(TovaWindow* window, int32_t rate, int32_t samples_per_update);
+  void (*close)(TovaAudio* audio);
+  int (*commit)(TovaAudio* audio);
+  const uint8_t* (*update)(TovaAudio* audio);
+  TovaSound* (*create)(TovaAudio* audio, int32_t count, const uint8_t* samples, int32_t rate);
+  TovaSound* (*duplicate)(TovaSound* voice);
+  void (*destroy)(TovaSound* voice);
+  int (*play)(TovaSound* voice);
+  int (*stop)(TovaSound* voice);
+  int (*set_rate)(TovaSound* voice, int32_t rate);
+  int (*set_volume)(TovaSound* voice, int32_t volume);
+  int (*set_pan)(TovaSound* voice, int32_t pan);
+  int (*set_loop)(TovaSound* voice, int flag);
+  int32_t (*get_position)(TovaSound* voice);
+  int (*write)(TovaSound* voice, int32_t count, const uint8_t* bytes, int32_t position);
+};
+
+// Opens live audio: DirectSound-like when option "dsnd" (default yes) is on
+// and it opens, else waveOut-like when option "waveout" (default yes) is on.
+// Null when a driver is already open or none opens.
+TovaAudio* tova_audio_open(TovaWindow* window);
+// Opens the readback driver (stereo, rate samples/s, samples_per_update frames
+// per update) whatever was open before. Null on failure.
+TovaAudio* tova_audio_open_readback(TovaWindow* window, int32_t rate, int32_t samples_per_update);
+// Closes an open audio output (live or readback) and forgets its driver.
 void tova_audio_close(TovaAudio* audio);
+// Ends the frame's voice changes. 1, or 0 with no driver open.
+int tova_audio_commit(TovaAudio* audio);
+// Readback only: mixes one block and returns its 2 x samples_per_update bytes
+// (left, right, 8-bit unsigned); null with a live driver or none.
+const uint8_t* tova_audio_update(TovaAudio* audio);
+
+// The voice calls forward to the open driver; with none they return 0/null.
+// A new voice of count samples at rate samples/s (0: the device's rate), not
+// playing, full volume, centre pan, not looping. Null on failure.
+TovaSound* tova_sound_create(TovaAudio* audio, int32_t count, const uint8_t* samples, int32_t rate);
+// A second voice sharing the samples, not playing. Null on failure.
+TovaSound* tova_sound_duplicate(TovaSound* voice);
+void tova_sound_destroy(TovaSound* voice);
+// Plays from the start. 1 on success.
+int tova_sound_play(TovaSound* voice);
+int tova_sound_stop(TovaSound* voice);
+// Playback rate in samples/s. 1 on success (0 for a DirectSound voice made
+// with a fixed rate).
+int tova_sound_set_rate(TovaSound* voice, int32_t rate);
+int tova_sound_set_volume(TovaSound* voice, int32_t volume);
+int tova_sound_set_pan(TovaSound* voice, int32_t pan);
+// Loop flag (bit 0); with DirectSound it takes effect at the next play.
+int tova_sound_set_loop(TovaSound* voice, int flag);
+// The play position in samples, 0 when not playing.
+int32_t tova_sound_get_position(TovaSound* voice);
+// Copies count bytes into the voice's samples as a ring starting at position;
+// of more bytes than the voice holds only the last ones are kept. 1 on success.
+int tova_sound_write(TovaSound* voice, int32_t count, const uint8_t* bytes, int32_t position);

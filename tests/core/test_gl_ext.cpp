@@ -9,12 +9,6 @@
 #include "core/gl_ext.h"
 #include "platform/tova.h"
 
-// SDL's session-bus connection (opened with the video subsystem, which stays
-// up for the process) leaves one block of libdbus behind at exit.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 TEST(GlExtensionPresent, WholeWordsOnly) {

@@ -16,12 +16,6 @@
 #define GL_CONTEXT_CORE_PROFILE_BIT 0x00000001
 #endif
 
-// SDL's session-bus connection (opened with the video subsystem, which stays
-// up for the process) leaves one block of libdbus behind at exit.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 // The option text and the "threaded" choice are read once per process; other
