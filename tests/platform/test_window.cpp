@@ -531,8 +531,9 @@ TEST_F(GlWindow, MouseDeviceWhenNotSticksOnly) {
   e.wheel.y = -1;
   SDL_PushEvent(&e);
   push_button(w->sdl_window, SDL_BUTTON_LEFT, true);
-  std::vector<Event> want = {{0x2000, 1}, {left, 1}};
-  EXPECT_EQ(take_all(w, 2), want);
+  push_button(w->sdl_window, SDL_BUTTON_LEFT, false);
+  std::vector<Event> want = {{0x2000, 1}, {left, 1}, {0x2000, 0}, {left, 0}};
+  EXPECT_EQ(take_all(w, 4), want);
   EXPECT_EQ(tova_read_axis(x), 10);  // motion since the last read
   EXPECT_EQ(tova_read_axis(x), 0);
   EXPECT_EQ(tova_read_axis(wheel), -120);
