@@ -89,7 +89,7 @@ struct TovaWindow {
   std::atomic<int32_t> close_flag;
   std::atomic<int32_t> busy;
   std::atomic<int32_t> closed_by_user;  // the close box was clicked
-  uint8_t flags;
+  std::atomic<uint8_t> flags;  // TOVA_WF_*; switched on the window's thread
   int32_t frame_depth;  // begin_frame calls not yet ended (main thread only)
   uint8_t keys_down[0x200 / 8];
   uint8_t mouse_down;  // bit n: window mouse button 0x2000 + n held
