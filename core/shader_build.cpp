@@ -23,14 +23,6 @@ struct ShaderSlots {
 ShaderSlots slots = {{}, {}, {}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
                      {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, -1, -1};
 
-bool has_word(const char* list, const char* word) {
-  if (!list || strchr(word, ' ')) return false;
-  size_t n = strlen(word);
-  for (const char* p = strstr(list, word); p; p = strstr(p + 1, word))
-    if ((p == list || p[-1] == ' ') && (p[n] == 0 || p[n] == ' ')) return true;
-  return false;
-}
-
 // Logs a non-empty info log of a shader or program.
 void log_info(GLhandleARB object, const char* what, const char* name) {
   GLint length = 0;
@@ -48,22 +40,6 @@ const GLcharARB* sampler_names[SHADER_SLOTS][2] = {{}, {}, {}, {"nmap", nullptr}
 const GLint sampler_units[SHADER_SLOTS][2] = {{}, {}, {}, {1, 0}, {1, 0}, {1, 2}, {1, 0}, {1, 2}};
 
 }  // namespace
-
-// GL facts read here until start-up's extension probe provides them.
-int shader_gl_version_major(void) {
-  const char* version = (const char*)glGetString(GL_VERSION);
-  int major = 1;
-  if (version) sscanf(version, "%d", &major);
-  return major;
-}
-
-int shader_gl_has_vertex_shader(void) {
-  return has_word((const char*)glGetString(GL_EXTENSIONS), "GL_ARB_vertex_shader");
-}
-
-int shader_gl_has_fragment_shader(void) {
-  return has_word((const char*)glGetString(GL_EXTENSIONS), "GL_ARB_fragment_shader");
-}
 
 void shader_delete_programs(void) {
   for (int32_t s = 0; s < SHADER_SLOTS; s++) {
@@ -117,7 +93,7 @@ int shader_compile_link(uint32_t* program, uint32_t* vertex, uint32_t* fragment,
 }
 
 int shader_build_programs(void) {
-  if (!shader_gl_has_fragment_shader() || !shader_gl_has_vertex_shader()) return 0;
+  if (!gl_facts.fragment_shader || !gl_facts.vertex_shader) return 0;
   memset(slots.program, 0, sizeof slots.program);
   memset(slots.vertex, 0, sizeof slots.vertex);
   memset(slots.fragment, 0, sizeof slots.fragment);

@@ -46,7 +46,7 @@ static void edge_colour(const uint8_t* px, int32_t w, int32_t h, float out[4]) {
 }
 
 int32_t tex_upload_ex(const uint8_t* chain, int32_t width, int32_t height, int32_t bpp, int32_t flags) {
-  bool compress = (flags & TEX_COMPRESS) && shader_gl_version_major() > 1;
+  bool compress = (flags & TEX_COMPRESS) && gl_facts.version_major > 1;
   GLenum format = bpp == 4 ? GL_RGBA : GL_RGB;
   GLint internal = compress ? (bpp == 4 ? GL_COMPRESSED_RGBA_ARB : GL_COMPRESSED_RGB_ARB) : (GLint)format;
   GLuint id = 0;

@@ -24,6 +24,7 @@ inline bool gl_test_context_ready(int size = 128) {
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) return false;
   SDL_GL_MakeCurrent(window, context);
+  gl_init_extensions();
   ready = true;
   return true;
 }

@@ -350,7 +350,8 @@ TEST(ImgPng, ScreenshotWriterFlipsRows) {
   EXPECT_EQ(level(px, 0, 3), (std::vector<uint8_t>{0, 0, 255}));  // top row is the blue one
   EXPECT_EQ(level(px, 6, 3), (std::vector<uint8_t>{255, 0, 0}));
   free(px);
-  EXPECT_EQ(img_write_png_rgb(dir.file("no/such/dir/s.png").c_str(), rgb, 2, 2), 0);
+  write_file(dir.file("plain"), "a file, not a folder");
+  EXPECT_EQ(img_write_png_rgb(dir.file("plain/s.png").c_str(), rgb, 2, 2), 0);
 }
 
 TEST(ImgPng, RgbaForFontsFromRgbAndK7) {
