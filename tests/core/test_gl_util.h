@@ -49,12 +49,12 @@ class GlTest : public ::testing::Test {
   }
 };
 
-// RGBA of pixel (x, y), y from the bottom.
+// RGB of pixel (x, y), y from the bottom (the window may have no alpha).
 inline std::vector<int> gl_pixel(int x, int y) {
-  unsigned char p[4];
+  unsigned char p[3];
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2], p[3]};
+  glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+  return {p[0], p[1], p[2]};
 }
 
 // Level 0 of a texture as RGBA bytes, with its size.
