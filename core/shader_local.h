@@ -24,3 +24,4 @@
 #define glUniform1iARB gl_procs.glUniform1iARB
 #define glUniform3fvARB gl_procs.glUniform3fvARB
 #define glUniformMatrix3fvARB gl_procs.glUniformMatrix3fvARB
+#define glGetUniformivARB gl_procs.glGetUniformivARB
