@@ -21,6 +21,10 @@ enum {
 extern int32_t shader_current_slot;
 extern int32_t shader_switch_count;
 
+// Start-up's decision: with the "use_shader" setting on, the fragment-shader
+// extension and at least 4 texture units, builds the programs; sets and
+// returns shaders_enabled (1 when built, else 0).
+int shader_enable(int use_shader);
 // Builds all seven programs and binds their samplers: 1, or 0 when the GL
 // lacks vertex or fragment shaders or any program fails (all then deleted).
 int shader_build_programs(void);

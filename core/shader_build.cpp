@@ -5,6 +5,7 @@
 #include "core/shader.h"
 #include "core/shader_local.h"
 #include "platform/tova.h"
+#include "shell/shell.h"
 
 int32_t shader_current_slot;
 int32_t shader_switch_count;
@@ -90,6 +91,12 @@ int shader_compile_link(uint32_t* program, uint32_t* vertex, uint32_t* fragment,
     return 0;
   }
   return 1;
+}
+
+int shader_enable(int use_shader) {
+  shaders_enabled = 0;
+  if (use_shader && gl_facts.fragment_shader && gl_facts.texture_units >= 4) shaders_enabled = shader_build_programs();
+  return shaders_enabled;
 }
 
 int shader_build_programs(void) {

@@ -70,6 +70,18 @@ TEST_F(ShaderTest, NeedsBothShaderExtensions) {
   gl_facts.vertex_shader = saved;
 }
 
+TEST_F(ShaderTest, EnabledOnThisDriverAndCleanlyOff) {
+  EXPECT_EQ(shader_enable(1), 1);
+  EXPECT_EQ(shaders_enabled, 1);
+  EXPECT_EQ(shader_enable(0), 0);
+  EXPECT_EQ(shaders_enabled, 0);
+  int32_t units = gl_facts.texture_units;
+  gl_facts.texture_units = 3;
+  EXPECT_EQ(shader_enable(1), 0);
+  gl_facts.texture_units = units;
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(ShaderTest, FailedCompileDeletesEveryProgram) {
   GLhandleARB lit = shader_get_program(1);
   uint32_t p, v, f;
