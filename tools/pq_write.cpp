@@ -47,9 +47,12 @@ PqMesh pq_box(const float c[3], float hx, float hy, float hz) {
 PqMesh pq_lathe(const std::vector<float>& r, const std::vector<float>& y, int segments) {
   PqMesh m;
   size_t rows = r.size();
+  // A closed profile (last point on the first) takes its end normals across the seam.
+  bool closed = rows > 2 && std::fabs(r[0] - r[rows - 1]) < 1e-6f && std::fabs(y[0] - y[rows - 1]) < 1e-6f;
   for (size_t i = 0; i < rows; i++) {
     // Profile normal from the neighbouring points, turned outward.
-    size_t a = i > 0 ? i - 1 : i, b = i + 1 < rows ? i + 1 : i;
+    size_t a = i > 0 ? i - 1 : (closed ? rows - 2 : i);
+    size_t b = i + 1 < rows ? i + 1 : (closed ? 1 : i);
     float dr = r[b] - r[a], dy = y[b] - y[a];
     float nr = dy, ny = -dr;
     float len = std::sqrt(nr * nr + ny * ny);
