@@ -19,12 +19,29 @@ inline bool gl_test_context_ready(int size = 128) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("test", 0, 0, size, size, SDL_WINDOW_OPENGL);
+  SDL_Window* window = SDL_CreateWindow("test", 0, 0, size, size, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!window) return false;
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) return false;
   SDL_GL_MakeCurrent(window, context);
   gl_init_extensions();
+  // Draw into a framebuffer object of our own: parallel test processes share
+  // one X screen, and a hidden window's pixels are not guaranteed.
+  if (!gl_facts.framebuffer_object) return false;
+  GLuint fbo, colour, depth;
+  gl_procs.glGenFramebuffersEXT(1, &fbo);
+  gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo);
+  gl_procs.glGenRenderbuffersEXT(1, &colour);
+  gl_procs.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+  gl_procs.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, size, size);
+  gl_procs.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+  gl_procs.glGenRenderbuffersEXT(1, &depth);
+  gl_procs.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
+  gl_procs.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT16, size, size);
+  gl_procs.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
+  if (gl_procs.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) return false;
+  glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+  glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
   ready = true;
   return true;
 }
@@ -49,7 +66,7 @@ class GlTest : public ::testing::Test {
   }
 };
 
-// RGB of pixel (x, y), y from the bottom (the window may have no alpha).
+// RGB of pixel (x, y), y from the bottom.
 inline std::vector<int> gl_pixel(int x, int y) {
   unsigned char p[3];
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
