@@ -155,11 +155,12 @@ TEST_F(ModelTest, GenerationsSweep) {
   mdl_generation = 1;
   EXPECT_EQ(mdl_get(dir.file("early.pq").c_str()), early);  // used on track 1
   mdl_generation = 2;
+  setting_verbosity = 1;
   mdl_delete_unused();
-  PqModel* again = mdl_get(dir.file("early.pq").c_str());
-  EXPECT_NE(again, nullptr);
-  EXPECT_EQ(again->generation, 2);
+  setting_verbosity = 0;
+  EXPECT_EQ(last_message(), "deleting model " + dir.file("early.pq"));
   EXPECT_EQ(permanent->generation, 0);  // never used on a track: kept
+  EXPECT_EQ(mdl_get(dir.file("perm.pq").c_str()), permanent);
 }
 
 TEST_F(ModelTest, SkinVariantNames) {

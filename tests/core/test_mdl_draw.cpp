@@ -221,6 +221,10 @@ TEST_F(SkinDraw, ProcessorSkinningEqualsShaderSkinning) {
   Silhouette b = draw_cpu(cpu, pose, bones);
   EXPECT_GT(a.count, 200);
   expect_same_within_a_pixel(a, b);
+  setting_no_vertex_arrays = 1;  // immediate mode draws the same
+  Silhouette immediate = draw_cpu(cpu, pose, bones);
+  setting_no_vertex_arrays = 0;
+  expect_same_within_a_pixel(immediate, b);
   // shaders keep the arrays at rest; the processor moved the drawn half
   EXPECT_EQ(std::vector<float>(gpu->positions, gpu->positions + gpu->vertex_count * 3), rest);
   int last = cpu->vertex_count - 1;

@@ -221,8 +221,14 @@ TEST_F(TexTest, GenerationsSweep) {
   int32_t anim = tex_load(dir.file("a.seq").c_str());
   // track change: the next track asks for one of them again
   tex_generation = 2;
+  tex_memory_bytes = 0;
   EXPECT_EQ(tex_load(used.c_str()), used_id);
+  EXPECT_EQ(tex_memory_bytes, 2 * 2 * 4 + 1 * 1 * 4);  // a re-stamped hit counts its levels again
+  setting_verbosity = 1;
   tex_delete_unused();
+  setting_verbosity = 0;
+  EXPECT_TRUE(message_seen("deleting tid " + std::to_string(dropped_id) + " (" + dropped + ")"));
+  EXPECT_TRUE(message_seen("deleting image " + dropped));
   EXPECT_STREQ(tex_get_name(permanent), dir.file("p.png").c_str());
   EXPECT_STREQ(tex_get_name(used_id), used.c_str());
   EXPECT_EQ(tex_get_name(dropped_id), nullptr);
@@ -230,6 +236,33 @@ TEST_F(TexTest, GenerationsSweep) {
   EXPECT_FALSE(glIsTexture(dropped_id));
   EXPECT_EQ(tex_get_image_name(img), nullptr);
   tex_update_animations(500);  // the deleted animation is gone, nothing to touch
+}
+
+TEST_F(TexTest, CompressionFollowsTagAndSetting) {
+  struct Case {
+    int setting;
+    bool tag;
+    GLint compressed;
+  } cases[] = {{0, true, 0}, {1, true, 1}, {1, false, 0}, {2, false, 1}};
+  int n = 0;
+  for (auto& c : cases) {
+    PngFixture f = rgba_fixture(8, 8, solid(8, 8, 4, {10, 20, 30, 255}));
+    if (c.tag) f.texts_before = {"[compress]"};
+    std::string path = dir.file("c" + std::to_string(n++) + ".png");
+    ASSERT_TRUE(write_png_fixture(path, f));
+    setting_texture_compress = c.setting;
+    int32_t before = tex_memory_bytes;
+    int32_t id = tex_load(path.c_str());
+    ASSERT_NE(id, 0);
+    EXPECT_GT(tex_memory_bytes, before);
+    glBindTexture(GL_TEXTURE_2D, id);
+    GLint compressed = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
+    EXPECT_EQ(compressed, c.compressed) << c.setting << " " << c.tag;
+    if (c.tag) EXPECT_STREQ(tex_get_info_text(id), "[compress]");
+    else EXPECT_EQ(tex_get_info_text(id), nullptr);
+  }
+  setting_texture_compress = 0;
 }
 
 TEST_F(TexTest, InMemoryImagesAreRgbaAndFitted) {
