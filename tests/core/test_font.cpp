@@ -95,14 +95,16 @@ TEST(FontEscape, StateMachineTable) {
       {"\x1b[99;5mX", 16, 16, 7},          // unknown parameters ignored
       {"\x1b[31HX", 16, 16, 5},            // not 'm': skipped only
       {"\x1b[31mX", 64 | 16, 64 | 16, 5},  // escapes locked
-      {"\x1bAX", 16, 16, 2},               // no '[': ESC and its final byte
+      {"\x1b" "AX", 16, 16, 2},               // no '[': ESC and its final byte
       {"\x1b[31", 16, -1, -1},             // cut off by the end
   };
   for (auto& c : cases) {
     const char* p = c.text;
     int32_t out = font_apply_escape(&p, c.flags_in);
     EXPECT_EQ(out, c.flags_out) << c.text + 1;
-    if (c.consumed >= 0) EXPECT_EQ(p - c.text, c.consumed) << c.text + 1;
+    if (c.consumed >= 0) {
+      EXPECT_EQ(p - c.text, c.consumed) << c.text + 1;
+    }
   }
 }
 
