@@ -226,4 +226,50 @@ TEST_F(ShaderTest, TerrainProgramLightsFromTheNormalTexture) {
   for (int c = 0; c < 3; c++) EXPECT_NEAR(got[c], 191, 2);
 }
 
+TEST_F(ShaderTest, NormalMappedLightingTurnsTheTexelIntoTangentSpace) {
+  // texel (1, 0.5, 0.5) is the tangent direction; the tangent is +x, so a light
+  // from +x hits it square on while the unmapped surface (facing +z) gets none
+  const uint8_t texel[4] = {255, 128, 128, 255};
+  GLuint nmap = (GLuint)tex_upload_linear(texel, 1, 1, 4);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, nmap);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, white());
+  const float pos[4] = {1, 0, 0, 0}, zero[4] = {0, 0, 0, 1}, ld[4] = {0.5f, 0.5f, 0.5f, 1}, md[4] = {1, 1, 1, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, pos);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, zero);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, ld);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, zero);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, zero);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, md);
+  glFogf(GL_FOG_DENSITY, 0);
+  shader_use_program(SHADER_NORM_LIT);
+  shader_set_bones(0, nullptr, nullptr, nullptr);
+  glMultiTexCoord3f(GL_TEXTURE1, 1, 0, 0);
+  quad();
+  std::vector<int> got = gl_pixel(64, 64);
+  for (int c = 0; c < 3; c++) EXPECT_NEAR(got[c], 128, 3);  // 0.5 diffuse x ndl 1
+  shader_use_program(SHADER_LIT);
+  quad();
+  got = gl_pixel(64, 64);
+  for (int c = 0; c < 3; c++) EXPECT_NEAR(got[c], 0, 2);
+}
+
+TEST_F(ShaderTest, TerrainNormalsTurnDetailIntoTheBaseFrame) {
+  // detail straight up; base normal tilted to x = 0.5 with length 0.8
+  const uint8_t detail[4] = {128, 128, 255, 200}, base[4] = {191, 204, 128, 255};
+  GLuint dtex = (GLuint)tex_upload_linear(detail, 1, 1, 4), btex = (GLuint)tex_upload_linear(base, 1, 1, 4);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, btex);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, dtex);
+  shader_use_program(SHADER_TERRAIN_NORMALS);
+  quad();
+  std::vector<int> got = gl_pixel(64, 64);
+  // the base frame's up axis is the base normal: red (0.5 + 1) / 2, green the length, blue (0 + 1) / 2
+  EXPECT_NEAR(got[0], 191, 3);
+  EXPECT_NEAR(got[1], 204, 2);
+  EXPECT_NEAR(got[2], 128, 3);
+}
+
 }  // namespace
