@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/con.h"
 #include "core/img.h"
 #include "core/vfs.h"
 #include "test_img_util.h"
@@ -314,6 +315,8 @@ TEST(ImgPng, CustomMipLevels) {
   ASSERT_TRUE(write_png_fixture(path, g));
   ASSERT_EQ(img_read_png(path.c_str(), &chain, &w, &h, &bpp, &info), 1);
   EXPECT_EQ(h, 100);
+  EXPECT_EQ(std::string(message_ring.lines[(message_ring.next + 999) % 1000]),
+            "Warning: Invalid height for custom MIP map in '" + path + "'");
   free(chain);
   free(info);
 }

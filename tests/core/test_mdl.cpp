@@ -1,5 +1,6 @@
 // ".pq" models: format, cache, levels of detail, drawing and skinning.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -113,7 +114,14 @@ TEST_F(ModelTest, LevelOfDetailChainDiscovery) {
   std::string tri = std::string("PQ1\n1 0 1 1 1 3 1\n") + TRI;
   put("m/a.pq", tri);
   put("m/a_lod3.pq", tri);
-  put("m/a_lod1.pq", tri);  // listed as a gzip member: the ".gz" is dropped from the name
+  {
+    // a gzip member: listed with ".gz", loaded by the name without it
+    std::filesystem::create_directories(dir.path / "m");
+    gzFile gz = gzopen(dir.file("m/a_lod1.pq.gz").c_str(), "wb");
+    ASSERT_TRUE(gz);
+    gzwrite(gz, tri.data(), (unsigned)tri.size());
+    gzclose(gz);
+  }
   put("m/a_lodx.pq", tri);
   put("m/ab_lod2.pq", tri);
   PqModel* m = mdl_get("@m/a.pq");
