@@ -31,7 +31,7 @@ struct PqModel {
 typedef PqModel PqBlock;
 
 // Models above this are refused as damaged (vertices, triangles, bones).
-enum { MDL_MAX_VERTICES = 1 << 22, MDL_MAX_TRIANGLES = 1 << 22, MDL_MAX_BONES = 1024 };
+enum { MDL_MAX_VERTICES = 1 << 20, MDL_MAX_TRIANGLES = 1 << 21, MDL_MAX_BONES = 1024 };
 
 extern int32_t mdl_generation;
 
