@@ -226,6 +226,31 @@ TEST(FontArchive, LoadsTheGameFontsByDataName) {
   ASSERT_TRUE(font_numbers.pixels);
   ASSERT_TRUE(font_numbers_condensed.pixels);
   EXPECT_LT(font_numbers_condensed.advance[(unsigned char)'8'], font_numbers.advance[(unsigned char)'8']);
+  // text drawn 16 pixels a line from (8, 8) lights pixels inside its measured box only
+  glViewport(0, 0, 128, 128);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 128, 0, 128, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(8, 8, 0);
+  glScalef(16, 16, 1);
+  font_draw("Brakkan");
+  float right = 8 + 16 * font_text_width("Brakkan");
+  std::vector<uint8_t> frame(128 * 128 * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 128, 128, GL_RGB, GL_UNSIGNED_BYTE, frame.data());
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) {
+      bool lit = frame[(y * 128 + x) * 3] > 64;
+      bool in_box = x >= 8 && x < right + 1 && y >= 8 && y < 8 + 16;
+      (in_box ? inside : outside) += lit;
+    }
+  EXPECT_GT(inside, 150);
+  EXPECT_EQ(outside, 0);
   // a number plate: dark digits become the foreground colour
   const uint8_t bg[3] = {255, 255, 0}, fg[3] = {0, 0, 255};
   int32_t plate = tex_make_text_texture("42", 64, 64, bg, fg);
