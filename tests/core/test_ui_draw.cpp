@@ -1,7 +1,6 @@
 // Widget frames and drawing under a real GL context: the frames' pen, scale
 // and matrices, and drawn widgets read back where their stored rectangles say.
 #include <GL/gl.h>
-#include <SDL.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "core/ui.h"
+#include "platform/tova.h"
 #include "shell/shell.h"
 #include "world/world.h"
 
@@ -18,31 +18,34 @@ constexpr int kWidth = 800, kHeight = 450;  // wider than 4:3
 
 class UiDraw : public ::testing::Test {
  protected:
-  static SDL_Window* window;
-  static SDL_GLContext context;
+  static TovaWindow* window;
   static int drawable_w, drawable_h;
 
+  // The game's own window; its first frame gives the drawable size that the
+  // main loop hands the widgets.
   static void SetUpTestSuite() {
     if (!getenv("DISPLAY")) return;
-    // No desktop bus: its library keeps blocks the leak checker cannot trace.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window = SDL_CreateWindow("ui test", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
+    window = tova_open_gl("ui test", kWidth, kHeight, TOVA_NEVER_FULLSCREEN, 0, 16, 0, 0);
     if (!window) return;
-    context = SDL_GL_CreateContext(window);
-    SDL_GL_GetDrawableSize(window, &drawable_w, &drawable_h);
+    for (int i = 0; i < 160; i++) {
+      if (const TovaFrame* frame = tova_begin_frame(window)) {
+        drawable_w = frame->width;
+        drawable_h = frame->height;
+        tova_end_frame(window);
+        break;
+      }
+      tova_sleep(0, 62500);
+    }
   }
-  // The window and context live until the process ends: the GL driver
-  // loses track of blocks when it is unloaded, which the leak checker would
-  // report as ours.
+  static void TearDownTestSuite() {
+    tova_close_gl(window);
+    window = nullptr;
+  }
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    ASSERT_NE(context, nullptr) << SDL_GetError();
+    ASSERT_NE(window, nullptr) << tova_last_error();
+    ASSERT_EQ(drawable_w, kWidth);
+    ASSERT_EQ(drawable_h, kHeight);
   }
 
   // The projection of the world view with a 90 degree field of view, and the
@@ -96,8 +99,7 @@ class UiDraw : public ::testing::Test {
   }
 };
 
-SDL_Window* UiDraw::window;
-SDL_GLContext UiDraw::context;
+TovaWindow* UiDraw::window;
 int UiDraw::drawable_w, UiDraw::drawable_h;
 
 // Coverage of one and two layers of a box colour over black, as 0..255.
@@ -184,7 +186,6 @@ TEST_F(UiDraw, HudFrameFillsTheTopLine) {
 }
 
 TEST_F(UiDraw, WidgetsAreWhereTheirRectanglesSay) {
-  ASSERT_GE(drawable_w, kWidth);
   set_view(kWidth, kHeight);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
