@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "core/font.h"
 #include "core/ui.h"
 #include "platform/tova.h"
 #include "shell/shell.h"
@@ -323,6 +324,82 @@ TEST_F(UiDraw, SliderBarFollowsTheValue) {
     }
     if (c.filled == 1) {
       EXPECT_GT(red(s.track_max_x - 1, my), 150);
+    }
+  }
+}
+
+// With the font's advances set by hand (and no glyph texture, so no glyph is
+// drawn), the boxes and the cursor follow the text's measured width.
+class UiDrawMeasured : public UiDraw {
+ protected:
+  void SetUp() override {
+    UiDraw::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    saved = font_main;
+    font_main.texture = 0;
+    for (float& a : font_main.advance) a = 0.5f;
+  }
+  void TearDown() override { font_main = saved; }
+  FontAtlas saved;
+};
+
+TEST_F(UiDrawMeasured, LabelGrowsToItsText) {
+  set_view(kWidth, kHeight);
+  glClear(GL_COLOR_BUFFER_BIT);
+  UiButton wide = {"abcdefgh", {}};  // 4 units of text
+  UiButton narrow = {"ab", {}};      // 1 unit
+  UiPen pen;
+  UiScale scale;
+  ui_begin_menu_frame(32, 1, -2, &pen, &scale);
+  ui_draw_button(&wide, 1, &pen, &scale, 2, 0.5f);
+  ui_pen_move(&pen, 0, -2);
+  ui_draw_button(&narrow, 1, &pen, &scale, 2, 0.5f);
+  ui_end_frame();
+  read_back();
+  const int in = one_layer(ui_colors_focused.box);
+  const int unit = static_cast<int>(scale.x);
+  // The stored rectangle is the widget's width; the box reaches the text's end.
+  EXPECT_EQ(wide.rect.right - wide.rect.left, static_cast<int>((pen.x + 2) * scale.x) - static_cast<int>(pen.x * scale.x));
+  int my = (wide.rect.top + wide.rect.bottom) / 2;
+  EXPECT_SHADE(red(wide.rect.left + 3 * unit, my), in);
+  EXPECT_SHADE(red(wide.rect.left + 4 * unit - 2, my), in);
+  EXPECT_EQ(red(wide.rect.left + 4 * unit + 4, my), 0);
+  my = (narrow.rect.top + narrow.rect.bottom) / 2;
+  EXPECT_SHADE(red(narrow.rect.right - 2, my), in);
+  EXPECT_EQ(red(narrow.rect.right + 4, my), 0);
+}
+
+TEST_F(UiDrawMeasured, TextCursorBlock) {
+  struct Case {
+    int cursor;
+    float from, to;  // units from the box's left; to <= from: no block
+  } cases[] = {{0, 0, 0.5f}, {2, 1, 1.5f}, {4, 2, 2.5f}, {5, 0, 0}, {-1, 0, 0}};
+  const int grey = 128;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cursor);
+    set_view(kWidth, kHeight);
+    glClear(GL_COLOR_BUFFER_BIT);
+    char text[9] = "abcd";
+    UiTextField field = {"Name", 8, text, c.cursor, 1, {}};
+    UiPen pen;
+    UiScale scale;
+    ui_begin_menu_frame(32, 1, -2, &pen, &scale);
+    ui_draw_text_field(&field, 1, &pen, &scale, 16, 0, 0.25f);
+    ui_end_frame();
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    read_back();
+    const float box_left = pen.x + 16 * 0.25f + ui_border;  // units from the window's left
+    const int my = (field.rect.top + field.rect.bottom) / 2;
+    auto at = [&](float u) { return red(static_cast<int>((box_left + u) * scale.x), my); };
+    const int in = one_layer(ui_colors_focused.box);
+    if (c.to > c.from) {
+      EXPECT_EQ(at((c.from + c.to) / 2), grey);
+      if (c.from > 0) {
+        EXPECT_SHADE(at(c.from - 0.25f), in);
+      }
+      EXPECT_SHADE(at(c.to + 0.25f), in);
+    } else {
+      for (float u = 0.1f; u < 3; u += 0.2f) EXPECT_SHADE(at(u), in) << u;
     }
   }
 }
