@@ -11,6 +11,7 @@
 #include "core/ui.h"
 #include "platform/tova.h"
 #include "shell/shell.h"
+#include "test_util.h"
 #include "world/world.h"
 
 namespace {
@@ -401,5 +402,46 @@ TEST_F(UiDrawMeasured, TextCursorBlock) {
     } else {
       for (float u = 0.1f; u < 3; u += 0.2f) EXPECT_SHADE(at(u), in) << u;
     }
+  }
+}
+
+// The game's own font from the built archive: a row's text lies inside its
+// rectangle, at the side its alignment says.
+TEST_F(UiDraw, GameFontTextSitsInItsRow) {
+  TempDir home;
+  ScopedEnv data("QZ_HOME", BRAKKAN_BUILD_DIR);
+  ScopedEnv xdg("XDG_DATA_HOME", home.path.c_str());
+  font_load_all();
+  ASSERT_NE(font_main.texture, 0);
+  const char* name = "Brakkan";
+  const float w = font_text_width(name);
+  ASSERT_GT(w, 1);
+  ASSERT_LT(w, 8);
+
+  for (float align : {0.0f, 1.0f}) {
+    SCOPED_TRACE(align);
+    set_view(kWidth, kHeight);
+    glClear(GL_COLOR_BUFFER_BIT);
+    UiButton row = {name, {}};
+    UiPen pen;
+    UiScale scale;
+    ui_begin_menu_frame(32, 2, -4, &pen, &scale);
+    ui_draw_select_item(&row, 0, &pen, &scale, 16, align, 0);
+    ui_end_frame();
+    read_back();
+    // The row's box is dim; only the text is bright.
+    const float text_left = (pen.x + (16 - w) * align) * scale.x;
+    const float text_right = text_left + w * scale.x;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        if (red(x, y) < 100) continue;
+        const bool in_row = x > row.rect.left - 2 && x < row.rect.right + 2 && y > row.rect.top - 2 &&
+                            y < row.rect.bottom + 2;
+        const bool in_text = x >= text_left - 1 && x <= text_right + 1;
+        (in_row && in_text ? inside : outside)++;
+      }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
   }
 }
