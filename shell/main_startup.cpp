@@ -17,7 +17,6 @@
 #include "core/tex.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
-#include "sim/bike.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "world/world.h"
@@ -166,20 +165,9 @@ namespace {
 // When start-up gives up after the window opened, or the loop ends:
 // releases what exists, in order.
 void shutdown(bool loop_started) {
-  if (phys_contacts) dJointGroupDestroy(phys_contacts);
-  phys_contacts = nullptr;
   tova_log_printf("Deallocating bikes\n");
-  for (int i = 0; i < RIDER_SLOTS; i++) {
-    if (rider_slots.bike[i]) bike_free(rider_slots.bike[i]);
-    rider_slots.bike[i] = nullptr;
-  }
   running_order.count = 0;
   tova_log_printf("Finished deallocating bikes\n");
-  if (phys_world) {
-    dWorldDestroy(phys_world);
-    phys_world = nullptr;
-    dCloseODE();
-  }
   if (loop_started) {
     if (main_loop.cursor_axis_x) tova_close_axis(main_loop.cursor_axis_x);
     if (main_loop.cursor_axis_y) tova_close_axis(main_loop.cursor_axis_y);
@@ -338,12 +326,6 @@ int main_run(int argc, char** argv) {
   m.key_cursor_right = parse_key("cursor-right");
   m.key_page_up = parse_key("page up");
   m.key_page_down = parse_key("page down");
-
-  // 36. The library wants its own set-up before the first world.
-  dInitODE2(0);
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
 
   // 38.
   for (int i = 0; i < RIDER_SLOTS; i++) {

@@ -215,12 +215,23 @@ TEST_F(Config, WriteReplacesTheOldFile) {
   EXPECT_NE(stat((path + ".new").c_str(), &st), 0);  // no temporary left behind
 }
 
+}  // namespace
+
+// The C library keeps the locale path it was given for the life of the
+// process; that is not a leak of ours.
+extern "C" void __lsan_disable(void) __attribute__((weak));
+extern "C" void __lsan_enable(void) __attribute__((weak));
+
+namespace {
+
 // A comma-decimal locale made for the test (none is installed here).
 locale_t comma_locale(const TempDir& dir) {
   std::string cmd = "localedef -i de_DE -f UTF-8 " + dir.file("de_DE.UTF-8") + " >/dev/null 2>&1";
   if (system(cmd.c_str()) != 0) return (locale_t)0;
   setenv("LOCPATH", dir.path.c_str(), 1);
+  if (__lsan_disable) __lsan_disable();
   locale_t l = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);
+  if (__lsan_enable) __lsan_enable();
   unsetenv("LOCPATH");
   return l;
 }
