@@ -31,6 +31,9 @@ int32_t demo_list_count;
 
 namespace {
 
+// The one ground record; each track load fills it and each unload empties it.
+Terrain main_terrain;
+
 bool ends_with(const char* s, const char* end) {
   size_t n = strlen(s), m = strlen(end);
   return n >= m && strcmp(s + n - m, end) == 0;
@@ -326,6 +329,9 @@ int main_run(int argc, char** argv) {
   m.key_cursor_right = parse_key("cursor-right");
   m.key_page_up = parse_key("page up");
   m.key_page_down = parse_key("page down");
+
+  // 35.
+  track.terrain = &main_terrain;
 
   // 38.
   for (int i = 0; i < RIDER_SLOTS; i++) {
