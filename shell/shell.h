@@ -94,3 +94,11 @@ extern int client_connected;
 extern int32_t client_slot;   // the player's bike on the server, NO_SLOT for none
 extern int32_t race_slot;     // the player's slot in the race, NO_SLOT: spectator
 extern int32_t client_last_state_tick[RIDER_SLOTS];
+
+// ---------------------------------------------------------------------------
+// The physics world, created at start-up with gravity (0, -32, 0)
+
+#include <ode/ode.h>
+
+extern dWorldID phys_world;         // every body and joint of the simulation
+extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied after each step

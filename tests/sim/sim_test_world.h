@@ -1,0 +1,31 @@
+// In-memory terrains, a physics world and shape files for the simulation tests.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "world/world.h"
+
+// A terrain of 2^exponent tiles a side whose heights come from height(x, z)
+// at the sample positions; every tile gets friction 1 and no rolling
+// resistance unless a test changes the table.
+Terrain* test_terrain_create(int exponent, float spacing, const std::function<float(float, float)>& height);
+void test_terrain_free(Terrain* terrain);
+
+// Makes name readable as a shape file with the given text.
+void test_shape_file(const std::string& name, const std::string& text);
+// How often shape files were read, all names together.
+int test_shape_file_reads(void);
+
+// A physics world with gravity (0, -32, 0) and a contact group in phys_world
+// and phys_contacts for each test, and a flat terrain in track.terrain.
+class PhysicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // One tick: world step and empty contact group.
+  void step(void);
+  Terrain* terrain = nullptr;
+};
