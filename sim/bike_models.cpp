@@ -227,7 +227,9 @@ void build_row(Table* t, int index) {
     float vary = 1.0f + 0.011f * (float)((spec->curve * 7) % 13) - 0.06f;
     float peak = cs->peak_torque * vary;
     closed_curve(m->closed_torque, peak / 34.0f);
-    open_curve(m->open_torque, peak, cs->peak_rpm + 100.0f * (float)(spec->curve % 5), cs->max_rpm);
+    // Rows sharing a curve may differ in top rpm; the curve must suit both.
+    float top = (spec->set == SET_50 || spec->set == SET_50RM) ? 13750.0f : cs->max_rpm;
+    open_curve(m->open_torque, peak, cs->peak_rpm + 100.0f * (float)(spec->curve % 5), top);
   }
   m->shift_down_rpm = cs->shift_down;
   m->shift_up_rpm = cs->shift_up;
@@ -287,7 +289,8 @@ const Table* table(void) {
   return built;
 }
 
-float interpolate(float lo, float hi, float t) { return lo + clampf(t, 0.0f, 1.0f) * (hi - lo); }
+// fmin and fmax also send a NaN setting to the first end.
+float interpolate(float lo, float hi, float t) { return lo + std::fmin(std::fmax(t, 0.0f), 1.0f) * (hi - lo); }
 
 }  // namespace
 

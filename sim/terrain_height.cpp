@@ -56,7 +56,8 @@ float terrain_height_at(const Terrain* terrain, float x, float z) {
     hm = sample(terrain, x1, r);
     s = 1.0f - s0; t = 1.0f - fv;
   }
-  return hk + s * (hl - hk) + t * (hm - hk);
+  // hk + s (hl - hk) + t (hm - hk), weighted so a sample gives its height exactly.
+  return (1.0f - s - t) * hk + s * hl + t * hm;
 }
 
 void terrain_cell_triangles(const Terrain* terrain, int32_t i, int32_t k, float first[3][3],
