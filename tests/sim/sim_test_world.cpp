@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include <ode/ode.h>
 
+#include "core/vfs_local.h"
 #include "shell/shell.h"
+#include "test_util.h"
 #include "sim/sim_local.h"
 
 Terrain* test_terrain_create(int exponent, float spacing, const std::function<float(float, float)>& height) {
@@ -35,25 +36,36 @@ void test_terrain_free(Terrain* terrain) {
 }
 
 namespace {
-std::map<std::string, std::string> fake_files;
-int fake_reads;
+
+// Every data name of the tests resolves in a folder of their own: the data
+// folder and the home folder both live in it.
+struct TestDataFolder {
+  TempDir dir;
+  ScopedEnv data{"QZ_HOME", dir.path.c_str()};
+  ScopedEnv home{"XDG_DATA_HOME", dir.path.c_str()};
+};
+
+TestDataFolder& data_folder(void) {
+  static TestDataFolder folder;
+  return folder;
+}
+
+// Set up before any test opens a file.
+const TestDataFolder& early = data_folder();
+
 }  // namespace
 
-void test_shape_file(const std::string& name, const std::string& text) { fake_files[name] = text; }
-int test_shape_file_reads(void) { return fake_reads; }
-
-#ifdef SIM_TEST_FAKE_FILES
-// Until the virtual file system is in the tree, shape files come from memory.
-char* shape_read_file(const char* name, int32_t* length) {
-  auto it = fake_files.find(name);
-  if (it == fake_files.end()) return nullptr;
-  fake_reads++;
-  char* text = (char*)malloc(it->second.size() + 1);
-  memcpy(text, it->second.data(), it->second.size() + 1);
-  *length = (int32_t)it->second.size();
-  return text;
+void test_shape_file(const std::string& name, const std::string& text) {
+  std::string file = name[0] == '@' ? name.substr(1) : name;
+  write_file(data_folder().dir.file(file), text);
+  vfs_reset_for_tests();  // the file index is built once; look again
 }
-#endif
+
+void test_remove_file(const std::string& name) {
+  std::string file = name[0] == '@' ? name.substr(1) : name;
+  std::filesystem::remove(data_folder().dir.file(file));
+  vfs_reset_for_tests();
+}
 
 void PhysicsTest::SetUp() {
   dInitODE();

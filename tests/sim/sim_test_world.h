@@ -14,10 +14,9 @@
 Terrain* test_terrain_create(int exponent, float spacing, const std::function<float(float, float)>& height);
 void test_terrain_free(Terrain* terrain);
 
-// Makes name readable as a shape file with the given text.
+// Makes the data name readable with the given text; removes it again.
 void test_shape_file(const std::string& name, const std::string& text);
-// How often shape files were read, all names together.
-int test_shape_file_reads(void);
+void test_remove_file(const std::string& name);
 
 // A physics world with gravity (0, -32, 0) and a contact group in phys_world
 // and phys_contacts for each test, and a flat terrain in track.terrain.

@@ -56,34 +56,37 @@ TEST(ShapeParse, TheCapItselfIsAccepted) {
   free(s);
 }
 
-#ifdef SIM_TEST_FAKE_FILES
 TEST(ShapeCache, ReadsOnceAndHandsOutPrivateCopies) {
   test_shape_file("@cache_a.shp", "1 0 1 0 0.5 1 2 3");
-  test_shape_file("@CACHE_A.shp", "1 0 1 0 0.5 1 2 3");
-  int before = test_shape_file_reads();
+  test_shape_file("@CACHE_A.shp", "1 0 2 0 0.5 1 2 3");
   SphereSet* a = shape_load_sphere_set("@cache_a.shp");
-  SphereSet* b = shape_load_sphere_set("@cache_a.shp");
   ASSERT_NE(a, nullptr);
+  // Read once: the second request is served from the cache.
+  test_remove_file("@cache_a.shp");
+  SphereSet* b = shape_load_sphere_set("@cache_a.shp");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(test_shape_file_reads(), before + 1);
   EXPECT_NE(a, b);
   EXPECT_EQ(a->source_set, b->source_set);
   EXPECT_EQ(a->spheres, (Sphere*)(a + 1));
   EXPECT_STREQ(a->name, "@cache_a.shp");
   EXPECT_NE(a->name, b->name);
   EXPECT_EQ(std::memcmp(a->spheres, b->spheres, sizeof(Sphere)), 0);
-  // Names are compared exactly.
+  // Names are compared exactly: another text is another file.
   SphereSet* c = shape_load_sphere_set("@CACHE_A.shp");
-  EXPECT_EQ(test_shape_file_reads(), before + 2);
+  ASSERT_NE(c, nullptr);
   EXPECT_NE(c->source_set, a->source_set);
   EXPECT_EQ(shape_load_sphere_set("@missing.shp"), nullptr);
-  // A malformed file is not cached, so it is tried again.
+  // A malformed file is not cached, so a mended one is read later.
   test_shape_file("@broken.shp", "2 0 0 0 1 1 1 1");
   EXPECT_EQ(shape_load_sphere_set("@broken.shp"), nullptr);
-  EXPECT_EQ(shape_load_sphere_set("@broken.shp"), nullptr);
-  EXPECT_EQ(test_shape_file_reads(), before + 4);
+  test_shape_file("@broken.shp", "1 0 0 0 1 1 1 1");
+  SphereSet* d = shape_load_sphere_set("@broken.shp");
+  ASSERT_NE(d, nullptr);
+  // A file larger than any shape is refused.
+  test_shape_file("@huge.shp", "1 0 0 0 1 1 1 1" + std::string(2 << 20, ' '));
+  EXPECT_EQ(shape_load_sphere_set("@huge.shp"), nullptr);
   free(a);
   free(b);
   free(c);
+  free(d);
 }
-#endif
