@@ -62,8 +62,14 @@ TEST_F(BikeTest, CreationBuildsTheRecord) {
   EXPECT_FLOAT_EQ((float)rider[2], 4.12f);
   EXPECT_EQ(bike->gate_times.capacity, 16);
   EXPECT_EQ(bike->line_points.element_size, 20);
-  // Without a shape file the parts have no spheres.
-  EXPECT_EQ(bike->frame_shape, nullptr);
+  // Seven private shape copies of the cached sets.
+  SphereSet* shapes[7] = {bike->frame_shape, bike->fork_upper_shape, bike->fork_lower_shape, bike->swingarm_shape,
+                          bike->rider_shape, bike->front_wheel_shape, bike->rear_wheel_shape};
+  for (SphereSet* s : shapes) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->source_set, nullptr);
+  }
+  EXPECT_STREQ(shape_get_name(bike->rider_shape), "@generic_rider.shp");
 }
 
 TEST_F(BikeTest, DefaultSetup) {
