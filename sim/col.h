@@ -100,8 +100,3 @@ int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float
 int bike_collide_terrain(BikeRecord* bike);
 int bike_collide_terrain_on(BikeRecord* bike, const Terrain* terrain);
 
-// Lean of a body from the vertical across its heading, positive to the left.
-float bike_lean_angle(dBodyID body);
-// The rider's two foot points (world), with optional ground weights.
-void rider_foot_points(const BikeRecord* bike, const Terrain* terrain, float left[3],
-                       float* left_weight, float right[3], float* right_weight);
