@@ -147,6 +147,8 @@ static SphereSet* private_set(const char* text, SphereSet** source) {
 TEST_F(PhysicsTest, BodySpheresStopTheBikeAndThrowTheRider) {
   BikeRecord* bike = bike_create("cr125", 2, "3", nullptr, nullptr, nullptr, nullptr);
   SphereSet *rider_source, *frame_source;
+  free(bike->rider_shape);
+  free(bike->frame_shape);
   bike->rider_shape = private_set("1 0 0 0 1.0 0.8 2500 250", &rider_source);
   bike->frame_shape = private_set("1 0 0 0 0.5 0.8 2500 250", &frame_source);
   bike_translate_bodies(bike, 60, 10, 60);
