@@ -93,6 +93,11 @@ int col_wheel_terrain_find(const Terrain* terrain, const WheelContact* wheel, fl
 // The first face contact in centre-out order (roost points of remote bikes).
 int col_wheel_terrain_first(const Terrain* terrain, const WheelContact* wheel, float point[3],
                             float normal[3], float* depth);
+// Stiffness k and damping c of a wheel contact at depth; returns the depth
+// factor m = min(1, depth / section radius).
+float col_wheel_stiffness(float depth, float section_radius, float* k, float* c);
+// Grip in arcade mode at a chassis lean (radians): 1 upright, 0.625 from 45 degrees.
+float bike_arcade_grip(float lean);
 // Makes the wheel's contact joint and rolling resistance; 0 with depth 0 when clear.
 int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float grip);
 // Wheels and sphere sets of the bike against the terrain of track.terrain;

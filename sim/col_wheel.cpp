@@ -93,6 +93,19 @@ int col_wheel_terrain_first(const Terrain* terrain, const WheelContact* wheel, f
   return 0;
 }
 
+float col_wheel_stiffness(float depth, float section_radius, float* k, float* c) {
+  // A tyre stiffens with the cube of how far it is pressed in, up to its section radius.
+  float m = std::fmin(1.0f, depth / section_radius);
+  float m3 = m * m * m;
+  *k = 24000.0f * m3 + 1000.0f;
+  *c = 2300.0f * m3 + 200.0f;
+  return m;
+}
+
+float bike_arcade_grip(float lean) {
+  return 1.0f - 0.375f * clampf(4.0f * std::fabs(lean) / 3.14159265f, 0.0f, 1.0f);
+}
+
 int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float grip) {
   float point[3], normal[3], depth;
   if (!col_wheel_terrain_find(terrain, wheel, point, normal, &depth)) {
@@ -104,10 +117,9 @@ int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float
   float v[3] = {(float)pv[0], (float)pv[1], (float)pv[2]};
   int32_t tile = col_tile_at(terrain, point[0], point[2]);
   float mu = col_tile_friction(terrain, tile, v3_len2(v)) * grip;
-  float m = std::fmin(1.0f, depth / wheel->section_radius);
-  float m3 = m * m * m;
-  float erp, cfm;
-  col_soft_params(24000.0f * m3 + 1000.0f, 2300.0f * m3 + 200.0f, &erp, &cfm);
+  float k, c, erp, cfm;
+  float m = col_wheel_stiffness(depth, wheel->section_radius, &k, &c);
+  col_soft_params(k, c, &erp, &cfm);
 
   dContact contact;
   std::memset(&contact, 0, sizeof contact);
@@ -153,8 +165,7 @@ int bike_collide_terrain_on(BikeRecord* bike, const Terrain* terrain) {
   if (!terrain) return 0;
   float grip = 1.0f;
   if (bike->arcade & 1) {
-    float lean = bike_lean_angle(bike->body[BODY_CHASSIS]);
-    grip = 1.0f - 0.375f * clampf(4.0f * std::fabs(lean) / 3.14159265f, 0.0f, 1.0f);
+    grip = bike_arcade_grip(bike_lean_angle(bike->body[BODY_CHASSIS]));
   }
   int wheels = col_wheel_terrain_contact(terrain, &bike->front_contact, grip);
   wheels |= col_wheel_terrain_contact(terrain, &bike->rear_contact, grip);
