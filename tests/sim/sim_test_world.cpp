@@ -43,6 +43,11 @@ struct TestDataFolder {
   TempDir dir;
   ScopedEnv data{"QZ_HOME", dir.path.c_str()};
   ScopedEnv home{"XDG_DATA_HOME", dir.path.c_str()};
+  // The built game data (models and skins) beside the tests' own files.
+  TestDataFolder() {
+    std::error_code ec;
+    std::filesystem::create_symlink(std::string(BRAKKAN_BUILD_DIR) + "/zzzz.saf", dir.file("zzzz.saf"), ec);
+  }
 };
 
 TestDataFolder& data_folder(void) {
