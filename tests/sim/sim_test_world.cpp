@@ -86,6 +86,22 @@ void test_load_bike_shapes(void) {
   }
 }
 
+PhysicsWorldScope::PhysicsWorldScope() {
+  test_load_bike_shapes();
+  dInitODE();
+  phys_world = dWorldCreate();
+  dWorldSetGravity(phys_world, 0, -32, 0);
+  phys_contacts = dJointGroupCreate(0);
+}
+
+PhysicsWorldScope::~PhysicsWorldScope() {
+  dJointGroupDestroy(phys_contacts);
+  dWorldDestroy(phys_world);
+  phys_world = nullptr;
+  phys_contacts = nullptr;
+  dCloseODE();
+}
+
 void PhysicsTest::SetUp() {
   // The shape cache lives for the process: every bike of the tests gets the
   // generated shapes, whatever the order the tests run in.

@@ -57,7 +57,6 @@ void draw_part(PqModel* model, dBodyID body) {
 }  // namespace
 
 TEST_F(BikeAssetsTest, DefaultSkinsModelsAndPlate) {
-  int32_t memory = tex_memory_bytes;
   BikeRecord* bike = bike_create("kx125", 4, "27", nullptr, nullptr, "@no_such_skin.png", nullptr);
   EXPECT_STREQ(bike_get_bike_skin(bike), "@kx125.png");  // the set fell back to the default skin
   EXPECT_STREQ(bike_get_wheels_skin(bike), "@wheels.png");
@@ -77,7 +76,6 @@ TEST_F(BikeAssetsTest, DefaultSkinsModelsAndPlate) {
   int32_t with_plate = tex_memory_bytes;
   bike_free(bike);
   EXPECT_EQ(tex_memory_bytes, with_plate - 87381);
-  (void)memory;
 }
 
 TEST_F(BikeAssetsTest, ABikeDrawnSideOnShowsItsBrandColour) {
