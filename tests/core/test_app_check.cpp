@@ -38,7 +38,8 @@ TEST_F(AppCheck, BuiltArchivePassesAndADamagedOneFails) {
   EXPECT_EQ(app_init_log_and_check_data(), 1);
 
   std::string damaged = genuine;
-  damaged[damaged.size() / 2] ^= 1;
+  // Inside the first MiB, the part the check covers, however large the archive grows.
+  damaged[std::min(damaged.size(), (size_t)1 << 20) / 2] ^= 1;
   put(data, "zzzz.saf", damaged);
   EXPECT_EQ(app_init_log_and_check_data(), 0);
 
