@@ -1,4 +1,6 @@
 // The start-up data check, the log it names, and the working set.
+#include <algorithm>
+
 #include "core/rmd160.h"
 #include "platform/tova_local.h"
 #include "vfs_fixture.h"
