@@ -16,6 +16,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
+#include "sim/bike.h"
 #include "world/world.h"
 
 MainLoop main_loop;
@@ -206,6 +207,26 @@ void main_loop_event(int32_t code, int pressed) {
   }
 }
 
+namespace {
+
+void set_own_controls(BikeRecord* bike, const float* c) {
+  bike_set_steer(bike, c[CTRL_STEER]);
+  bike_set_front_brake(bike, c[CTRL_FRONT_BRAKE]);
+  bike_set_rear_brake(bike, c[CTRL_REAR_BRAKE]);
+  bike_set_throttle(bike, c[CTRL_THROTTLE]);
+  bike_set_dab(bike, c[CTRL_DAB]);
+  bike_set_back_up(bike, c[CTRL_BACK_UP]);
+  bike_set_lean(bike, c[CTRL_LEAN]);
+  // The clutch closes at most 4 per second and opens at once.
+  float held = bike_get_clutch(bike);
+  float t = 1.0f - c[CTRL_CLUTCH] * 8.0f / 7.0f;
+  t = t < 0 ? 0 : (t > 1 ? 1 : t);
+  bike_set_clutch(bike, t <= held ? t : held + 4.0f * (float)TICK_LENGTH);
+  bike_shift(bike, c[CTRL_SHIFT] > 0.5f ? 1 : (c[CTRL_SHIFT] < -0.5f ? -1 : 0));
+}
+
+}  // namespace
+
 void main_loop_tick_end(void) {
   MainLoop& m = main_loop;
   if (binding_capture) binding_capture_axes();
@@ -213,6 +234,10 @@ void main_loop_tick_end(void) {
   bool menu_open = menu_page >= 0;
   if (own_slot_viewed() && menu_open && !connect_address) return;
   if (m.view == VIEW_EDITOR && !connect_address) return;
+  if (!menu_open && m.view != VIEW_TITLE && m.view != VIEW_EDITOR && own_slot_viewed()) {
+    BikeRecord* bike = viewed_bike();
+    if (bike) set_own_controls(bike, m.controls);
+  }
   if (connect_address) paused = 0;
   if (!paused && m.view != VIEW_TITLE) {
     // The race tick runs here; the recorded sound follows it tick by tick.

@@ -19,6 +19,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
+#include "sim/bike.h"
 #include "world/world.h"
 
 // Texture ids of the HUD pictures and the title screen.
@@ -168,9 +169,20 @@ namespace {
 // When start-up gives up after the window opened, or the loop ends:
 // releases what exists, in order.
 void shutdown(bool loop_started) {
+  if (phys_contacts) dJointGroupDestroy(phys_contacts);
+  phys_contacts = nullptr;
   tova_log_printf("Deallocating bikes\n");
+  for (int i = 0; i < RIDER_SLOTS; i++) {
+    if (rider_slots.bike[i]) bike_free(rider_slots.bike[i]);
+    rider_slots.bike[i] = nullptr;
+  }
   running_order.count = 0;
   tova_log_printf("Finished deallocating bikes\n");
+  if (phys_world) {
+    dWorldDestroy(phys_world);
+    phys_world = nullptr;
+    dCloseODE();
+  }
   if (loop_started) {
     if (main_loop.cursor_axis_x) tova_close_axis(main_loop.cursor_axis_x);
     if (main_loop.cursor_axis_y) tova_close_axis(main_loop.cursor_axis_y);
@@ -332,6 +344,12 @@ int main_run(int argc, char** argv) {
 
   // 35.
   track.terrain = &main_terrain;
+
+  // 36. The library wants its own set-up before the first world.
+  dInitODE2(0);
+  phys_world = dWorldCreate();
+  dWorldSetGravity(phys_world, 0, -32, 0);
+  phys_contacts = dJointGroupCreate(0);
 
   // 38.
   for (int i = 0; i < RIDER_SLOTS; i++) {

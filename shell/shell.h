@@ -96,6 +96,14 @@ extern int32_t race_slot;     // the player's slot in the race, NO_SLOT: spectat
 extern int32_t client_last_state_tick[RIDER_SLOTS];
 
 // ---------------------------------------------------------------------------
+// The physics world, created at start-up with gravity (0, -32, 0)
+
+#include <ode/ode.h>
+
+extern dWorldID phys_world;         // every body and joint of the simulation
+extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied after each step
+
+// ---------------------------------------------------------------------------
 // Start-up, command line and frame loop: what the world and the editor read
 
 extern int setting_fugly;              // "--fugly": flat shading, no sky box

@@ -45,6 +45,9 @@ int32_t client_slot = NO_SLOT;
 int32_t race_slot = NO_SLOT;
 int32_t client_last_state_tick[RIDER_SLOTS];
 
+dWorldID phys_world;
+dJointGroupID phys_contacts;
+
 int setting_fugly;
 int setting_editor;
 int setting_print_orientation;
