@@ -17,6 +17,7 @@
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "sim/bike.h"
+#include "sim/col.h"
 #include "world/world.h"
 
 MainLoop main_loop;
@@ -125,6 +126,24 @@ int draw_frame(void) {
 // ---------------------------------------------------------------------------
 // Ticks
 
+// Leaving the editor: the ground may have moved under the bikes, so each is
+// lifted until it no longer touches it (1/8 ft, then 1/4 ft at a time) and
+// lowered by 1/8 ft. The probes' contact joints are thrown away.
+void settle_bikes_on_ground(void) {
+  for (int i = 0; i < RIDER_SLOTS; i++) {
+    BikeRecord* bike = rider_slots.bike[i];
+    if (!bike) continue;
+    bike_translate_bodies(bike, 0, 0.125f, 0);
+    // Bounded: a broken height field must not hang the game (1000 ft at most).
+    for (int step = 0; step < 4000 && bike_collide_terrain(bike); step++) {
+      bike_translate_bodies(bike, 0, 0.25f, 0);
+      dJointGroupEmpty(phys_contacts);
+    }
+    bike_translate_bodies(bike, 0, -0.125f, 0);
+  }
+  dJointGroupEmpty(phys_contacts);
+}
+
 // Views the rider one row back or on in the running order (a viewed slot
 // not in it counts as after the last row), clamped to the first and last.
 void view_next_rider(int step) {
@@ -193,6 +212,10 @@ void main_loop_event(int32_t code, int pressed) {
       case VIEW_RIDER: m.view = setting_editor ? VIEW_EDITOR : VIEW_CHASE; break;
       case VIEW_CHASE: m.view = VIEW_TRACKSIDE; break;
       case VIEW_TRACKSIDE: m.view = VIEW_RIDER; break;
+      case VIEW_EDITOR:
+        settle_bikes_on_ground();
+        m.view = VIEW_CHASE;
+        break;
       default: break;
     }
     return;
