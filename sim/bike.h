@@ -369,6 +369,20 @@ void bike_set_gear(BikeRecord* bike, int32_t gear);  // clamped, never onto a mi
 void ap_set_personality(BikeRecord* bike, const char* name);
 
 // ---------------------------------------------------------------------------
+// Pose
+
+// Lean of a body from the vertical across its heading, radians, positive to the left.
+float bike_lean_angle(dBodyID body);
+// The rider's two foot points (world) with their ground weights (either may
+// be null); terrain may be null, which leaves out dabbing.
+void rider_foot_points(const BikeRecord* bike, const Terrain* terrain, float left[3],
+                       float* left_weight, float right[3], float* right_weight);
+
+// Number-plate colours from a bike skin's info text: white on black unless
+// "[numberbackground:" / "[numberforeground:" give three numbers 0..1.
+void bike_plate_colours(const char* info_text, uint8_t background[3], uint8_t foreground[3]);
+
+// ---------------------------------------------------------------------------
 // Accessors
 
 int bike_is_stopped(const BikeRecord* bike);  // stopped and not finished

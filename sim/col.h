@@ -93,6 +93,11 @@ int col_wheel_terrain_find(const Terrain* terrain, const WheelContact* wheel, fl
 // The first face contact in centre-out order (roost points of remote bikes).
 int col_wheel_terrain_first(const Terrain* terrain, const WheelContact* wheel, float point[3],
                             float normal[3], float* depth);
+// Stiffness k and damping c of a wheel contact at depth; returns the depth
+// factor m = min(1, depth / section radius).
+float col_wheel_stiffness(float depth, float section_radius, float* k, float* c);
+// Grip in arcade mode at a chassis lean (radians): 1 upright, 0.625 from 45 degrees.
+float bike_arcade_grip(float lean);
 // Makes the wheel's contact joint and rolling resistance; 0 with depth 0 when clear.
 int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float grip);
 // Wheels and sphere sets of the bike against the terrain of track.terrain;
@@ -100,8 +105,3 @@ int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float
 int bike_collide_terrain(BikeRecord* bike);
 int bike_collide_terrain_on(BikeRecord* bike, const Terrain* terrain);
 
-// Lean of a body from the vertical across its heading, positive to the left.
-float bike_lean_angle(dBodyID body);
-// The rider's two foot points (world), with optional ground weights.
-void rider_foot_points(const BikeRecord* bike, const Terrain* terrain, float left[3],
-                       float* left_weight, float right[3], float* right_weight);

@@ -67,7 +67,24 @@ void test_remove_file(const std::string& name) {
   vfs_reset_for_tests();
 }
 
+void test_load_bike_shapes(void) {
+  static bool loaded;
+  if (loaded) return;
+  loaded = true;
+  static const char* const names[] = {"generic_frame.shp", "generic_fork_upper.shp", "generic_fork_lower.shp",
+                                      "generic_swingarm.shp", "front_wheel.shp", "rear_wheel.shp",
+                                      "generic_rider.shp"};
+  for (const char* name : names) {
+    std::string text = read_file(std::string(BRAKKAN_BUILD_DIR) + "/data/bike/" + name);
+    ASSERT_FALSE(text.empty()) << name;
+    test_shape_file(std::string("@") + name, text);
+  }
+}
+
 void PhysicsTest::SetUp() {
+  // The shape cache lives for the process: every bike of the tests gets the
+  // generated shapes, whatever the order the tests run in.
+  test_load_bike_shapes();
   dInitODE();
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);

@@ -6,6 +6,7 @@
 #include "core/con.h"
 #include "shell/shell.h"
 #include "sim/bike.h"
+#include "sim/sim_local.h"
 #include "sim_test_world.h"
 
 namespace {
@@ -62,8 +63,14 @@ TEST_F(BikeTest, CreationBuildsTheRecord) {
   EXPECT_FLOAT_EQ((float)rider[2], 4.12f);
   EXPECT_EQ(bike->gate_times.capacity, 16);
   EXPECT_EQ(bike->line_points.element_size, 20);
-  // Without a shape file the parts have no spheres.
-  EXPECT_EQ(bike->frame_shape, nullptr);
+  // Seven private shape copies of the cached sets.
+  SphereSet* shapes[7] = {bike->frame_shape, bike->fork_upper_shape, bike->fork_lower_shape, bike->swingarm_shape,
+                          bike->rider_shape, bike->front_wheel_shape, bike->rear_wheel_shape};
+  for (SphereSet* s : shapes) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->source_set, nullptr);
+  }
+  EXPECT_STREQ(shape_get_name(bike->rider_shape), "@generic_rider.shp");
 }
 
 TEST_F(BikeTest, DefaultSetup) {
@@ -274,4 +281,40 @@ TEST_F(BikeTest, RotateTranslateAndExtrapolate) {
   EXPECT_EQ(dBodyGetLinearVel(bike->body[BODY_CHASSIS])[2], -8.0);
   dBodySetLinearVel(bike->body[BODY_CHASSIS], 0, 0, -22);
   EXPECT_NEAR(bike_get_forward_speed(bike), 15.0f, 1e-4f);
+}
+
+TEST(BikePlate, ColoursFromTheSkinInfoText) {
+  struct Case {
+    const char* info;
+    uint8_t bg[3], fg[3];
+  } cases[] = {
+      {nullptr, {255, 255, 255}, {0, 0, 0}},
+      {"[numberbackground:0,0,2]", {0, 0, 255}, {0, 0, 0}},
+      {"[numberforeground:0.5,0.5]", {255, 255, 255}, {0, 0, 0}},  // two numbers: unchanged
+      {"x [numberforeground:1,0.5,-3] [numberbackground:0.2,0.4,0.6]", {51, 102, 153}, {255, 127, 0}},
+  };
+  for (const Case& c : cases) {
+    uint8_t bg[3], fg[3];
+    bike_plate_colours(c.info, bg, fg);
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(bg[i], c.bg[i]) << (c.info ? c.info : "none");
+      EXPECT_EQ(fg[i], c.fg[i]) << (c.info ? c.info : "none");
+    }
+  }
+}
+
+TEST_F(BikeTest, FeetOnThePegsUntilThrown) {
+  float left[3], right[3], lw = -1, rw = -1;
+  rider_foot_points(bike, terrain, left, &lw, right, &rw);
+  EXPECT_FLOAT_EQ(left[0], -0.6f);
+  EXPECT_FLOAT_EQ(right[1], 1.98f - 0.557f);
+  EXPECT_EQ(lw + rw, 0.0f);
+  // Thrown: at a counter of 128 or more the feet are at the thrown points.
+  bike->crash_counter = 200;
+  v3_set(bike->thrown_points[0][0], 1, 2, 3);
+  v3_set(bike->thrown_points[1][0], 4, 5, 6);
+  rider_foot_points(bike, terrain, left, &lw, right, &rw);
+  EXPECT_FLOAT_EQ(left[2], 3.0f);
+  EXPECT_FLOAT_EQ(right[0], 4.0f);
+  EXPECT_EQ(lw, 1.0f);
 }

@@ -10,6 +10,7 @@
 #include "sim/col.h"
 #include "sim/sim_local.h"
 #include "sim_test_world.h"
+#include "test_util.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void place_on_ground(BikeRecord* bike) {
     bike_translate_bodies(bike, 0, 0.25f, 0);
   }
   dJointGroupEmpty(phys_contacts);
+  bike->stopped = 0;  // the probes may have touched with a body part
 }
 
 struct Ground {
@@ -108,7 +110,7 @@ TEST_P(BikeGroundTest, SettlesOnBothWheelsAndStaysAtRest) {
 
 INSTANTIATE_TEST_SUITE_P(Ground, BikeGroundTest,
                          ::testing::Values(Ground{"flat", 0.0f}, Ground{"slope", 0.15f}),
-                         [](const ::testing::TestParamInfo<Ground>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Ground>& param) { return std::string(param.param.name); });
 
 TEST_F(PhysicsTest, EveryModelIsCreatedSettledAndFreed) {
   for (const BikeModel* m = bikemodel_table(); m->name; m++) {
@@ -145,6 +147,8 @@ static SphereSet* private_set(const char* text, SphereSet** source) {
 TEST_F(PhysicsTest, BodySpheresStopTheBikeAndThrowTheRider) {
   BikeRecord* bike = bike_create("cr125", 2, "3", nullptr, nullptr, nullptr, nullptr);
   SphereSet *rider_source, *frame_source;
+  free(bike->rider_shape);
+  free(bike->frame_shape);
   bike->rider_shape = private_set("1 0 0 0 1.0 0.8 2500 250", &rider_source);
   bike->frame_shape = private_set("1 0 0 0 0.5 0.8 2500 250", &frame_source);
   bike_translate_bodies(bike, 60, 10, 60);
@@ -181,5 +185,30 @@ TEST_F(PhysicsTest, ArcadeGripFallsWithLean) {
   dRFromAxisAndAngle(r, 0, 0, 1, 30.0 * 3.14159265358979 / 180.0);
   dBodySetRotation(bike->body[BODY_CHASSIS], r);
   EXPECT_NEAR(std::fabs(bike_lean_angle(bike->body[BODY_CHASSIS])), 30.0f * 3.14159265f / 180.0f, 1e-4f);
+  bike_free(bike);
+}
+
+// The generated bike shapes: loaded by every bike, and clear of the ground
+// while the bike stands on its wheels.
+TEST_F(PhysicsTest, GeneratedShapesStayClearOfTheGroundAtRest) {
+  BikeRecord* bike = bike_create("yz250f(2009)", 3, "44", nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(bike->frame_shape, nullptr);
+  ASSERT_NE(bike->rider_shape, nullptr);
+  ASSERT_NE(bike->front_wheel_shape, nullptr);
+  EXPECT_EQ(bike->front_wheel_shape->count, 16);
+  // The tyre balls reach exactly the wheel's outer radius.
+  EXPECT_NEAR(shape_get_radius(bike->front_wheel_shape),
+              bike->model.front_wheel.ring_radius + bike->model.front_wheel.tyre_radius, 1e-5f);
+  bike_translate_bodies(bike, 60, 0, 60);
+  hold(bike);
+  place_on_ground(bike);
+  for (int i = 0; i < 384; i++) {
+    bike_collide_terrain(bike);
+    step();
+  }
+  EXPECT_GT(bike->front_contact.depth, 0.0f);
+  EXPECT_GT(bike->rear_contact.depth, 0.0f);
+  EXPECT_EQ(bike->stopped, 0);  // no body part touched the ground
+  EXPECT_EQ(bike->crash_counter, 0);
   bike_free(bike);
 }

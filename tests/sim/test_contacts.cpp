@@ -250,3 +250,27 @@ TEST_F(ContactTest, SetAgainstWheelKeepsTheGroundContact) {
   free(big);
   free(cached);
 }
+
+TEST(WheelStiffness, GrowsWithTheCubeOfTheDepth) {
+  struct Case {
+    float depth, m, k, c;
+  } cases[] = {
+      {0.1f, 0.3f, 1648.0f, 262.1f},
+      {1.0f / 6.0f, 0.5f, 4000.0f, 487.5f},
+      {0.5f, 1.0f, 25000.0f, 2500.0f},  // pressed in beyond the section radius
+  };
+  for (const Case& c : cases) {
+    float k, d;
+    EXPECT_NEAR(col_wheel_stiffness(c.depth, 1.0f / 3.0f, &k, &d), c.m, 1e-5f);
+    EXPECT_NEAR(k, c.k, 0.05f);
+    EXPECT_NEAR(d, c.c, 0.01f);
+  }
+}
+
+TEST(ArcadeGrip, FallsWithLeanToAFloor) {
+  const float deg = 3.14159265f / 180.0f;
+  EXPECT_FLOAT_EQ(bike_arcade_grip(0), 1.0f);
+  EXPECT_NEAR(bike_arcade_grip(30 * deg), 0.75f, 1e-5f);
+  EXPECT_NEAR(bike_arcade_grip(-30 * deg), 0.75f, 1e-5f);
+  EXPECT_NEAR(bike_arcade_grip(60 * deg), 0.625f, 1e-6f);
+}
