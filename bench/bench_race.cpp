@@ -142,7 +142,7 @@ void BM_BareStep(benchmark::State& state) {
       for (int w = 0; w < 2 && made < load.contacts; w++, made++) {
         WheelContact* wc = w ? &bike->rear_contact : &bike->front_contact;
         dContact c = {};
-        c.surface.mode = CONTACT_MODE_SOFT | dContactMu2 | dContactFDir1;
+        c.surface.mode = (int)CONTACT_MODE_SOFT | (int)dContactMu2 | (int)dContactFDir1;
         c.surface.mu = c.surface.mu2 = 1.0;
         c.surface.soft_erp = 0.2;
         c.surface.soft_cfm = 1e-4;
