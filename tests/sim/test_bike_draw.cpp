@@ -241,3 +241,37 @@ TEST_F(BikeDrawTest, TorsoLeansBackNearTheBarsOnlyInTheDrawing) {
     EXPECT_EQ(std::memcmp(r2, r0, sizeof r2), 0);
   }
 }
+
+// The game's own models: the bike frame and the rider's body and helmet as
+// the build makes them, drawn on a standing bike.
+TEST_F(BikeDrawTest, GameModelsDrawTheBikeAndRider) {
+  std::string data = std::string(BRAKKAN_BUILD_DIR) + "/data/";
+  auto game_model = [&](const std::string& file) {
+    PqModel* m = mdl_load_file((data + file).c_str());
+    if (m) loaded.push_back(m);
+    return m;
+  };
+  bike->frame_model = game_model("bike/450sxfv2013_frame.pq");
+  bike->rider_body_model = game_model("rider/rider_body.pq");
+  bike->rider_head_model = game_model("rider/rider_head.pq");
+  ASSERT_TRUE(bike->frame_model && bike->rider_body_model && bike->rider_head_model);
+  float head_p[3], head_r[9], torso_p[3], torso_r[9];
+  bike_draw_torso(bike, torso_p, torso_r);
+  rider_head_pose_at(bike, torso_p, torso_r, head_p, head_r);
+  float helmet[3];  // inside the shell, above the neck
+  for (int i = 0; i < 3; i++) helmet[i] = head_p[i] + head_r[i * 3 + 1] * 0.4f;
+  float chassis[3], knee_side[3];
+  sim_body_pose(bike->body[BODY_CHASSIS], chassis, torso_r);
+  RiderPose pose;
+  rider_pose_at(bike, torso_p, torso_r, &pose);
+  for (int i = 0; i < 3; i++) knee_side[i] = pose.position[BONE_LEFT_SHIN][i];
+  bike_draw(bike, 0, camera_position);
+  EXPECT_TRUE(covered_near(helmet));
+  EXPECT_TRUE(covered_near(chassis));
+  EXPECT_TRUE(covered_near(knee_side));
+  // First person with the rider hidden: the frame stays, the helmet goes.
+  glClear(GL_COLOR_BUFFER_BIT);
+  bike_draw(bike, 1, camera_position);
+  EXPECT_FALSE(covered_near(helmet));
+  EXPECT_TRUE(covered_near(chassis));
+}
