@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/img.h"
 #include "sim/bike.h"
 #include "tools/pq_write.h"
@@ -128,10 +130,15 @@ std::vector<PqMesh> frame_model(const BikeModel& m) {
   rest_tube(0.36f, 2.25f, 4.6f, 0.36f, 2.45f, 5.5f, 0.15f, METAL);  // silencer
   // Tank, radiator shrouds, seat and rear fender with its tail light.
   rest_box(0, 2.55f, 2.85f, 0.33f, 0.22f, 0.45f, BRAND);
-  for (float side : {0.42f, -0.42f}) rest_box(side, 2.2f, 2.72f, 0.06f, 0.3f, 0.36f, BRAND);
+  // Radiator shrouds reaching down past the tank's sides, with their graphics.
+  for (float side : {0.4f, -0.4f}) {
+    rest_box(side, 2.15f, 2.6f, 0.05f, 0.36f, 0.4f, BRAND, 0.35f);
+    rest_box(side * 1.08f, 2.05f, 2.55f, 0.01f, 0.12f, 0.3f, ACCENT, 0.35f);
+  }
   for (float side : {0.36f, -0.36f}) rest_box(side, 1.95f, 2.7f, 0.03f, 0.25f, 0.2f, METAL);  // radiators
-  rest_box(0, 2.62f, 4.2f, 0.24f, 0.08f, 0.9f, BLACK, 0.04f);
-  rest_box(0, 2.6f, 5.55f, 0.2f, 0.035f, 0.6f, ACCENT, -0.1f);
+  rest_box(0, 2.7f, 4.15f, 0.22f, 0.12f, 0.95f, BLACK, 0.04f);
+  rest_box(0, 2.62f, 5.6f, 0.2f, 0.05f, 0.62f, BRAND, -0.12f);
+  for (float side : {0.27f, -0.27f}) rest_box(side, 2.3f, 4.3f, 0.03f, 0.2f, 0.35f, BRAND);  // side panels
   rest_box(0, 2.62f, 6.1f, 0.08f, 0.04f, 0.04f, RED);
   // Foot pegs, in the chassis frame already.
   for (const float* peg : {m.left_peg, m.right_peg})
@@ -184,7 +191,7 @@ std::vector<PqMesh> fork_lower_model(const BikeModel& m) {
     parts.push_back(tube(guard_top, guard_bottom, 0.08f, BLACK, 6));
   }
   float outer = m.front_wheel.ring_radius + m.front_wheel.tyre_radius;
-  parts.push_back(tilted_box(0, axle[1] + outer + 0.12f, axle[2] - 0.15f, 0.2f, 0.03f, 0.75f, 0.12f, WHITE));
+  parts.push_back(tilted_box(0, axle[1] + outer + 0.12f, axle[2] - 0.15f, 0.2f, 0.05f, 0.75f, 0.12f, BRAND));
   float hub_l[3] = {half, axle[1], axle[2]}, hub_r[3] = {-half, axle[1], axle[2]};
   parts.push_back(tube(hub_l, hub_r, 0.05f, METAL, 8));  // axle
   return parts;
@@ -276,6 +283,14 @@ std::vector<uint8_t> skin_pixels(const uint8_t brand[3], const uint8_t accent[3]
 
 namespace {
 
+bool write_gzip(const std::string& path, const std::string& text) {
+  // zlib's header carries no name and no time, so the bytes come out the same every build.
+  gzFile out = gzopen(path.c_str(), "wb9");
+  if (!out) return false;
+  bool ok = gzwrite(out, text.data(), (unsigned)text.size()) == (int)text.size();
+  return gzclose(out) == Z_OK && ok;
+}
+
 bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
   return img_write_png_rgb(path.c_str(), rgb.data(), width, height) != 0;
 }
@@ -307,8 +322,9 @@ int main(int argc, char** argv) {
       for (auto& model : models) {
         std::vector<PqMesh> merged(1);
         for (const PqMesh& b : model.blocks) pq_merge(&merged[0], b);
-        std::string path = dir + "/" + stem + model.suffix;
-        if (!pq_write_file(path.c_str(), merged)) {
+        // Stored gzip-compressed: the game finds "name.gz" for "name".
+        std::string path = dir + "/" + stem + model.suffix + ".gz";
+        if (!write_gzip(path, pq_write(merged))) {
           fprintf(stderr, "brakkan_bike_parts: can't write '%.900s'\n", path.c_str());
           return 1;
         }
@@ -327,12 +343,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "brakkan_bike_parts: the build's stem list differs from the bike table's\n");
     return 1;
   }
-  // The wheels' default skin: tyre rubber with a lighter rim band.
+  // The wheels' default skin: dark rubber with lighter stripes around the
+  // wheel for the knobs (the wheel models share one mapping for tyre and rim).
   std::vector<uint8_t> wheels(64 * 64 * 3);
   for (int y = 0; y < 64; y++)
     for (int x = 0; x < 64; x++) {
-      uint8_t v = (y / 8) % 2 ? 30 : 45;  // knob rows
-      if (x >= 48) v = 175;               // rim and spokes
+      uint8_t v = (x / 2) % 2 ? 40 : 95;
       wheels[(y * 64 + x) * 3] = wheels[(y * 64 + x) * 3 + 1] = wheels[(y * 64 + x) * 3 + 2] = v;
     }
   if (!write_png(dir + "/wheels.png", wheels, 64, 64)) return 1;
