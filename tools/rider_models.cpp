@@ -5,6 +5,8 @@
 //                     bike model table, so the rider pose fits it
 //   rider_body_fp.pq  the same without torso and neck, for the rider camera
 //   rider_head.pq     the helmet in the head's frame (facing -z, y up)
+//   rider_plate.pq    the number plate on the back, skinned to the torso; it
+//                     takes the whole plate texture
 //   rider_body.png, rider_head.png   64 x 64 swatch sheets: jersey, pants,
 //                     boots, gloves; helmet shell, visor, trim
 //
@@ -165,6 +167,13 @@ int main(int argc, char** argv) {
   if (!write(dir + "/rider_body.pq", full, BONES)) return 1;
   if (!write(dir + "/rider_body_fp.pq", first_person, BONES)) return 1;
   if (!write(dir + "/rider_head.pq", helmet(), 0)) return 1;
+  // On the jersey's back (+z of the bind pose), over the chest.
+  const float(*bind)[3] = bikemodel_table()->rider_bind_pose;
+  const float back[3] = {0, (bind[TORSO][1] + bind[L_UPPER][1]) * 0.5f + 0.35f, bind[TORSO][2] + 0.35f};
+  PqMesh plate = pq_box(back, 0.32f, 0.3f, 0.015f);
+  bind_to(&plate, TORSO);
+  plate.f0 = 8;
+  if (!write(dir + "/rider_plate.pq", {plate}, BONES)) return 1;
 
   const uint8_t body_colours[8][3] = {{200, 40, 30}, {40, 40, 50}, {235, 235, 235}, {30, 30, 30},
                                       {210, 170, 140}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};

@@ -256,4 +256,22 @@ TEST_F(RideTest, GeneratedRiderBodyFitsThePose) {
   }
   EXPECT_LT(farthest, 4.5f);
   mdl_free_blocks(model);
+
+  // The number plate rides on the rider's back.
+  path = std::string(BRAKKAN_BUILD_DIR) + "/data/rider/rider_plate.pq";
+  PqModel* plate = mdl_load_file(path.c_str());
+  ASSERT_NE(plate, nullptr) << path;
+  ASSERT_EQ(plate->bone_count, RIDER_BONES);
+  shaders_enabled = 0;
+  mdl_skin_cpu(plate, &bike->model.rider_bind_pose[0][0], &pose.position[0][0], &pose.axes[0][0][0], RIDER_BONES);
+  shaders_enabled = saved;
+  // Behind the torso's line by the bind pose's 0.35 ft, along the torso bone's back axis.
+  const float* back = pose.axes[BONE_TORSO][2];
+  for (int32_t v = 0; v < plate->vertex_count; v++) {
+    float d[3];
+    v3_sub(d, plate->positions + v * 3, pose.position[BONE_TORSO]);
+    EXPECT_NEAR(v3_dot(d, back), 0.35f, 0.02f) << v;
+    EXPECT_LT(v3_len(d), 2.0f) << v;
+  }
+  mdl_free_blocks(plate);
 }
