@@ -226,7 +226,9 @@ TEST_F(BikeDrawTest, TorsoLeansBackNearTheBarsOnlyInTheDrawing) {
     float tilt = v3_dot(up, back0);
     EXPECT_GE(tilt, c.lo);
     EXPECT_LE(tilt, c.hi + 1e-6f);
-    if (c.hi == 0) EXPECT_EQ(std::memcmp(p, p0, sizeof p), 0);
+    if (c.hi == 0) {
+      EXPECT_EQ(std::memcmp(p, p0, sizeof p), 0);
+    }
     // The left hip stays put.
     for (int i = 0; i < 3; i++) {
       float h0 = p0[i] + r0[i * 3] * m->left_hip[0] + r0[i * 3 + 1] * m->left_hip[1] + r0[i * 3 + 2] * m->left_hip[2];

@@ -161,7 +161,9 @@ TEST_P(RideTurnTest, SteadyLeanTurnsThatWay) {
   float v = forward_speed(bike);
   EXPECT_NEAR(std::tan(std::fabs(lean)), v * std::fabs(yaw_rate) / 32.0f, 0.35f * std::tan(std::fabs(lean)));
   EXPECT_GT(up_y(bike), 0.4f);
-  if (c.arcade) EXPECT_NEAR(lean, -c.steer * 0.7853982f, 0.05f);
+  if (c.arcade) {
+    EXPECT_NEAR(lean, -c.steer * 0.7853982f, 0.05f);
+  }
   EXPECT_TRUE(finite(bike));
 }
 
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Steer, RideTurnTest,
                          ::testing::Values(TurnCase{"right", 0.12f, -1.0f, 0}, TurnCase{"left", -0.12f, 1.0f, 0},
                                            TurnCase{"arcade_right", 0.3f, -1.0f, 1},
                                            TurnCase{"arcade_left", -0.3f, 1.0f, 1}),
-                         [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TurnCase>& p) { return std::string(p.param.name); });
 
 // With the clutch out the engine revs freely to where its throttle-blended
 // torque curve crosses zero, and holds there.
