@@ -18,6 +18,7 @@
 #include "shell/main_local.h"
 #include "sim/bike.h"
 #include "sim/col.h"
+#include "sim/race.h"
 #include "world/world.h"
 
 MainLoop main_loop;
@@ -207,6 +208,10 @@ void main_loop_event(int32_t code, int pressed) {
     paused = !paused;
     return;
   }
+  if (pressed && code == control_bindings[BIND_STEP].key_code && code && paused) {
+    race_tick();
+    return;
+  }
   if (pressed && code == '\t') {
     switch (m.view) {
       case VIEW_RIDER: m.view = setting_editor ? VIEW_EDITOR : VIEW_CHASE; break;
@@ -262,8 +267,11 @@ void main_loop_tick_end(void) {
     if (bike) set_own_controls(bike, m.controls);
   }
   if (connect_address) paused = 0;
-  if (!paused && m.view != VIEW_TITLE) {
-    // The race tick runs here; the recorded sound follows it tick by tick.
+  // Online the race waits for the server's first tick; the network client
+  // lifts this once it keeps that tick.
+  if (!paused && m.view != VIEW_TITLE && !client_connected) {
+    race_tick();
+    // The recorded sound follows the race tick by tick.
     if (main_options.record_audio && main_audio) {
       const uint8_t* block = tova_audio_update(main_audio);
       if (block && main_audio_record_file) vfs_write(main_audio_record_file, block, AUDIO_SAMPLES_PER_TICK * 2);
