@@ -305,3 +305,66 @@ extern Track track;
 extern float view_extent_x, view_extent_y;  // half extents of the view at distance 1
 extern float camera_position[3];            // the camera of the frame being drawn
 extern float bike_draw_alpha;               // opacity of the bike being drawn
+
+// ---------------------------------------------------------------------------
+// Level of detail, lighting, decal index, ground textures and mesh
+
+// Ground detail level D (0 .. 10): ring levels D to 5 carry detail textures;
+// set by the shell at start-up (default 1).
+extern int32_t ground_detail_level;
+// 1: ground textures get mip levels (the shell copies its setting here).
+extern int32_t ground_mipmaps;
+// 1: the software ground method uses the SIMD span routines; set by
+// mmx_detect, cleared by "--nommx".
+extern int32_t mmx_enabled;
+// 1: terrain fans are drawn with glBegin/glEnd ("--novertexarrays").
+extern int32_t terrain_immediate_fans;
+
+// Sets mmx_enabled when the processor has the vector instructions.
+void mmx_detect(void);
+
+// Advances the node-error computation by about budget samples; 1 when the
+// published errors belong to the current heights, 0 when it ran out of budget.
+int terrain_lod_error_step(Terrain* terrain, int32_t budget);
+// The per-frame step: errors under budget 8000, then one light-map chunk.
+void terrain_lod_step(Terrain* terrain);
+// Brings errors and light-map chunks up to date at once and forgets the camera cell.
+void terrain_lod_complete(Terrain* terrain);
+// Rebuilds split_bits for camera_position (the first half of terrain_draw).
+void terrain_lod_mark(Terrain* terrain);
+
+// Unit normal of sample (column, row) from its eight neighbours.
+void terrain_sample_normal(const Terrain* terrain, int32_t column, int32_t row, float out_normal[3]);
+// Recomputes light (and packed normal) bytes of the samples in the region
+// (inclusive, clamped to the grid) and declares the ground over it out of date.
+void terrain_relight_region(Terrain* terrain, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
+// Declares the ground textures (software) or light-map chunks (GL methods)
+// over the sample region out of date.
+void ground_mark_region_dirty(Terrain* terrain, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
+// Declares the ground textures under decal index out of date.
+void ground_mark_decal_dirty(Terrain* terrain, int32_t index);
+// Uploads up to budget dirty light-map chunks (0: all), resuming at the cursor.
+void terrain_upload_lightmap_step(Terrain* terrain, int32_t budget);
+
+// Decal index over the 8 x 8 cells: insert after adding, moving or resizing
+// decal i; remove before moving, resizing or deleting it; shift indices >= from.
+void decal_index_insert(Terrain* terrain, int32_t index);
+void decal_index_remove(Terrain* terrain, int32_t index);
+void decal_index_shift(Terrain* terrain, int32_t from, int32_t by);
+// Empties every cell and inserts every decal in index order.
+void decal_index_rebuild(Terrain* terrain);
+// The decals (int32 indices, ascending) whose cells the world rectangle
+// covers; valid until the next query or change, not to be kept or changed.
+const GrowArray* decal_index_query(Terrain* terrain, float x0, float z0, float x1, float z1);
+
+// Brings the ground textures up to date for camera_position: forced base
+// tiles, then at most one ring slot or dirty item. Leaves the viewport and
+// both matrices changed; the caller sets its own view afterwards.
+void ground_update_textures(Terrain* terrain);
+// Composes the region of size x size tile-map cells at (x, z) in memory and
+// uploads it with its mip levels into texture (software method).
+void ground_render_tile_soft(Terrain* terrain, int32_t texture, int32_t x, int32_t z, int32_t size);
+
+// Draws the terrain for camera_position and camera_direction with the
+// current matrices; rebuilds split_bits and counts ground_polygons_drawn.
+void terrain_draw(Terrain* terrain);
