@@ -13,10 +13,27 @@ inline int64_t lod_node_count(int32_t n) { return lod_level_offset(n + 1); }
 inline int lod_bit(const uint8_t* bits, int64_t k) { return bits[k >> 3] >> (k & 7) & 1; }
 inline void lod_set_bit(uint8_t* bits, int64_t k) { bits[k >> 3] = (uint8_t)(bits[k >> 3] | 1 << (k & 7)); }
 
+// Exponents the quadtree code handles: the forced refinement and the base
+// ground tiles need 6, the per-level tables hold 16 levels. The terrain
+// loader refuses others; these calls do nothing for them.
+enum { LOD_EXPONENT_MIN = 6, LOD_EXPONENT_MAX = 15 };
+inline bool lod_exponent_ok(const Terrain* t) {
+  return t->exponent >= LOD_EXPONENT_MIN && t->exponent <= LOD_EXPONENT_MAX;
+}
+
 // Slots of the 4 x 4 detail-ring window per level, and the resume fields of
 // Terrain.lod_resume.
 enum { RING_LEVELS = 6, RING_SLOTS = 4, CAMERA_CELL_NONE = -1000000 };
 enum { LOD_LEVEL, LOD_COLUMN, LOD_ROW, LOD_SECOND, LOD_SCAN_ROW, LOD_MAXIMUM, LOD_BUDGET };
+
+// Height-grid cell under a world coordinate: floor(position / spacing); a
+// position far off the terrain still gives an integer, the windows clamp it.
+inline int32_t terrain_camera_cell(float position, float spacing) {
+  float c = __builtin_floorf(position * (1.0f / spacing));
+  if (!(c > -268435456.0f)) return -268435456;
+  if (c > 268435456.0f) return 268435456;
+  return (int32_t)c;
+}
 
 // Finest and coarsest ring levels in use. A level is used only when its
 // window of four slots fits inside the tile map (2^(n-L) >= 4), so a small

@@ -84,6 +84,7 @@ float node_error(const Terrain* t, int32_t d, int32_t x, int32_t z, float H) {
 }  // namespace
 
 int terrain_lod_error_step(Terrain* t, int32_t budget) {
+  if (!lod_exponent_ok(t) || !t->heights || !t->node_error || !t->node_error_next || !(t->detail > 0)) return 1;
   if (t->lod_revision >= 0) {
     if (t->lod_revision == t->revision) return 1;
     t->lod_revision = -t->revision;
@@ -151,15 +152,6 @@ void terrain_lod_complete(Terrain* t) {
 
 namespace {
 
-// A camera far off the terrain still gives an integer cell; the windows
-// then clamp to the border.
-int32_t camera_cell_of(float position, float spacing) {
-  float c = floorf(position * (1.0f / spacing));
-  if (!(c > -268435456.0f)) return -268435456;
-  if (c > 268435456.0f) return 268435456;
-  return (int32_t)c;
-}
-
 struct Window {
   int32_t start, end;
 };
@@ -193,9 +185,10 @@ void mark_errors(Terrain* t, int32_t d, int32_t x, int32_t z) {
 }  // namespace
 
 void terrain_lod_mark(Terrain* t) {
+  if (!lod_exponent_ok(t) || !t->split_bits || !t->node_error) return;
   const int32_t n = t->exponent;
-  t->camera_cell[0] = camera_cell_of(t->camera_position[0], t->spacing);
-  t->camera_cell[1] = camera_cell_of(t->camera_position[2], t->spacing);
+  t->camera_cell[0] = terrain_camera_cell(t->camera_position[0], t->spacing);
+  t->camera_cell[1] = terrain_camera_cell(t->camera_position[2], t->spacing);
   const int64_t q = lod_node_count(n);
   memset(t->split_bits, 0, (size_t)((q + 7) / 8));
   const int64_t always = lod_level_offset(n - 5);
