@@ -1,6 +1,7 @@
 // The fast span routines of the software ground method, on SSE2: 16-bit
 // fixed-point weights and products (the high half of 16 x 16 multiplies),
-// one pixel's channels per four 16-bit lanes.
+// one pixel's channels per four 16-bit lanes. The light sum is kept as
+// light * 256 so that 128 stays neutral, as in the plain form.
 #include <cpuid.h>
 #include <emmintrin.h>
 
@@ -27,10 +28,19 @@ inline __m128i load_px(const uint8_t* p, int bytes) {
   return _mm_unpacklo_epi8(x, x);
 }
 
-inline uint32_t load_rgb(const uint8_t* p) {
+// Three light bytes as b * 256 in four lanes (the fourth 0).
+inline __m128i load_light(const uint8_t* p) {
   uint32_t v = 0;
   memcpy(&v, p, 3);
-  return v;
+  return _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_cvtsi32_si128((int)v));
+}
+
+// Three destination bytes as 2 d in four lanes.
+inline __m128i load_twice(const uint8_t* p) {
+  uint32_t v = 0;
+  memcpy(&v, p, 3);
+  __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), _mm_setzero_si128());
+  return _mm_add_epi16(x, x);
 }
 
 inline void store_rgb(uint8_t* dst, __m128i px16) {
@@ -121,10 +131,10 @@ void mmx_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* ligh
     };
     auto ta = corner_weights(fa, 65535 - fv), ba = corner_weights(fa, fv);
     auto tb = corner_weights(fb, 65535 - fv), bb = corner_weights(fb, fv);
-    __m128i l00 = _mm_unpacklo_epi64(load_px(row0 + xa, 3), load_px(row0 + xb, 3));
-    __m128i l01 = _mm_unpacklo_epi64(load_px(row0 + xa + 3, 3), load_px(row0 + xb + 3, 3));
-    __m128i l10 = _mm_unpacklo_epi64(load_px(row1 + xa, 3), load_px(row1 + xb, 3));
-    __m128i l11 = _mm_unpacklo_epi64(load_px(row1 + xa + 3, 3), load_px(row1 + xb + 3, 3));
+    __m128i l00 = _mm_unpacklo_epi64(load_light(row0 + xa), load_light(row0 + xb));
+    __m128i l01 = _mm_unpacklo_epi64(load_light(row0 + xa + 3), load_light(row0 + xb + 3));
+    __m128i l10 = _mm_unpacklo_epi64(load_light(row1 + xa), load_light(row1 + xb));
+    __m128i l11 = _mm_unpacklo_epi64(load_light(row1 + xa + 3), load_light(row1 + xb + 3));
     auto lanes = [](int32_t a, int32_t b) {
       return _mm_set_epi16((short)b, (short)b, (short)b, (short)b, (short)a, (short)a, (short)a, (short)a);
     };
@@ -132,8 +142,8 @@ void mmx_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* ligh
     s = _mm_adds_epu16(s, _mm_mulhi_epu16(l01, lanes(ta.second, tb.second)));
     s = _mm_adds_epu16(s, _mm_mulhi_epu16(l10, lanes(ba.first, bb.first)));
     s = _mm_adds_epu16(s, _mm_mulhi_epu16(l11, lanes(ba.second, bb.second)));
-    __m128i d = _mm_unpacklo_epi64(load_px(dst, 3), load_px(dst + 3, 3));
-    __m128i r = _mm_srli_epi16(_mm_mulhi_epu16(s, d), 7);
+    __m128i d = _mm_unpacklo_epi64(load_twice(dst), load_twice(dst + 3));
+    __m128i r = _mm_mulhi_epu16(s, d);
     __m128i packed = _mm_packus_epi16(r, r);
     uint8_t out[8];
     _mm_storel_epi64((__m128i*)out, packed);
@@ -146,10 +156,10 @@ void mmx_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* ligh
     const int32_t w01 = (int32_t)((int64_t)fu * (65535 - fv) >> 16);
     const int32_t w10 = (int32_t)((int64_t)(65535 - fu) * fv >> 16);
     const int32_t w11 = (int32_t)((int64_t)fu * fv >> 16);
-    __m128i s = _mm_mulhi_epu16(load_px(row0 + x, 3), _mm_set1_epi16((short)w00));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_px(row0 + x + 3, 3), _mm_set1_epi16((short)w01)));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_px(row1 + x, 3), _mm_set1_epi16((short)w10)));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_px(row1 + x + 3, 3), _mm_set1_epi16((short)w11)));
-    store_rgb(dst, _mm_srli_epi16(_mm_mulhi_epu16(s, load_px(dst, 3)), 7));
+    __m128i s = _mm_mulhi_epu16(load_light(row0 + x), _mm_set1_epi16((short)w00));
+    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_light(row0 + x + 3), _mm_set1_epi16((short)w01)));
+    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_light(row1 + x), _mm_set1_epi16((short)w10)));
+    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_light(row1 + x + 3), _mm_set1_epi16((short)w11)));
+    store_rgb(dst, _mm_mulhi_epu16(s, load_twice(dst)));
   }
 }

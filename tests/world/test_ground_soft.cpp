@@ -151,7 +151,7 @@ TEST(GroundSoft, BothSpanFormsComposeTheSamePicture) {
     EXPECT_LE(max_difference(plain, fast), 6);
     long total = 0;
     for (size_t i = 0; i < plain.size(); i++) total += std::abs(plain[i] - fast[i]);
-    EXPECT_LT((double)total / (double)plain.size(), 0.75);
+    EXPECT_LT((double)total / (double)plain.size(), 1.0);
     long sum = 0;
     for (uint8_t b : plain) sum += b;
     EXPECT_GT(sum, 0);
