@@ -368,3 +368,59 @@ void ground_render_tile_soft(Terrain* terrain, int32_t texture, int32_t x, int32
 // Draws the terrain for camera_position and camera_direction with the
 // current matrices; rebuilds split_bits and counts ground_polygons_drawn.
 void terrain_draw(Terrain* terrain);
+
+// ---------------------------------------------------------------------------
+// World render pass and cameras
+
+// The camera of the last world pass (read by model detail and the listener).
+struct ViewPoint {
+  float position[3];  // feet
+  float matrix[9];    // rows; columns are the camera's right, up and backward axes
+};
+extern ViewPoint view_point;
+extern float listener_velocity[3];  // ft/s, set by the cameras
+
+// One keyframe of the console's camera path, kept in ascending tick order.
+struct CameraKeyframe {
+  float position[3];
+  float rotation[4];  // quaternion x, y, z, w
+  float fov;          // degrees
+  int32_t tick;
+};
+extern GrowArray camera_keyframes;   // of CameraKeyframe; data null while empty
+extern int32_t camera_path_enabled;  // "togglekeycam"
+
+// Settings of the world pass and the cameras, set by the shell.
+extern int32_t view_lens_flares;          // "lens_flare", 1 by default
+extern int32_t view_no_sky;               // "--fugly": clear instead of the sky box
+extern int32_t view_billboard_lookahead;  // "billboard_optimize_lookahead", 8
+extern float view_ghost_fade_distance;    // "ghost_fade_distance", feet
+extern float camera_fov;                  // "fov", degrees
+extern float camera_first_person_height;  // "first_person_height", 0 .. 1
+extern float camera_first_person_angle;   // "first_person_angle", degrees
+extern int32_t camera_print_orientation;  // "--print-orientation"
+// Render statistics of the last world pass.
+extern int32_t view_billboards_drawn, view_texture_changes;
+
+// Viewport and projection for a w x h window and a horizontal fov (degrees,
+// of a 4:3 window); keeps the half extents in view_extent_x and _y.
+void view_set_projection(int32_t width, int32_t height, float fov);
+// Draws the world for the camera (position, matrix as above, fov degrees).
+void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed_slot);
+// Lens flares of the track's lighting over the drawn frame.
+void view_draw_lens_flares(const float position[3], const float matrix[9]);
+// Opacity of a replayed bike at distance d (feet) from the own bike for a
+// fade distance g: 0 inside g / 2, 1 beyond g; a step at g / 2 when g is 0.
+float view_ghost_fade(float distance, float fade_distance);
+
+// Camera matrices: from pitch and yaw (radians; yaw 0 looks along +z,
+// positive pitch up), and from a unit quaternion.
+void view_matrix_from_yaw_pitch(float out[9], float pitch, float yaw);
+void view_matrix_from_quat(float out[9], float w, float x, float y, float z);
+// The camera-path pose at race tick now; 0 when the path has no keyframe.
+int view_camera_path_pose(int32_t now, float position[3], float matrix[9], float* fov);
+// The rider view from the rider body (an ODE body) of the viewed bike.
+struct dxBody;
+void view_render_rider(dxBody* body, int32_t viewed_slot);
+// The camera path, or else trackside camera tv_camera (or free_camera).
+void view_render_spectator(void);
