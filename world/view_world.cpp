@@ -16,6 +16,10 @@ int32_t view_billboard_lookahead = 8;
 float view_ghost_fade_distance = 10.0f;
 int32_t view_billboards_drawn, view_texture_changes;
 
+// The terrain's collision height lives with the terrain files; referenced
+// weakly so that this pass links where they are not built.
+float terrain_height_at(const Terrain* terrain, float x, float z) __attribute__((weak));
+
 namespace {
 
 const float tick_length = 1.0f / 128.0f;  // seconds
@@ -49,7 +53,7 @@ void update_race_objects() {
     b.x = sb.start_point[0] + f * (sb.end_point[0] - sb.start_point[0]);
     b.z = sb.start_point[2] + f * (sb.end_point[2] - sb.start_point[2]);
     b.y = sb.start_point[1] + f * (sb.end_point[1] - sb.start_point[1]);
-    if (track.terrain && track.terrain->heights) b.y += terrain_height_at(track.terrain, b.x, b.z);
+    if (track.terrain && track.terrain->heights && terrain_height_at) b.y += terrain_height_at(track.terrain, b.x, b.z);
     const int k = t < S + 0.1f ? 0 : t < S + 0.4f ? 1 : t < S + 1 ? 2 : t >= S + 1 + D ? 4 : 3;
     b.texture = sb.textures[k];
   }
