@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/shader.h"
+#include "core/tex.h"
 #include "shell/shell.h"
 #include "world/world.h"
 
@@ -38,6 +40,16 @@ void set_billboard_texture(int32_t billboard, int32_t texture) {
   ((Billboard*)track.billboards.data)[billboard].texture = texture;
 }
 
+// A board that changes its picture starts the new one from its first frame.
+void change_board_texture(int32_t billboard, int32_t texture) {
+  if (billboard < 0 || billboard >= track.billboards.count) return;
+  Billboard& b = ((Billboard*)track.billboards.data)[billboard];
+  if (b.texture == texture) return;
+  if (b.texture) tex_pause_animation(b.texture);
+  if (texture) tex_restart_animation(texture, track.layout.tick_counter);
+  b.texture = texture;
+}
+
 // Starter board, lap board and flag marshals follow the race clock.
 void update_race_objects() {
   const RaceLayout& l = track.layout;
@@ -55,7 +67,7 @@ void update_race_objects() {
     b.y = sb.start_point[1] + f * (sb.end_point[1] - sb.start_point[1]);
     if (track.terrain && track.terrain->heights && terrain_height_at) b.y += terrain_height_at(track.terrain, b.x, b.z);
     const int k = t < S + 0.1f ? 0 : t < S + 0.4f ? 1 : t < S + 1 ? 2 : t >= S + 1 + D ? 4 : 3;
-    b.texture = sb.textures[k];
+    change_board_texture(sb.billboard, sb.textures[k]);
   }
   const LapBoard& lb = track.lap_board;
   if (lb.billboard >= 0 && running_order.count > 0) {
@@ -64,7 +76,7 @@ void update_race_objects() {
     if (gates + 1 >= l.first_lap_count && l.normal_lap_count > 0)
       lap = (gates + 1 - l.first_lap_count) / l.normal_lap_count + 1;
     const int k = lap >= l.final_lap ? 3 : l.final_lap - 1 == lap ? 2 : l.half_time_lap == lap ? 1 : 0;
-    set_billboard_texture(lb.billboard, lb.textures[k]);
+    change_board_texture(lb.billboard, lb.textures[k]);
   }
   // Caution flags need the bikes' stopped state; marshals show calm.
   const Flagger* fl = (const Flagger*)track.flaggers.data;
@@ -330,6 +342,7 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   (void)viewed_slot;  // the viewed bike's mode belongs to the bike pass
   view_billboards_drawn = view_texture_changes = 0;
   update_race_objects();
+  tex_update_animations(track.layout.tick_counter);
   memcpy(view_point.position, position, sizeof view_point.position);
   memcpy(view_point.matrix, matrix, sizeof view_point.matrix);
   for (int a = 0; a < 3; a++) camera_position[a] = position[a];
@@ -342,6 +355,7 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   const float m[16] = {matrix[0], matrix[1], matrix[2], 0, matrix[3], matrix[4], matrix[5], 0,
                        matrix[6], matrix[7], matrix[8], 0, 0,         0,         0,         1};
   glLoadMatrixf(m);  // column-major load of the rows: the transpose
+  if (shaders_enabled) shader_set_envmat(matrix);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_ALWAYS);
   if (view_no_sky) {
@@ -356,11 +370,16 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   set_sun();
   if (t) terrain_draw(t);
   glDepthFunc(GL_LEQUAL);
-  // Bikes and statues are drawn by their own passes (simulation and model
-  // library); the blended objects follow.
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.75f);
+  // The bikes' own passes (simulation) come before the statues and after
+  // the billboards.
+  view_draw_statues(position);
+  glDisable(GL_ALPHA_TEST);
   draw_billboards(position, matrix);
   glDepthMask(GL_TRUE);
   glEnable(GL_CULL_FACE);
+  if (shaders_enabled) shader_use_program(SHADER_FIXED);
   if (fog) glDisable(GL_FOG);
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);

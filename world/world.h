@@ -407,6 +407,11 @@ extern int32_t view_billboards_drawn, view_texture_changes;
 void view_set_projection(int32_t width, int32_t height, float fov);
 // Draws the world for the camera (position, matrix as above, fov degrees).
 void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed_slot);
+// Statues of the track: lit pass, then reflections; one statue (turned
+// toward the camera when it has a facing distance).
+void view_draw_statues(const float camera[3]);
+void view_draw_statue(Statue* statue, const float camera[3], int reflective);
+extern int32_t view_model_detail;  // "model_detail", 50
 // Lens flares of the track's lighting over the drawn frame.
 void view_draw_lens_flares(const float position[3], const float matrix[9]);
 // Opacity of a replayed bike at distance d (feet) from the own bike for a
