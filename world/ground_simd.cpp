@@ -60,16 +60,36 @@ inline __m128i blend16(__m128i t257, __m128i d257, int32_t a) {
 
 void mmx_span_blend_nearest(uint8_t* dst, int32_t count, const uint8_t* texels, int32_t w, int32_t h, int32_t u,
                             int32_t v, int32_t du, int32_t dv) {
-  for (int32_t i = 0; i < count; i++, dst += 3, u += du, v += dv) {
+  // Two pixels per step, lanes 0-3 the first and 4-7 the second; alpha 0
+  // and 255 come out exact from the arithmetic, so no branches.
+  const __m128i ones = _mm_set1_epi16((short)0xffff);
+  int32_t i = 0;
+  for (; i + 1 < count; i += 2, dst += 6) {
+    const uint8_t* ta = texels + 4 * ((int64_t)clampi(v >> 16, 0, h - 1) * w + clampi(u >> 16, 0, w - 1));
+    u += du, v += dv;
+    const uint8_t* tb = texels + 4 * ((int64_t)clampi(v >> 16, 0, h - 1) * w + clampi(u >> 16, 0, w - 1));
+    u += du, v += dv;
+    uint32_t a32, b32;
+    memcpy(&a32, ta, 4);
+    memcpy(&b32, tb, 4);
+    __m128i t = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)a32), _mm_cvtsi32_si128((int)b32));
+    t = _mm_unpacklo_epi8(t, t);  // t * 257
+    // Alpha lanes spread over each pixel's four lanes.
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xff), 0xff);
+    uint64_t d64 = 0;
+    memcpy(&d64, dst, 6);
+    d64 = (d64 & 0xffffff) | (d64 >> 24 << 32);
+    __m128i d = _mm_loadl_epi64((const __m128i*)&d64);
+    d = _mm_unpacklo_epi8(d, d);
+    __m128i r = _mm_adds_epu16(_mm_mulhi_epu16(t, alpha), _mm_mulhi_epu16(d, _mm_xor_si128(alpha, ones)));
+    r = _mm_packus_epi16(_mm_srli_epi16(r, 8), _mm_setzero_si128());
+    uint64_t out = (uint64_t)_mm_cvtsi128_si64(r);
+    out = (out & 0xffffff) | (out >> 32 << 24);
+    memcpy(dst, &out, 6);
+  }
+  if (i < count) {
     const uint8_t* t = texels + 4 * ((int64_t)clampi(v >> 16, 0, h - 1) * w + clampi(u >> 16, 0, w - 1));
-    const int32_t a = t[3];
-    if (a == 0) continue;
-    if (a == 255) {
-      dst[0] = t[0], dst[1] = t[1], dst[2] = t[2];
-      continue;
-    }
-    __m128i d = load_px(dst, 3);
-    store_rgb(dst, blend16(load_px(t, 4), d, a));
+    store_rgb(dst, blend16(load_px(t, 4), load_px(dst, 3), t[3]));
   }
 }
 
@@ -112,54 +132,44 @@ void mmx_span_blend_bilinear(uint8_t* dst, int32_t count, const uint8_t* texels,
 
 void mmx_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* light, int32_t side, int32_t u, int32_t v,
                                 int32_t du) {
+  if (count <= 0) return;
   const int32_t fv = v & 0xffff;
   const int32_t z0 = clampi(v >> 16, 0, side - 2);
   const uint8_t* row0 = light + (int64_t)z0 * side * 3;
   const uint8_t* row1 = row0 + (int64_t)side * 3;
-  const int32_t last_left = side - 2;
-  int32_t i = 0;
-  // Two pixels per step: each register holds the two pixels' samples of one
-  // corner, so the weights of both pixels go in one multiply.
-  for (; i + 1 < count; i += 2, dst += 6) {
-    const int32_t ua = u, ub = u + du;
-    u += 2 * du;
-    const int32_t xa = 3 * clampi(ua >> 16, 0, last_left), xb = 3 * clampi(ub >> 16, 0, last_left);
-    const int32_t fa = ua & 0xffff, fb = ub & 0xffff;
-    auto corner_weights = [&](int32_t fu, int32_t wz) {
-      int32_t l = (int32_t)((int64_t)(65535 - fu) * wz >> 16), r = (int32_t)((int64_t)fu * wz >> 16);
-      return std::pair<int32_t, int32_t>(l, r);
-    };
-    auto ta = corner_weights(fa, 65535 - fv), ba = corner_weights(fa, fv);
-    auto tb = corner_weights(fb, 65535 - fv), bb = corner_weights(fb, fv);
-    __m128i l00 = _mm_unpacklo_epi64(load_light(row0 + xa), load_light(row0 + xb));
-    __m128i l01 = _mm_unpacklo_epi64(load_light(row0 + xa + 3), load_light(row0 + xb + 3));
-    __m128i l10 = _mm_unpacklo_epi64(load_light(row1 + xa), load_light(row1 + xb));
-    __m128i l11 = _mm_unpacklo_epi64(load_light(row1 + xa + 3), load_light(row1 + xb + 3));
-    auto lanes = [](int32_t a, int32_t b) {
-      return _mm_set_epi16((short)b, (short)b, (short)b, (short)b, (short)a, (short)a, (short)a, (short)a);
-    };
-    __m128i s = _mm_mulhi_epu16(l00, lanes(ta.first, tb.first));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(l01, lanes(ta.second, tb.second)));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(l10, lanes(ba.first, bb.first)));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(l11, lanes(ba.second, bb.second)));
-    __m128i d = _mm_unpacklo_epi64(load_twice(dst), load_twice(dst + 3));
-    __m128i r = _mm_mulhi_epu16(s, d);
-    __m128i packed = _mm_packus_epi16(r, r);
-    uint8_t out[8];
-    _mm_storel_epi64((__m128i*)out, packed);
-    dst[0] = out[0], dst[1] = out[1], dst[2] = out[2];
-    dst[3] = out[4], dst[4] = out[5], dst[5] = out[6];
+  const int32_t first = clampi(u >> 16, 0, side - 2);
+  const int64_t end_u = (int64_t)u + (int64_t)(count - 1) * du;
+  const int32_t last = end_u > (int64_t)(side - 2) << 16 ? side - 2 : (int32_t)(end_u >> 16);
+  enum { MAX_COLUMNS = 1024 };
+  if (du < 0 || u < 0 || last - first + 2 > MAX_COLUMNS) {
+    // Unusual steps: sample every pixel on its own.
+    for (int32_t i = 0; i < count; i++, dst += 3, u += du) plain_span_modulate_bilinear(dst, 1, light, side, u, v, 0);
+    return;
   }
-  for (; i < count; i++, dst += 3, u += du) {
-    const int32_t x = 3 * clampi(u >> 16, 0, last_left), fu = u & 0xffff;
-    const int32_t w00 = (int32_t)((int64_t)(65535 - fu) * (65535 - fv) >> 16);
-    const int32_t w01 = (int32_t)((int64_t)fu * (65535 - fv) >> 16);
-    const int32_t w10 = (int32_t)((int64_t)(65535 - fu) * fv >> 16);
-    const int32_t w11 = (int32_t)((int64_t)fu * fv >> 16);
-    __m128i s = _mm_mulhi_epu16(load_light(row0 + x), _mm_set1_epi16((short)w00));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_light(row0 + x + 3), _mm_set1_epi16((short)w01)));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_light(row1 + x), _mm_set1_epi16((short)w10)));
-    s = _mm_adds_epu16(s, _mm_mulhi_epu16(load_light(row1 + x + 3), _mm_set1_epi16((short)w11)));
+  // The rows blended once per light column (light * 256, 16 bits a channel),
+  // then each pixel between two neighbouring columns.
+  alignas(16) uint16_t column[(MAX_COLUMNS + 4) * 3];
+  const __m128i top_w = _mm_set1_epi16((short)(65535 - fv)), bottom_w = _mm_set1_epi16((short)fv);
+  const int32_t bytes = (last - first + 2) * 3;
+  const uint8_t* a0 = row0 + first * 3;
+  const uint8_t* a1 = row1 + first * 3;
+  int32_t k = 0;
+  for (; k + 8 <= bytes; k += 8) {
+    __m128i l0 = _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_loadl_epi64((const __m128i*)(a0 + k)));
+    __m128i l1 = _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_loadl_epi64((const __m128i*)(a1 + k)));
+    _mm_storeu_si128((__m128i*)(column + k),
+                     _mm_adds_epu16(_mm_mulhi_epu16(l0, top_w), _mm_mulhi_epu16(l1, bottom_w)));
+  }
+  for (; k < bytes; k++)
+    column[k] = (uint16_t)(((a0[k] << 8) * (65535 - fv) >> 16) + ((a1[k] << 8) * fv >> 16));
+  for (int j = 0; j < 12; j++) column[bytes + j] = 0;
+  const __m128i left = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1), six = _mm_set_epi16(0, 0, -1, -1, -1, -1, -1, -1);
+  for (int32_t i = 0; i < count; i++, dst += 3, u += du) {
+    const int32_t j = clampi(u >> 16, 0, side - 2) - first;
+    __m128i c = _mm_loadu_si128((const __m128i*)(column + 3 * j));
+    __m128i f = _mm_and_si128(_mm_xor_si128(_mm_set1_epi16((short)(u & 0xffff)), left), six);
+    __m128i s = _mm_mulhi_epu16(c, f);
+    s = _mm_adds_epu16(s, _mm_srli_si128(s, 6));
     store_rgb(dst, _mm_mulhi_epu16(s, load_twice(dst)));
   }
 }
