@@ -12,11 +12,31 @@ namespace {
 
 void count_triangles(void* user, const float*, int32_t count, int32_t) { *(int64_t*)user += count - 2; }
 
-// Exponent n with 2 ft spacing; the camera a rider's eye above the ground
-// in the middle, looking along x. Ground detail 70 (the default).
+// A track-like ground: rolling hills with a few jumps, smooth between
+// samples (arg 1: 0), or with a rough surface of 0.5 ft noise (arg 1: 1).
+void shape_track(LodTerrain& lt, bool rough) {
+  const int side = lt.t.side;
+  srand(17);
+  lt.t.min_height = 1e30f, lt.t.max_height = -1e30f;
+  for (int z = 0; z < side; z++)
+    for (int x = 0; x < side; x++) {
+      const float fx = (float)x / (float)side, fz = (float)z / (float)side;
+      float h = 25.0f * sinf(fx * 6.0f) * cosf(fz * 5.0f) + 8.0f * sinf(fx * 23.0f + fz * 17.0f);
+      const float jump = sinf(fx * 40.0f);
+      if (jump > 0.9f) h += 6.0f * (jump - 0.9f) * 10.0f;
+      if (rough) h += 0.5f * (float)(rand() % 1000) / 1000.0f;
+      lt.heights[(size_t)z * side + x] = h;
+      lt.t.min_height = fminf(lt.t.min_height, h), lt.t.max_height = fmaxf(lt.t.max_height, h);
+    }
+}
+
+// Exponent n with 2 ft spacing (the default track has n = 9); the camera a
+// rider's eye above the ground in the middle, looking along x. Ground
+// detail 70 (the default).
 void BM_LodTriangles(benchmark::State& state) {
   const int n = (int)state.range(0);
   LodTerrain lt(n, 2.0f, 30.0f, 9);
+  shape_track(lt, state.range(1) != 0);
   lt.t.detail = 0.125f / 70.0f;
   terrain_lod_error_step(&lt.t, INT_MAX);
   const float W = lt.t.world_size;
@@ -34,7 +54,7 @@ void BM_LodTriangles(benchmark::State& state) {
   state.counters["full_grid"] = full;
   state.counters["reduction"] = full / (double)triangles;
 }
-BENCHMARK(BM_LodTriangles)->Arg(8)->Arg(9)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LodTriangles)->ArgsProduct({{8, 9, 10}, {0, 1}})->ArgNames({"n", "rough"})->Unit(benchmark::kMicrosecond);
 
 // One frame's share of the error computation after a change of heights.
 void BM_LodErrorBudget(benchmark::State& state) {
