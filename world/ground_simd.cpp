@@ -161,7 +161,8 @@ void mmx_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* ligh
                      _mm_adds_epu16(_mm_mulhi_epu16(l0, top_w), _mm_mulhi_epu16(l1, bottom_w)));
   }
   for (; k < bytes; k++)
-    column[k] = (uint16_t)(((a0[k] << 8) * (65535 - fv) >> 16) + ((a1[k] << 8) * fv >> 16));
+    column[k] = (uint16_t)((((uint32_t)a0[k] << 8) * (uint32_t)(65535 - fv) >> 16) +
+                           (((uint32_t)a1[k] << 8) * (uint32_t)fv >> 16));
   for (int j = 0; j < 12; j++) column[bytes + j] = 0;
   const __m128i left = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1), six = _mm_set_epi16(0, 0, -1, -1, -1, -1, -1, -1);
   for (int32_t i = 0; i < count; i++, dst += 3, u += du) {

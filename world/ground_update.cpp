@@ -7,6 +7,7 @@
 
 #include "core/con.h"
 #include "core/gl_ext.h"
+#include "core/shader.h"
 #include "platform/tova.h"
 #include "shell/shell.h"
 #include "world/ground_local.h"
@@ -108,7 +109,7 @@ void decal_corner(float u, float v, float ex, float ey, float ux, float uy, floa
   glVertex3f(ex + 2 * ux * u + 2 * vx * v, ey + 2 * uy * u + 2 * vy * v, -1);
 }
 
-void draw_decals(Terrain* t, int32_t x, int32_t z, int32_t size) {
+void draw_decals(Terrain* t, int32_t x, int32_t z, int32_t size, int pass) {
   if (!t->decals.data) return;
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -127,11 +128,12 @@ void draw_decals(Terrain* t, int32_t x, int32_t z, int32_t size) {
     const int32_t index = ((const int32_t*)list->data)[j];
     if (index < 0 || index >= t->decals.count) continue;
     const Decal& d = ((const Decal*)t->decals.data)[index];
-    if (!d.texture) continue;
-    if (d.texture != bound) {
+    const int32_t texture = pass == 0 ? d.texture : pass == 1 ? d.normal_texture : d.specular_texture;
+    if (!texture) continue;
+    if (texture != bound) {
       if (open) glEnd();
-      glBindTexture(GL_TEXTURE_2D, (GLuint)d.texture);
-      bound = d.texture;
+      glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+      bound = texture;
       glBegin(GL_QUADS);
       open = true;
     }
@@ -185,7 +187,7 @@ void render_tile_colour(Terrain* t, int32_t x, int32_t z, int32_t size) {
       glEnd();
     }
   t->decals_drawn += size * size;
-  draw_decals(t, x, z, size);
+  draw_decals(t, x, z, size, 0);
   if (!t->use_shaders) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
@@ -202,9 +204,53 @@ void render_tile_colour(Terrain* t, int32_t x, int32_t z, int32_t size) {
   glDisable(GL_TEXTURE_2D);
 }
 
+// The target starts as the terrain's own normals and shadow (the chunks
+// hold the packed normal map with shaders); decal normals are turned into
+// the frame of the ground below them by the "terrain_normals" program.
+void render_tile_normals(Terrain* t, int32_t x, int32_t z, int32_t size) {
+  glDisable(GL_BLEND);
+  glEnable(GL_TEXTURE_2D);
+  glMatrixMode(GL_TEXTURE);
+  bind_lightmap_chunk(t, 2 * x, 2 * z, 2 * size);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  full_quad();
+  glLoadIdentity();
+  shader_use_program(SHADER_TERRAIN_NORMALS);
+  gl_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
+  glEnable(GL_TEXTURE_2D);
+  bind_lightmap_chunk(t, 2 * x, 2 * z, 2 * size);
+  gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+  glMatrixMode(GL_MODELVIEW);
+  draw_decals(t, x, z, size, 1);
+  gl_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+  shader_use_program(SHADER_FIXED);
+  glDisable(GL_BLEND);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+}
+
+// Specular strength 0 and the exponent's green, then the decals' own.
+void render_tile_specular(Terrain* t, int32_t x, int32_t z, int32_t size) {
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glColor3f(0, 1, 1);
+  full_quad();
+  draw_decals(t, x, z, size, 2);
+  glDisable(GL_BLEND);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+}
+
 // Renders one item; false when it could not be drawn at all and should stay
 // as it was (a window smaller than the texture with the back-buffer method).
-bool render_item(Terrain* t, int32_t texture, int32_t x, int32_t z, int32_t size) {
+bool render_item(Terrain* t, const int32_t textures[3], int32_t x, int32_t z, int32_t size) {
+  const int32_t texture = textures[0];
   if (t->render_method == 1) {
     ground_render_tile_soft(t, texture, x, z, size);
     return true;
@@ -221,12 +267,27 @@ bool render_item(Terrain* t, int32_t texture, int32_t x, int32_t z, int32_t size
     render_tile_colour(t, x, z, size);
     finish_pass(t, texture);
   }
-  // Terrain shaders' normal and specular passes are not built: use_shaders
-  // stays 0 and the colour pass carries the light map.
+  if (!t->use_shaders || !gl_procs.glActiveTextureARB) return true;
+  if (textures[1] && begin_tile_target(t, textures[1])) {
+    render_tile_normals(t, x, z, size);
+    finish_pass(t, textures[1]);
+  }
+  if (textures[2] && begin_tile_target(t, textures[2])) {
+    render_tile_specular(t, x, z, size);
+    finish_pass(t, textures[2]);
+  }
   return true;
 }
 
 int32_t level_cells(int32_t L) { return 1 << L; }
+
+struct TileIds {
+  int32_t id[3];
+};
+TileIds tile_textures(const Terrain* t, int32_t i) {
+  return {{t->ground_textures[i], t->ground_normal_textures ? t->ground_normal_textures[i] : 0,
+           t->ground_specular_textures ? t->ground_specular_textures[i] : 0}};
+}
 
 }  // namespace
 
@@ -259,7 +320,7 @@ void ground_update_textures(Terrain* t) {
     for (int32_t c = 0; c < tiles; c++) {
       int32_t& state = t->ground_tile_stamps[r * tiles + c];
       if (state != -1) continue;
-      if (render_item(t, t->ground_textures[r * tiles + c], 64 * c, 64 * r, 64)) state = 0;
+      if (render_item(t, tile_textures(t, r * tiles + c).id, 64 * c, 64 * r, 64)) state = 0;
     }
   t->decals_drawn = 0;
   t->camera_cell[0] = terrain_camera_cell(t->camera_position[0], t->spacing);
@@ -298,7 +359,9 @@ void ground_update_textures(Terrain* t) {
     const int32_t saved_valid = t->ring_valid[L][r][c], saved_stamp = t->ring_stamps[L][r][c];
     t->ring_stamps[L][r][c] = 0;
     t->ring_valid[L][r][c] = 1;
-    if (!render_item(t, t->ring_textures[L][r][c], (ox + c) * cells, (oz + r) * cells, cells)) {
+    const int32_t ids[3] = {t->ring_textures[L][r][c], t->ring_normal_textures[L][r][c],
+                            t->ring_specular_textures[L][r][c]};
+    if (!render_item(t, ids, (ox + c) * cells, (oz + r) * cells, cells)) {
       t->ring_valid[L][r][c] = saved_valid;
       t->ring_stamps[L][r][c] = saved_stamp;
     }
@@ -325,6 +388,7 @@ void ground_update_textures(Terrain* t) {
     render_slot(bl, br, bc);
   } else if (kind == 1) {
     t->ground_tile_stamps[br] = 0;
-    if (!render_item(t, t->ground_textures[br], 64 * (br % tiles), 64 * (br / tiles), 64)) t->ground_tile_stamps[br] = best;
+    if (!render_item(t, tile_textures(t, br).id, 64 * (br % tiles), 64 * (br / tiles), 64))
+      t->ground_tile_stamps[br] = best;
   }
 }

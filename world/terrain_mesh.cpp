@@ -3,6 +3,10 @@
 // edge midpoints only where the neighbour is refined too (no cracks).
 #include <GL/gl.h>
 
+#include <initializer_list>
+
+#include "core/gl_ext.h"
+#include "core/shader.h"
 #include "world/ground_local.h"
 
 int32_t terrain_immediate_fans = 0;
@@ -23,6 +27,7 @@ struct Walk {
   TerrainFanSink sink;  // null: draw with GL
   void* user;
   int32_t bound_texture, bound_level;
+  bool shaders;  // the "terrain" program with normal and specular units
   float xyz[30], uv[20];
 };
 
@@ -51,16 +56,29 @@ void bind_patch(Walk* w, int32_t d, int32_t x, int32_t z, int32_t L) {
   const Terrain* t = w->t;
   const int32_t n = t->exponent;
   const int32_t lx = x << (n - d), lz = z << (n - d);
-  int32_t texture = 0;
+  int32_t texture = 0, normal = 0, specular = 0;
   if (L >= 6) {
-    if (t->ground_textures) texture = t->ground_textures[(lz / 64) * (1 << (n - 6)) + lx / 64];
+    const int32_t i = (lz / 64) * (1 << (n - 6)) + lx / 64;
+    if (t->ground_textures) texture = t->ground_textures[i];
+    if (t->ground_normal_textures) normal = t->ground_normal_textures[i];
+    if (t->ground_specular_textures) specular = t->ground_specular_textures[i];
   } else {
     const int32_t ox = ground_ring_origin(t, L, t->camera_cell[0]), oz = ground_ring_origin(t, L, t->camera_cell[1]);
-    texture = t->ring_textures[L][(lz >> L) - oz][(lx >> L) - ox];
+    const int32_t r = (lz >> L) - oz, c = (lx >> L) - ox;
+    texture = t->ring_textures[L][r][c];
+    normal = t->ring_normal_textures[L][r][c];
+    specular = t->ring_specular_textures[L][r][c];
   }
   if (texture == w->bound_texture && L == w->bound_level) return;
   w->bound_texture = texture, w->bound_level = L;
   glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+  if (w->shaders) {
+    gl_procs.glActiveTextureARB(GL_TEXTURE1_ARB);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)normal);
+    gl_procs.glActiveTextureARB(GL_TEXTURE2_ARB);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)specular);
+    gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+  }
 }
 
 void fan(Walk* w, int32_t d, int32_t x, int32_t z, int32_t first, int32_t count, int32_t L) {
@@ -171,13 +189,31 @@ void walk(Terrain* t, TerrainFanSink sink, void* user) {
   terrain_lod_mark(t);
   t->view_octant = (t->camera_direction[0] >= 0 ? 1 : 0) | (t->camera_direction[1] >= 0 ? 2 : 0) |
                    (t->camera_direction[2] >= 0 ? 4 : 0);
+  w.shaders = !sink && t->use_shaders && gl_procs.glActiveTextureARB;
   if (!sink) {
     glDisable(GL_BLEND);
+    if (w.shaders) {
+      shader_use_program(SHADER_TERRAIN);
+      for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE2_ARB}) {
+        gl_procs.glActiveTextureARB(unit);
+        glEnable(GL_TEXTURE_2D);
+      }
+      gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   }
   render_node(&w, 0, 0, 0);
   if (!sink) {
+    if (w.shaders) {
+      shader_use_program(SHADER_FIXED);
+      for (GLenum unit : {GL_TEXTURE2_ARB, GL_TEXTURE1_ARB}) {
+        gl_procs.glActiveTextureARB(unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+      }
+      gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     if (!terrain_immediate_fans) {

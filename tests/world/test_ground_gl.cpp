@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/gl_ext.h"
+#include "core/shader.h"
 #include "shell/shell.h"
 #include "world/world_lod_util.h"
 
@@ -102,9 +103,9 @@ struct GroundGl : ::testing::Test {
     textures.push_back(id);
     return id;
   }
-  std::vector<uint8_t> read_ground() {
+  std::vector<uint8_t> read_ground(int32_t id = 0) {
     std::vector<uint8_t> out(64 * 64 * 3);
-    glBindTexture(GL_TEXTURE_2D, (GLuint)ground_texture);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)(id ? id : ground_texture));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, out.data());
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -233,6 +234,78 @@ TEST_F(GroundGl, TerrainDrawsWithBothVertexPaths) {
     EXPECT_GT(px[0] + px[1] + px[2], 0);
   }
   terrain_immediate_fans = 0;
+}
+
+TEST_F(GroundGl, TerrainShadersRenderNormalAndSpecularTexturesAndDraw) {
+  if (!shader_build_programs()) GTEST_SKIP() << "no shader programs";
+  Terrain& t = lt->t;
+  std::vector<uint8_t> normals((size_t)t.side * t.side * 3, 0);
+  t.normalmap = normals.data();
+  t.use_shaders = 1;
+  const Lighting saved = track.lighting;
+  track.lighting.sun_vector[0] = 0, track.lighting.sun_vector[1] = 1, track.lighting.sun_vector[2] = 0;
+  terrain_relight_region(&t, 0, 0, t.side - 1, t.side - 1);
+  terrain_upload_lightmap_step(&t, 0);  // the chunks now hold the packed normals
+  int32_t normal_texture = (int32_t)keep(make_texture(64, 64, nullptr, GL_RGB, GL_NEAREST));
+  int32_t specular_texture = (int32_t)keep(make_texture(64, 64, nullptr, GL_RGB, GL_NEAREST));
+  t.ground_normal_textures = &normal_texture;
+  t.ground_specular_textures = &specular_texture;
+  for (int method : {2, 3}) {
+    if (method == 3 && !gl_facts.framebuffer_object) continue;
+    SCOPED_TRACE(method);
+    GLuint fbo = 0;
+    if (method == 3) gl_procs.glGenFramebuffersEXT(1, &fbo);
+    t.render_method = method, t.framebuffer = fbo;
+    stamp = -1;
+    ground_update_textures(&t);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    const std::vector<uint8_t> spec = read_ground(specular_texture);
+    for (size_t i = 0; i < spec.size(); i += 3) {
+      ASSERT_EQ(spec[i], 0);
+      ASSERT_EQ(spec[i + 1], 255);
+    }
+    // The normal target starts as the packed normal map of the region.
+    const std::vector<uint8_t> nt = read_ground(normal_texture);
+    long total = 0;
+    for (int j = 0; j < 64; j++)
+      for (int i = 0; i < 64; i++)
+        for (int c = 0; c < 3; c++)
+          total += std::abs(nt[((size_t)j * 64 + i) * 3 + c] - normals[((size_t)(2 * j + 1) * t.side + 2 * i + 1) * 3 + c]);
+    EXPECT_LT((double)total / (64.0 * 64 * 3), 4.0);
+    if (fbo) gl_procs.glDeleteFramebuffersEXT(1, &fbo);
+  }
+  // The terrain draws through the "terrain" program and leaves it again
+  // (with the base tile: the fixture's ring slots have no normal textures).
+  const int32_t saved_detail = ground_detail_level;
+  ground_detail_level = 6;
+  glViewport(0, 0, 160, 120);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-1, 1, -0.75, 0.75, 1, 1000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glRotatef(90, 1, 0, 0);
+  glTranslatef(-64, -200, -64);
+  const float light[4] = {0, 1, 0, 0}, white[4] = {1, 1, 1, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, light);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+  glFogf(GL_FOG_DENSITY, 0);  // the program fogs by the density whatever the switch
+  t.camera_position[0] = 64, t.camera_position[1] = 200, t.camera_position[2] = 64;
+  t.camera_direction[0] = 0, t.camera_direction[1] = -1, t.camera_direction[2] = 0;
+  terrain_draw(&t);
+  ground_detail_level = saved_detail;
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_EQ(shader_current_slot, 0);
+  uint8_t px[3] = {};
+  glReadPixels(80, 60, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+  EXPECT_GT(px[0] + px[1] + px[2], 0);
+  t.ground_normal_textures = t.ground_specular_textures = nullptr;
+  t.normalmap = nullptr;
+  t.use_shaders = 0;
+  track.lighting = saved;
+  shader_delete_programs();
 }
 
 }  // namespace
