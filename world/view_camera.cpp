@@ -1,11 +1,14 @@
 // Cameras: matrices from yaw and pitch or a quaternion, the rider's eye on
 // the rider body, and the spectator views (camera path or trackside).
+#include <GL/gl.h>
 #include <ode/ode.h>
 
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
+#include "core/font.h"
+#include "core/ui.h"
 #include "shell/shell.h"
 #include "world/world.h"
 
@@ -25,6 +28,32 @@ const float tick_length = 1.0f / 128.0f;  // seconds
 void path_matrix(float m[9], const float q[4]) {
   view_matrix_from_quat(m, q[3], q[0], q[1], q[2]);
   for (int i : {0, 1, 2, 6, 7, 8}) m[i] = -m[i];
+}
+
+// The lap box of the trackside overlay: the leader's lap, white on the last
+// lap, a chequered flag once the race is run.
+void draw_lap_box() {
+  const RaceLayout& l = track.layout;
+  if (running_order.count <= 0 || l.normal_lap_count <= 0) return;
+  ui_begin_hud_frame(40);
+  const float W = 40.0f * view_extent_x / view_extent_y;
+  glTranslatef(W - 5, -1.25f, 0);
+  const int32_t gates = running_order.rows[0].gates_passed;
+  const int32_t lap = gates < l.first_lap_count ? 0 : (gates - l.first_lap_count) / l.normal_lap_count + 1;
+  if (lap < l.final_lap) {
+    const bool last = lap == l.final_lap - 1;
+    ui_fill_rect(last ? 1.0f : 0.0f, 1, last ? 1.0f : 0.0f, 1, 0, 1, 5, 0);
+    char text[32];
+    snprintf(text, sizeof text, "Lap %d", lap + 1);
+    font_draw_centered(0, 0, 0, 1, 0, 5, text);
+  } else {
+    ui_fill_rect(1, 1, 1, 1, 0, 1, 5, 0);
+    ui_fill_rect(0, 0, 0, 1, 0, 1, 1.25f, 0.5f);
+    ui_fill_rect(0, 0, 0, 1, 1.25f, 0.5f, 2.5f, 0);
+    ui_fill_rect(0, 0, 0, 1, 2.5f, 1, 3.75f, 0.5f);
+    ui_fill_rect(0, 0, 0, 1, 3.75f, 0.5f, 5, 0);
+  }
+  ui_end_frame();
 }
 
 }  // namespace
@@ -117,6 +146,8 @@ void view_render_spectator(void) {
   view_matrix_from_yaw_pitch(matrix, t.pitch, t.yaw);
   listener_velocity[0] = listener_velocity[1] = listener_velocity[2] = 0;
   view_render_world(t.position, matrix, t.fov, -1);
-  // The running-order ticker and the lap box need the HUD frame and fonts
-  // of the user interface, which this view does not draw yet.
+  // The running-order ticker and the rider's name need the riders' numbers,
+  // gate times and player names of the simulation and the network client,
+  // which this view does not reach yet.
+  if (&t != &free_camera) draw_lap_box();
 }

@@ -263,4 +263,45 @@ TEST_F(ViewGl, EveryGroundMethodRendersTheGroundTheWorldPassShows) {
   lt->t.tile_pixels[0] = nullptr;
 }
 
+TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheLapBox) {
+  grow_init(&track.cameras, sizeof(TrackCamera));
+  TrackCamera cam = {{64, 20, 20}, 0, -0.3f, 0, 0, 70, 0};
+  grow_append(&track.cameras, &cam);
+  TimingGate gates[2] = {};
+  int32_t entries[2] = {0, 1};
+  track.layout = {};
+  track.layout.checkpoints = gates, track.layout.entries = entries;
+  track.layout.first_lap_count = 1, track.layout.normal_lap_count = 1, track.layout.final_lap = 3;
+  running_order.count = 1;
+  running_order.rows[0].gates_passed = 5;  // past the final lap: the flag
+  track.starter_board.billboard = track.lap_board.billboard = -1;  // gates but no flaggers file
+  for (int32_t camera : {0, 7, -1}) {
+    SCOPED_TRACE(camera);
+    tv_camera = camera;
+    camera_path_enabled = 0;
+    glClear(GL_COLOR_BUFFER_BIT);
+    view_render_spectator();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    // White cells of the chequered flag in the top right corner.
+    std::vector<uint8_t> block(20 * 30 * 3);
+    glReadPixels(140, 90, 20, 30, GL_RGB, GL_UNSIGNED_BYTE, block.data());
+    int white = 0;
+    for (size_t i = 0; i < block.size(); i += 3) white += block[i] > 240 && block[i + 1] > 240 && block[i + 2] > 240;
+    if (camera == 0)
+      EXPECT_GT(white, 10);
+    else
+      EXPECT_EQ(white, 0);  // the free camera: no box
+  }
+  running_order.rows[0].gates_passed = 1;
+  tv_camera = 0;
+  view_render_spectator();
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  running_order.count = 0;  // an empty running order draws no box
+  view_render_spectator();
+  track.layout = {};
+  grow_free(&track.cameras);
+  track.cameras = {};
+  tv_camera = -1;
+}
+
 }  // namespace
