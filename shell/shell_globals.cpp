@@ -44,3 +44,6 @@ int client_connected;
 int32_t client_slot = NO_SLOT;
 int32_t race_slot = NO_SLOT;
 int32_t client_last_state_tick[RIDER_SLOTS];
+
+dWorldID phys_world;
+dJointGroupID phys_contacts;
