@@ -10,6 +10,7 @@
 #include "core/font.h"
 #include "core/ui.h"
 #include "shell/shell.h"
+#include "sim/bike.h"
 #include "world/world.h"
 
 GrowArray camera_keyframes;
@@ -28,6 +29,70 @@ const float tick_length = 1.0f / 128.0f;  // seconds
 void path_matrix(float m[9], const float q[4]) {
   view_matrix_from_quat(m, q[3], q[0], q[1], q[2]);
   for (int i : {0, 1, 2, 6, 7, 8}) m[i] = -m[i];
+}
+
+// The running-order ticker of the trackside overlay: one cell per rider
+// (position, number, gap to the leader) and a gap cell, scrolling left two
+// cells a second.
+void draw_ticker() {
+  int32_t rows[RIDER_SLOTS], m = 0;
+  const bool spectator = client_connected && race_slot == NO_SLOT;
+  for (int32_t r = 0; r < running_order.count && r < RIDER_SLOTS; r++) {
+    const int32_t slot = running_order.rows[r].slot;
+    if (slot < 0 || slot >= RIDER_SLOTS) continue;
+    if (spectator && rider_slots.kind[slot] == RIDER_OWN) continue;
+    rows[m++] = r;
+  }
+  ui_begin_hud_frame(40);
+  const float W = 40.0f * view_extent_x / view_extent_y;
+  const double s = 0.5 * game_time, k = floor(s);
+  glTranslatef((float)(k - s) * 21.5f, -0.25f, 0);
+  float x = (float)(k - s) * 21.5f;
+  int32_t o = (int32_t)fmod(k, (double)(m + 1));
+  if (o < 0) o += m + 1;
+  const RunningOrderRow* leader = m > 0 ? &running_order.rows[rows[0]] : nullptr;
+  while (x <= W) {
+    ui_fill_rect(0, 0, 0, 1, 0, 2, 21.5f, -1);
+    if (o >= m) {
+      glTranslatef(21.5f, 0, 0);
+      x += 21.5f;
+      o = 0;
+      continue;
+    }
+    const RunningOrderRow& row = running_order.rows[rows[o]];
+    const BikeRecord* bike = rider_slots.bike[row.slot];
+    char text[32];
+    snprintf(text, sizeof text, "%d", o + 1);
+    font_draw_centered(1, 1, 1, 1, 0, 3, text);
+    glTranslatef(3, 0, 0);
+    ui_fill_rect(1, 1, 1, 1, 0, 1, 3, 0);
+    snprintf(text, sizeof text, "%3s", bike ? bike_get_number(bike) : "");
+    font_draw_centered(0, 0, 0, 1, 0, 3, text);
+    glTranslatef(3, 0, 0);
+    ui_fill_rect(0, 0, 0, 1, 0, 1, 0.5f, 0);
+    glTranslatef(0.5f, 0, 0);
+    ui_fill_rect(1, 1, 1, 1, 0, 1, 15, 0);  // the player's name belongs to the network client
+    glTranslatef(0, -1, 0);
+    if (o > 0 && m > 1 && leader) {
+      int32_t gap = 0;
+      const BikeRecord* first = rider_slots.bike[leader->slot];
+      if (leader->gates_passed == row.gates_passed) {
+        gap = leader->time - row.time;
+      } else if (first && bike) {
+        const int32_t g = (leader->gates_passed < row.gates_passed ? leader->gates_passed : row.gates_passed) - 1;
+        const int32_t a = gate_get_time(first, g), b = gate_get_time(bike, g);
+        if (a > 0 && b > 0) gap = a - b;
+      }
+      if (gap < 0) {
+        snprintf(text, sizeof text, "%7.3f", (double)(-gap) / 128.0);
+        font_draw_colored(1, 1, 1, 1, text);
+      }
+    }
+    glTranslatef(15, 1, 0);
+    x += 21.5f;
+    o++;
+  }
+  ui_end_frame();
 }
 
 // The lap box of the trackside overlay: the leader's lap, white on the last
@@ -146,8 +211,10 @@ void view_render_spectator(void) {
   view_matrix_from_yaw_pitch(matrix, t.pitch, t.yaw);
   listener_velocity[0] = listener_velocity[1] = listener_velocity[2] = 0;
   view_render_world(t.position, matrix, t.fov, -1);
-  // The running-order ticker and the rider's name need the riders' numbers,
-  // gate times and player names of the simulation and the network client,
-  // which this view does not reach yet.
-  if (&t != &free_camera) draw_lap_box();
+  // The rider's name (automatic director, online) and the players' names in
+  // the ticker belong to the network client, which this view does not reach.
+  if (&t != &free_camera) {
+    draw_ticker();
+    draw_lap_box();
+  }
 }

@@ -9,6 +9,7 @@
 #include "core/shader.h"
 #include "core/tex.h"
 #include "shell/shell.h"
+#include "sim/bike.h"
 #include "world/world.h"
 
 ViewPoint view_point;
@@ -78,9 +79,29 @@ void update_race_objects() {
     const int k = lap >= l.final_lap ? 3 : l.final_lap - 1 == lap ? 2 : l.half_time_lap == lap ? 1 : 0;
     change_board_texture(lb.billboard, lb.textures[k]);
   }
-  // Caution flags need the bikes' stopped state; marshals show calm.
+  // Caution flags at the gate ahead of every stopped rider whose state is
+  // current (remote riders online: updated within the last second).
+  for (int32_t i = 0; i < l.checkpoint_count; i++) l.checkpoints[i].caution = 0;
+  const int32_t n = l.first_lap_count, per = l.normal_lap_count;
+  for (int32_t r = 0; r < running_order.count && l.entries; r++) {
+    const int32_t slot = running_order.rows[r].slot;
+    if (slot < 0 || slot >= RIDER_SLOTS || !rider_slots.bike[slot]) continue;
+    if (client_connected && rider_slots.kind[slot] == RIDER_REMOTE &&
+        l.tick_counter - client_last_state_tick[slot] >= 128)
+      continue;
+    if (!bike_is_stopped(rider_slots.bike[slot])) continue;
+    const int32_t g = running_order.rows[r].gates_passed;
+    if (g < 0 || (g >= n && per <= 0)) continue;
+    int32_t gate = l.entries[g < n ? g : n + (g - n) % per];
+    if (gate >= LAYOUT_NO_SECTION) gate -= LAYOUT_NO_SECTION;
+    if (gate >= 0 && gate < l.checkpoint_count) l.checkpoints[gate].caution = 1;
+  }
   const Flagger* fl = (const Flagger*)track.flaggers.data;
-  for (int32_t i = 0; fl && i < track.flaggers.count; i++) set_billboard_texture(fl[i].billboard, fl[i].calm_texture);
+  for (int32_t i = 0; fl && i < track.flaggers.count; i++) {
+    bool waving = false;
+    for (int32_t gate : fl[i].gates) waving = waving || (gate >= 0 && gate < l.checkpoint_count && l.checkpoints[gate].caution);
+    set_billboard_texture(fl[i].billboard, waving ? fl[i].waving_texture : fl[i].calm_texture);
+  }
 }
 
 void sky_face(int32_t texture, const float corners[4][3]) {

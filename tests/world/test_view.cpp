@@ -275,6 +275,12 @@ TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheLapBox) {
   running_order.count = 1;
   running_order.rows[0].gates_passed = 5;  // past the final lap: the flag
   track.starter_board.billboard = track.lap_board.billboard = -1;  // gates but no flaggers file
+  Billboard marshal = {};
+  grow_append(&track.billboards, &marshal);
+  grow_init(&track.flaggers, sizeof(Flagger));
+  Flagger f = {0, 11, 12, {0, 1, -1, -1}};
+  grow_append(&track.flaggers, &f);
+  running_order.rows[0].slot = 3;  // no bike there: nobody stopped
   for (int32_t camera : {0, 7, -1}) {
     SCOPED_TRACE(camera);
     tv_camera = camera;
@@ -296,8 +302,12 @@ TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheLapBox) {
   tv_camera = 0;
   view_render_spectator();
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-  running_order.count = 0;  // an empty running order draws no box
+  EXPECT_EQ(((Billboard*)track.billboards.data)[0].texture, 11);  // calm
+  running_order.count = 0;  // an empty running order: gap cells only, no box
   view_render_spectator();
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  grow_free(&track.flaggers);
+  track.flaggers = {};
   track.layout = {};
   grow_free(&track.cameras);
   track.cameras = {};
