@@ -2,6 +2,7 @@
 // the ground textures, projection, sky, fog, sun, terrain, depth-sorted
 // billboards and particles, and lens flares tested against the frame.
 #include <GL/gl.h>
+#include <ode/ode.h>
 
 #include <cmath>
 #include <cstring>
@@ -19,9 +20,14 @@ int32_t view_billboard_lookahead = 8;
 float view_ghost_fade_distance = 10.0f;
 int32_t view_billboards_drawn, view_texture_changes;
 
-// The terrain's collision height lives with the terrain files; referenced
-// weakly so that this pass links where they are not built.
+// The terrain's collision height, the bike drawing and the race's out flag
+// live with the terrain files and the simulation's drawing; referenced
+// weakly so that this pass links (without them) where they are not built.
 float terrain_height_at(const Terrain* terrain, float x, float z) __attribute__((weak));
+void bike_draw(BikeRecord* bike, int mode, const float eye[3]) __attribute__((weak));
+int race_bike_out(BikeRecord* bike) __attribute__((weak));
+
+int32_t view_hide_rider = 0;
 
 namespace {
 
@@ -151,6 +157,60 @@ void set_sun() {
   glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, colour);
   glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
+}
+
+// Opacity of every slot's bike for this pass: 1 drawn with the opaque
+// objects, below 1 drawn see-through after the billboards.
+struct BikeFades {
+  float fade[RIDER_SLOTS];
+};
+BikeFades bike_fades;
+
+float distance_between(dBodyID a, dBodyID b) {
+  const dReal* p = dBodyGetPosition(a);
+  const dReal* q = dBodyGetPosition(b);
+  const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+  return (float)sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+int bike_mode(int32_t slot, int32_t viewed) { return slot == viewed ? (view_hide_rider ? 1 : 2) : 0; }
+
+void first_bike_pass(const float camera[3], int32_t viewed) {
+  if (!bike_draw) return;
+  int32_t own = -1;
+  for (int32_t s = 0; s < RIDER_SLOTS && own < 0; s++)
+    if (rider_slots.kind[s] == RIDER_OWN && rider_slots.bike[s]) own = s;
+  const bool online = client_connected != 0;
+  BikeRecord* client_bike = client_slot < RIDER_SLOTS ? rider_slots.bike[client_slot] : nullptr;
+  for (int32_t s = 0; s < RIDER_SLOTS; s++) {
+    float& fade = bike_fades.fade[s];
+    fade = 1;
+    BikeRecord* bike = rider_slots.bike[s];
+    if (!bike) continue;
+    const int32_t kind = rider_slots.kind[s];
+    if (!online) {
+      if (own >= 0 && kind == RIDER_REMOTE)
+        fade = view_ghost_fade(distance_between(bike_get_chassis_body(bike), bike_get_chassis_body(rider_slots.bike[own])),
+                               view_ghost_fade_distance);
+    } else if (race_slot == NO_SLOT && kind == RIDER_OWN) {
+      fade = s == viewed ? 1.0f : 0.0f;
+    } else if (kind == RIDER_REMOTE) {
+      const bool stale = s != client_slot && track.layout.tick_counter - client_last_state_tick[s] >= 128;
+      const bool out = race_bike_out && race_bike_out(bike) && !(client_bike && race_bike_out(client_bike));
+      if (stale || out) fade = 0;
+    }
+    if (fade >= 1) bike_draw(bike, bike_mode(s, viewed), camera);
+  }
+}
+
+void second_bike_pass(const float camera[3], int32_t viewed) {
+  if (!bike_draw) return;
+  for (int32_t s = 0; s < RIDER_SLOTS; s++) {
+    if (!rider_slots.bike[s] || bike_fades.fade[s] >= 1) continue;
+    bike_draw_alpha = bike_fades.fade[s];
+    bike_draw(rider_slots.bike[s], bike_mode(s, viewed), camera);
+    bike_draw_alpha = 1;
+  }
 }
 
 int32_t key_of(float distance) { return (int32_t)floorf(distance * 1024.0f + 16777216.0f); }
@@ -360,7 +420,6 @@ void view_draw_lens_flares(const float position[3], const float matrix[9]) {
 }
 
 void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed_slot) {
-  (void)viewed_slot;  // the viewed bike's mode belongs to the bike pass
   view_billboards_drawn = view_texture_changes = 0;
   update_race_objects();
   tex_update_animations(track.layout.tick_counter);
@@ -393,13 +452,13 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.75f);
-  // The bikes' own passes (simulation) come before the statues and after
-  // the billboards.
+  first_bike_pass(position, viewed_slot);
   view_draw_statues(position);
   glDisable(GL_ALPHA_TEST);
   draw_billboards(position, matrix);
   glDepthMask(GL_TRUE);
   glEnable(GL_CULL_FACE);
+  second_bike_pass(position, viewed_slot);
   if (shaders_enabled) shader_use_program(SHADER_FIXED);
   if (fog) glDisable(GL_FOG);
   glLoadIdentity();

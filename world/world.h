@@ -412,6 +412,7 @@ void view_render_world(const float position[3], const float matrix[9], float fov
 void view_draw_statues(const float camera[3]);
 void view_draw_statue(Statue* statue, const float camera[3], int reflective);
 extern int32_t view_model_detail;  // "model_detail", 50
+extern int32_t view_hide_rider;    // "hide_rider": the viewed rider's own body is not drawn
 // Lens flares of the track's lighting over the drawn frame.
 void view_draw_lens_flares(const float position[3], const float matrix[9]);
 // Opacity of a replayed bike at distance d (feet) from the own bike for a
