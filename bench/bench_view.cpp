@@ -49,7 +49,7 @@ void BM_WorldFrame(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> tiles;
   for (int k = 0; k < 4; k++) {
     std::vector<uint8_t> rgba(32 * 32 * 4 * 2);
-    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = (uint8_t)((i * (k + 3)) & 255 | (i % 4 == 3 ? 255 : 0));
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = (uint8_t)(((i * (k + 3)) & 255) | (i % 4 == 3 ? 255 : 0));
     tiles.push_back(rgba);
     t.tile_pixels[k] = tiles.back().data();
     t.tile_widths[k] = t.tile_heights[k] = 32;

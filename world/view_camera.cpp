@@ -173,7 +173,7 @@ int view_camera_path_pose(int32_t now, float position[3], float matrix[9], float
   return 1;
 }
 
-void view_render_rider(dxBody* body, int32_t viewed_slot) {
+void view_render_rider(dxBody* body, int32_t viewed) {
   static const float A[3] = {0.0f, 0.5f, -0.4f}, B[3] = {0.0f, 1.0583830f, -1.1933695f};
   const float h = camera_first_person_height;
   dVector3 eye;
@@ -196,7 +196,7 @@ void view_render_rider(dxBody* body, int32_t viewed_slot) {
   }
   const dReal* v = dBodyGetLinearVel(body);
   for (int i = 0; i < 3; i++) listener_velocity[i] = (float)v[i];
-  view_render_world(position, m, camera_fov, viewed_slot);
+  view_render_world(position, m, camera_fov, viewed);
 }
 
 void view_render_spectator(void) {

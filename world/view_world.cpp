@@ -419,7 +419,7 @@ void view_draw_lens_flares(const float position[3], const float matrix[9]) {
   glDisable(GL_TEXTURE_2D);
 }
 
-void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed_slot) {
+void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed) {
   view_billboards_drawn = view_texture_changes = 0;
   update_race_objects();
   tex_update_animations(track.layout.tick_counter);
@@ -452,13 +452,13 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.75f);
-  first_bike_pass(position, viewed_slot);
+  first_bike_pass(position, viewed);
   view_draw_statues(position);
   glDisable(GL_ALPHA_TEST);
   draw_billboards(position, matrix);
   glDepthMask(GL_TRUE);
   glEnable(GL_CULL_FACE);
-  second_bike_pass(position, viewed_slot);
+  second_bike_pass(position, viewed);
   if (shaders_enabled) shader_use_program(SHADER_FIXED);
   if (fog) glDisable(GL_FOG);
   glLoadIdentity();

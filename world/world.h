@@ -406,7 +406,7 @@ extern int32_t view_billboards_drawn, view_texture_changes;
 // of a 4:3 window); keeps the half extents in view_extent_x and _y.
 void view_set_projection(int32_t width, int32_t height, float fov);
 // Draws the world for the camera (position, matrix as above, fov degrees).
-void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed_slot);
+void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed);
 // Statues of the track: lit pass, then reflections; one statue (turned
 // toward the camera when it has a facing distance).
 void view_draw_statues(const float camera[3]);
@@ -427,6 +427,6 @@ void view_matrix_from_quat(float out[9], float w, float x, float y, float z);
 int view_camera_path_pose(int32_t now, float position[3], float matrix[9], float* fov);
 // The rider view from the rider body (an ODE body) of the viewed bike.
 struct dxBody;
-void view_render_rider(dxBody* body, int32_t viewed_slot);
+void view_render_rider(dxBody* body, int32_t viewed);
 // The camera path, or else trackside camera tv_camera (or free_camera).
 void view_render_spectator(void);

@@ -29,7 +29,9 @@ void expect_closed_and_crack_free(const Terrain& t) {
         const bool set = lod_bit(t.split_bits, lod_level_offset(d) + (int64_t)z * count + x);
         for (int c = 0; c < 4; c++) {
           const int64_t child = lod_level_offset(d + 1) + (int64_t)(2 * z + c / 2) * finer + 2 * x + c % 2;
-          if (lod_bit(t.split_bits, child)) ASSERT_TRUE(set) << "level " << d << " node " << x << "," << z;
+          if (lod_bit(t.split_bits, child)) {
+            ASSERT_TRUE(set) << "level " << d << " node " << x << "," << z;
+          }
         }
         if (set) continue;
         for (const auto& o : outer) {
