@@ -40,6 +40,10 @@ bool begin_tile_target(Terrain* t, int32_t texture) {
   glDisable(GL_DEPTH_TEST);
   glViewport(0, 0, P, P);
   if (t->render_method == 3) {
+    if (!gl_procs.glBindFramebufferEXT || !gl_procs.glFramebufferTexture2DEXT || !gl_procs.glCheckFramebufferStatusEXT) {
+      glDepthMask(GL_TRUE);
+      return false;
+    }
     gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
     gl_procs.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, (GLuint)texture,
                                        0);
@@ -66,7 +70,7 @@ void finish_pass(Terrain* t, int32_t texture) {
   if (t->render_method == 3) {
     gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
-    if (ground_mipmaps) gl_procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
+    if (ground_mipmaps && gl_procs.glGenerateMipmapEXT) gl_procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
   } else {
     glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, P, P);
