@@ -21,31 +21,36 @@ inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 
 // Four bytes of a texel (or three of a light sample and one more) into
 // four 16-bit lanes, each byte b as b * 257.
+// Bytes are gathered in a register: a small copy through memory followed by
+// a wider read stalls on store forwarding.
+inline uint32_t load3(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16; }
+
 inline __m128i load_px(const uint8_t* p, int bytes) {
-  uint32_t v = 0;
-  memcpy(&v, p, (size_t)bytes);
+  uint32_t v;
+  if (bytes == 4)
+    memcpy(&v, p, 4);
+  else
+    v = load3(p);
   __m128i x = _mm_cvtsi32_si128((int)v);
   return _mm_unpacklo_epi8(x, x);
 }
 
 // Three light bytes as b * 256 in four lanes (the fourth 0).
 inline __m128i load_light(const uint8_t* p) {
-  uint32_t v = 0;
-  memcpy(&v, p, 3);
+  const uint32_t v = load3(p);
   return _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_cvtsi32_si128((int)v));
 }
 
 // Three destination bytes as 2 d in four lanes.
 inline __m128i load_twice(const uint8_t* p) {
-  uint32_t v = 0;
-  memcpy(&v, p, 3);
+  const uint32_t v = load3(p);
   __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), _mm_setzero_si128());
   return _mm_add_epi16(x, x);
 }
 
 inline void store_rgb(uint8_t* dst, __m128i px16) {
-  uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(px16, px16));
-  memcpy(dst, &v, 3);
+  const uint32_t v = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(px16, px16));
+  dst[0] = (uint8_t)v, dst[1] = (uint8_t)(v >> 8), dst[2] = (uint8_t)(v >> 16);
 }
 
 // t * a + d * (255 - a) with 16-bit products, as the lanes hold t, d * 257.
@@ -76,16 +81,14 @@ void mmx_span_blend_nearest(uint8_t* dst, int32_t count, const uint8_t* texels, 
     t = _mm_unpacklo_epi8(t, t);  // t * 257
     // Alpha lanes spread over each pixel's four lanes.
     const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xff), 0xff);
-    uint64_t d64 = 0;
-    memcpy(&d64, dst, 6);
-    d64 = (d64 & 0xffffff) | (d64 >> 24 << 32);
-    __m128i d = _mm_loadl_epi64((const __m128i*)&d64);
+    const uint64_t d64 = (uint64_t)load3(dst) | (uint64_t)load3(dst + 3) << 32;
+    __m128i d = _mm_cvtsi64_si128((long long)d64);
     d = _mm_unpacklo_epi8(d, d);
     __m128i r = _mm_adds_epu16(_mm_mulhi_epu16(t, alpha), _mm_mulhi_epu16(d, _mm_xor_si128(alpha, ones)));
     r = _mm_packus_epi16(_mm_srli_epi16(r, 8), _mm_setzero_si128());
-    uint64_t out = (uint64_t)_mm_cvtsi128_si64(r);
-    out = (out & 0xffffff) | (out >> 32 << 24);
-    memcpy(dst, &out, 6);
+    const uint64_t out = (uint64_t)_mm_cvtsi128_si64(r);
+    dst[0] = (uint8_t)out, dst[1] = (uint8_t)(out >> 8), dst[2] = (uint8_t)(out >> 16);
+    dst[3] = (uint8_t)(out >> 32), dst[4] = (uint8_t)(out >> 40), dst[5] = (uint8_t)(out >> 48);
   }
   if (i < count) {
     const uint8_t* t = texels + 4 * ((int64_t)clampi(v >> 16, 0, h - 1) * w + clampi(u >> 16, 0, w - 1));
@@ -96,6 +99,7 @@ void mmx_span_blend_nearest(uint8_t* dst, int32_t count, const uint8_t* texels, 
 void mmx_span_blend_bilinear(uint8_t* dst, int32_t count, const uint8_t* texels, int32_t w, int32_t h, int32_t u,
                              int32_t v, int32_t du, int32_t dv) {
   const int64_t ulimit = 65536LL * w - 65537, vlimit = 65536LL * h - 65537;
+  const __m128i left_half = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
   for (int32_t i = 0; i < count; i++, dst += 3, u += du, v += dv) {
     int64_t uu = (int64_t)u - 32768, vv = (int64_t)v - 32768;
     uu = uu > ulimit ? ulimit : uu, vv = vv > vlimit ? vlimit : vv;
@@ -103,19 +107,15 @@ void mmx_span_blend_bilinear(uint8_t* dst, int32_t count, const uint8_t* texels,
     const int32_t fu = (int32_t)(uu & 0xffff), fv = (int32_t)(vv & 0xffff);
     const int32_t x0 = (int32_t)(uu >> 16), z0 = (int32_t)(vv >> 16);
     const int32_t x1 = x0 + 1 < w ? x0 + 1 : x0, z1 = z0 + 1 < h ? z0 + 1 : z0;
-    const uint32_t w00 = (uint32_t)((65535 - fu) * (int64_t)(65535 - fv) >> 16);
-    const uint32_t w01 = (uint32_t)(fu * (int64_t)(65535 - fv) >> 16);
-    const uint32_t w10 = (uint32_t)((65535 - fu) * (int64_t)fv >> 16);
-    const uint32_t w11 = (uint32_t)(fu * (int64_t)fv >> 16);
-    // Two texels per register: lanes 0-3 one, lanes 4-7 the next.
+    // Two texels per register: lanes 0-3 one, lanes 4-7 its right neighbour,
+    // weighted by (65535 - fu) and fu, times (65535 - fv) on top, fv below.
     __m128i top = _mm_unpacklo_epi64(load_px(texels + 4 * ((int64_t)z0 * w + x0), 4),
                                      load_px(texels + 4 * ((int64_t)z0 * w + x1), 4));
     __m128i bottom = _mm_unpacklo_epi64(load_px(texels + 4 * ((int64_t)z1 * w + x0), 4),
                                         load_px(texels + 4 * ((int64_t)z1 * w + x1), 4));
-    const __m128i wt = _mm_set_epi16((short)w01, (short)w01, (short)w01, (short)w01, (short)w00, (short)w00,
-                                     (short)w00, (short)w00);
-    const __m128i wb = _mm_set_epi16((short)w11, (short)w11, (short)w11, (short)w11, (short)w10, (short)w10,
-                                     (short)w10, (short)w10);
+    const __m128i f = _mm_xor_si128(_mm_set1_epi16((short)fu), left_half);
+    const __m128i wt = _mm_mulhi_epu16(f, _mm_set1_epi16((short)(65535 - fv)));
+    const __m128i wb = _mm_mulhi_epu16(f, _mm_set1_epi16((short)fv));
     __m128i s = _mm_adds_epu16(_mm_mulhi_epu16(top, wt), _mm_mulhi_epu16(bottom, wb));
     s = _mm_adds_epu16(s, _mm_srli_si128(s, 8));
     s = _mm_srli_epi16(s, 8);  // texel channels 0..255, alpha in lane 3
@@ -165,12 +165,22 @@ void mmx_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* ligh
                            (((uint32_t)a1[k] << 8) * (uint32_t)fv >> 16));
   for (int j = 0; j < 12; j++) column[bytes + j] = 0;
   const __m128i left = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1), six = _mm_set_epi16(0, 0, -1, -1, -1, -1, -1, -1);
-  for (int32_t i = 0; i < count; i++, dst += 3, u += du) {
-    const int32_t j = clampi(u >> 16, 0, side - 2) - first;
-    __m128i c = _mm_loadu_si128((const __m128i*)(column + 3 * j));
-    __m128i f = _mm_and_si128(_mm_xor_si128(_mm_set1_epi16((short)(u & 0xffff)), left), six);
-    __m128i s = _mm_mulhi_epu16(c, f);
-    s = _mm_adds_epu16(s, _mm_srli_si128(s, 6));
-    store_rgb(dst, _mm_mulhi_epu16(s, load_twice(dst)));
+  auto fold = [&](int32_t at) {
+    const int32_t j = clampi(at >> 16, 0, side - 2) - first;
+    const __m128i c = _mm_loadu_si128((const __m128i*)(column + 3 * j));
+    const __m128i f = _mm_and_si128(_mm_xor_si128(_mm_set1_epi16((short)(at & 0xffff)), left), six);
+    const __m128i m = _mm_mulhi_epu16(c, f);
+    return _mm_adds_epu16(m, _mm_srli_si128(m, 6));  // the light * 256 in lanes 0-2
+  };
+  int32_t i = 0;
+  for (; i + 1 < count; i += 2, dst += 6, u += 2 * du) {
+    const __m128i light2 = _mm_unpacklo_epi64(fold(u), fold(u + du));
+    const uint64_t d64 = (uint64_t)load3(dst) | (uint64_t)load3(dst + 3) << 32;
+    __m128i d = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)d64), _mm_setzero_si128());
+    d = _mm_add_epi16(d, d);
+    const uint64_t out = (uint64_t)_mm_cvtsi128_si64(_mm_packus_epi16(_mm_mulhi_epu16(light2, d), d));
+    dst[0] = (uint8_t)out, dst[1] = (uint8_t)(out >> 8), dst[2] = (uint8_t)(out >> 16);
+    dst[3] = (uint8_t)(out >> 32), dst[4] = (uint8_t)(out >> 40), dst[5] = (uint8_t)(out >> 48);
   }
+  if (i < count) store_rgb(dst, _mm_mulhi_epu16(fold(u), load_twice(dst)));
 }

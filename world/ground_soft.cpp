@@ -109,39 +109,69 @@ void ground_soft_decal(uint8_t* image, int32_t P, const uint8_t* texels, int32_t
 
 namespace {
 
+// The mip level and texel steps of one tile for one cell size, found once
+// per tile and cell size in a region.
+struct TileLevel {
+  const uint8_t* texels;
+  int32_t w, h;
+  float du, dv;
+  float cell_w, cell_h;  // pixels; the key beside the tile number
+  bool valid;
+};
+
 void compose_tiles(Terrain* t, uint8_t* image, int32_t P, int32_t x, int32_t z, int32_t size) {
   const int32_t N = 1 << t->exponent;
   const float step = 2.0f / (float)size;
-  for (int32_t i = 0; i < size; i++)
+  static TileLevel levels[TILE_MAX];
+  for (TileLevel& l : levels) l.valid = false;
+  // Pixel columns of every cell column, the same in every cell row.
+  enum { MAX_CELLS = 1024 };
+  if (size > MAX_CELLS) return;
+  float col_x0[MAX_CELLS], col_x1[MAX_CELLS];
+  int32_t col_first[MAX_CELLS], col_last[MAX_CELLS];
+  for (int32_t k = 0; k < size; k++) {
+    col_x0[k] = ((-1.0f + (float)k * step) + 1.0f) * (float)P * 0.5f;
+    col_x1[k] = ((-1.0f + (float)(k + 1) * step) + 1.0f) * (float)P * 0.5f;
+    col_first[k] = (int32_t)floorf(col_x0[k] - 0.5f) + 1, col_last[k] = (int32_t)floorf(col_x1[k] - 0.5f);
+    if (col_first[k] < 0) col_first[k] = 0;
+    if (col_last[k] > P - 1) col_last[k] = P - 1;
+  }
+  for (int32_t i = 0; i < size; i++) {
+    const int32_t cz = z + i;
+    if (!t->tilemap || cz < 0 || cz >= N) continue;
+    const float py0 = ((-1.0f + (float)i * step) + 1.0f) * (float)P * 0.5f;
+    const float py1 = ((-1.0f + (float)(i + 1) * step) + 1.0f) * (float)P * 0.5f;
+    int32_t r0 = (int32_t)floorf(py0 - 0.5f) + 1, r1 = (int32_t)floorf(py1 - 0.5f);
+    if (r0 < 0) r0 = 0;
+    if (r0 >= P || r1 < 0) continue;
+    if (r1 > P - 1) r1 = P - 1;
     for (int32_t k = 0; k < size; k++) {
-      const int32_t cx = x + k, cz = z + i;
-      if (!t->tilemap || cx < 0 || cz < 0 || cx >= N || cz >= N) continue;
+      const int32_t cx = x + k;
+      if (cx < 0 || cx >= N) continue;
       const int32_t tile = t->tilemap[(int64_t)cz * N + cx];
-      const uint8_t* texels = (const uint8_t*)t->tile_pixels[tile];
-      int32_t w = t->tile_widths[tile], h = t->tile_heights[tile];
-      if (!texels || w <= 0 || h <= 0) continue;
-      const float px0 = ((-1.0f + (float)k * step) + 1.0f) * (float)P * 0.5f;
-      const float px1 = ((-1.0f + (float)(k + 1) * step) + 1.0f) * (float)P * 0.5f;
-      const float py0 = ((-1.0f + (float)i * step) + 1.0f) * (float)P * 0.5f;
-      const float py1 = ((-1.0f + (float)(i + 1) * step) + 1.0f) * (float)P * 0.5f;
-      int32_t r0 = (int32_t)floorf(py0 - 0.5f) + 1, r1 = (int32_t)floorf(py1 - 0.5f);
-      int32_t c0 = (int32_t)floorf(px0 - 0.5f) + 1, c1 = (int32_t)floorf(px1 - 0.5f);
-      if (r0 < 0) r0 = 0;
-      if (c0 < 0) c0 = 0;
-      if (r0 >= P || r1 < 0 || c0 >= P || c1 < 0) continue;
-      if (r1 > P - 1) r1 = P - 1;
-      if (c1 > P - 1) c1 = P - 1;
-      float du = (float)w * (0.9375f - 0.0625f) / (px1 - px0);
-      float dv = (float)h * (0.9375f - 0.0625f) / (py1 - py0);
-      while (w > 1 && h > 1 && du > 1 && dv > 1) {
-        texels += (int64_t)w * h * 4;
-        w /= 2, h /= 2, du *= 0.5f, dv *= 0.5f;
+      if (!t->tile_pixels[tile] || t->tile_widths[tile] <= 0 || t->tile_heights[tile] <= 0) continue;
+      const float px0 = col_x0[k], px1 = col_x1[k];
+      const int32_t c0 = col_first[k], c1 = col_last[k];
+      if (c0 >= P || c1 < 0) continue;
+      TileLevel& l = levels[tile];
+      if (!l.valid || l.cell_w != px1 - px0 || l.cell_h != py1 - py0) {
+        l.texels = (const uint8_t*)t->tile_pixels[tile];
+        l.w = t->tile_widths[tile], l.h = t->tile_heights[tile];
+        l.cell_w = px1 - px0, l.cell_h = py1 - py0;
+        l.du = (float)l.w * (0.9375f - 0.0625f) / l.cell_w;
+        l.dv = (float)l.h * (0.9375f - 0.0625f) / l.cell_h;
+        while (l.w > 1 && l.h > 1 && l.du > 1 && l.dv > 1) {
+          l.texels += (int64_t)l.w * l.h * 4;
+          l.w /= 2, l.h /= 2, l.du *= 0.5f, l.dv *= 0.5f;
+        }
+        l.valid = true;
       }
-      const int32_t ustart = (int32_t)(((((float)c0 + 0.5f) - px0) * du + 0.0625f * (float)w) * 65536.0f);
-      const int32_t ustep = (int32_t)(du * 65536.0f);
+      const int32_t w = l.w, h = l.h;
+      const int32_t ustart = (int32_t)(((((float)c0 + 0.5f) - px0) * l.du + 0.0625f * (float)w) * 65536.0f);
+      const int32_t ustep = (int32_t)(l.du * 65536.0f);
       for (int32_t r = r0; r <= r1; r++) {
-        const int32_t row = clampi((int32_t)((((float)r + 0.5f) - py0) * dv + 0.0625f * (float)h), 0, h - 1);
-        const uint8_t* line = texels + (int64_t)row * w * 4;
+        const int32_t row = clampi((int32_t)((((float)r + 0.5f) - py0) * l.dv + 0.0625f * (float)h), 0, h - 1);
+        const uint8_t* line = l.texels + (int64_t)row * w * 4;
         uint8_t* out = image + ((int64_t)r * P + c0) * 3;
         int32_t u = ustart;
         for (int32_t c = c0; c <= c1; c++, out += 3, u += ustep) {
@@ -150,6 +180,7 @@ void compose_tiles(Terrain* t, uint8_t* image, int32_t P, int32_t x, int32_t z, 
         }
       }
     }
+  }
 }
 
 void compose_decals(Terrain* t, uint8_t* image, int32_t P, int32_t x, int32_t z, int32_t size) {
