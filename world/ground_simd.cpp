@@ -173,6 +173,22 @@ void mmx_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* ligh
     return _mm_adds_epu16(m, _mm_srli_si128(m, 6));  // the light * 256 in lanes 0-2
   };
   int32_t i = 0;
+  // Four pixels (12 bytes) per step while 16 bytes can be read: the lights
+  // packed channel after channel into two registers, like the pixels.
+  const __m128i three = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+  for (; i + 6 <= count; i += 4, dst += 12, u += 4 * du) {
+    const __m128i a = _mm_and_si128(fold(u), three), b = _mm_and_si128(fold(u + du), three);
+    const __m128i c = _mm_and_si128(fold(u + 2 * du), three), d = _mm_and_si128(fold(u + 3 * du), three);
+    const __m128i lo = _mm_or_si128(_mm_or_si128(a, _mm_slli_si128(b, 6)), _mm_slli_si128(c, 12));
+    const __m128i hi = _mm_or_si128(_mm_srli_si128(c, 4), _mm_slli_si128(d, 2));
+    const __m128i px = _mm_loadu_si128((const __m128i*)dst);
+    __m128i px_lo = _mm_unpacklo_epi8(px, _mm_setzero_si128()), px_hi = _mm_unpackhi_epi8(px, _mm_setzero_si128());
+    px_lo = _mm_add_epi16(px_lo, px_lo), px_hi = _mm_add_epi16(px_hi, px_hi);
+    const __m128i out = _mm_packus_epi16(_mm_mulhi_epu16(lo, px_lo), _mm_mulhi_epu16(hi, px_hi));
+    _mm_storel_epi64((__m128i*)dst, out);
+    const uint32_t tail = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+    memcpy(dst + 8, &tail, 4);
+  }
   for (; i + 1 < count; i += 2, dst += 6, u += 2 * du) {
     const __m128i light2 = _mm_unpacklo_epi64(fold(u), fold(u + du));
     const uint64_t d64 = (uint64_t)load3(dst) | (uint64_t)load3(dst + 3) << 32;
