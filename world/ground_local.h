@@ -66,6 +66,8 @@ void plain_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* li
                                   int32_t du);
 // The vector forms (16-bit fixed-point weights); the same picture within two
 // units per channel, alpha 0 and 255 exactly as the plain forms.
+// The tile colours of a row of texels (RGBA) copied to RGB pixels, four at a time.
+void mmx_span_copy_nearest(uint8_t* dst, int32_t count, const uint8_t* line, int32_t w, int32_t u, int32_t du);
 void mmx_span_blend_nearest(uint8_t* dst, int32_t count, const uint8_t* texels, int32_t w, int32_t h, int32_t u,
                             int32_t v, int32_t du, int32_t dv);
 void mmx_span_blend_bilinear(uint8_t* dst, int32_t count, const uint8_t* texels, int32_t w, int32_t h, int32_t u,

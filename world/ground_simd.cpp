@@ -63,6 +63,23 @@ inline __m128i blend16(__m128i t257, __m128i d257, int32_t a) {
 
 }  // namespace
 
+void mmx_span_copy_nearest(uint8_t* dst, int32_t count, const uint8_t* line, int32_t w, int32_t u, int32_t du) {
+  int32_t i = 0;
+  // Four texels' colours packed into 12 bytes in registers, stored at once.
+  for (; i + 4 <= count; i += 4, dst += 12) {
+    uint32_t t[4];
+    for (int k = 0; k < 4; k++, u += du) memcpy(&t[k], line + 4 * clampi(u >> 16, 0, w - 1), 4);
+    const uint64_t lo = (uint64_t)(t[0] & 0xffffff) | (uint64_t)(t[1] & 0xffffff) << 24 | (uint64_t)t[2] << 48;
+    const uint32_t hi = (t[2] >> 16 & 0xff) | (t[3] & 0xffffff) << 8;
+    memcpy(dst, &lo, 8);
+    memcpy(dst + 8, &hi, 4);
+  }
+  for (; i < count; i++, dst += 3, u += du) {
+    const uint8_t* s = line + 4 * clampi(u >> 16, 0, w - 1);
+    dst[0] = s[0], dst[1] = s[1], dst[2] = s[2];
+  }
+}
+
 void mmx_span_blend_nearest(uint8_t* dst, int32_t count, const uint8_t* texels, int32_t w, int32_t h, int32_t u,
                             int32_t v, int32_t du, int32_t dv) {
   // Two pixels per step, lanes 0-3 the first and 4-7 the second; alpha 0

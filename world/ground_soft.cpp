@@ -173,6 +173,10 @@ void compose_tiles(Terrain* t, uint8_t* image, int32_t P, int32_t x, int32_t z, 
         const int32_t row = clampi((int32_t)((((float)r + 0.5f) - py0) * l.dv + 0.0625f * (float)h), 0, h - 1);
         const uint8_t* line = l.texels + (int64_t)row * w * 4;
         uint8_t* out = image + ((int64_t)r * P + c0) * 3;
+        if (mmx_enabled) {
+          mmx_span_copy_nearest(out, c1 - c0 + 1, line, w, ustart, ustep);
+          continue;
+        }
         int32_t u = ustart;
         for (int32_t c = c0; c <= c1; c++, out += 3, u += ustep) {
           const uint8_t* s = line + 4 * clampi(u >> 16, 0, w - 1);
