@@ -73,6 +73,21 @@ TEST(GroundSpans, NearestSamplesJustBelowZeroTakeTheFirstTexel) {
   }
 }
 
+TEST(GroundSpans, FastTileCopyTakesTheSameTexels) {
+  const int w = 16;
+  const std::vector<uint8_t> line = texture(w, 1, 5, 1);
+  for (int count : {1, 3, 4, 5, 13})
+    for (int du : {0, 20000, 65536, 300000}) {
+      std::vector<uint8_t> fast(count * 3 + 3, 7), want(count * 3 + 3, 7);
+      mmx_span_copy_nearest(fast.data(), count, line.data(), w, -1000, du);
+      for (int i = 0; i < count; i++) {
+        const int x = std::min(std::max((-1000 + i * du) >> 16, 0), w - 1);
+        for (int c = 0; c < 3; c++) want[i * 3 + c] = line[x * 4 + c];
+      }
+      EXPECT_EQ(fast, want) << count << " " << du;  // the byte after the span is left alone
+    }
+}
+
 TEST(GroundSpans, LightModulation) {
   const int side = 9;
   std::vector<uint8_t> light((size_t)side * side * 3, 128);
