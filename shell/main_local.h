@@ -32,7 +32,6 @@ extern MainLoop main_loop;
 extern int32_t cursor_x, cursor_y;         // raw cursor axis readings of this frame
 extern int32_t frame_step_histogram[8];
 extern double frame_step_min, frame_step_max;  // seconds
-extern float listener_velocity[3];             // ft/s
 extern VfsFile* main_audio_record_file;        // "--record-audio" file, null when none
 
 // One "--record-video" picture: the PPM header and the rows as given

@@ -26,7 +26,6 @@ MainLoop main_loop;
 int32_t cursor_x, cursor_y;
 int32_t frame_step_histogram[8];
 double frame_step_min = 1.0, frame_step_max = 0.0;
-float listener_velocity[3];
 VfsFile* main_audio_record_file;
 
 namespace {
@@ -112,6 +111,7 @@ int draw_frame(void) {
     cfg_yres = window_height;
   }
   glViewport(0, 0, window_width, window_height);
+  view_set_projection(window_width, window_height, (float)settings.fov.value);
   // The title picture and the world views draw over this once they exist.
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (main_options.record_video && !paused && m.view != VIEW_TITLE) write_video_frame(window_width, window_height);
@@ -131,6 +131,7 @@ int draw_frame(void) {
 // lifted until it no longer touches it (1/8 ft, then 1/4 ft at a time) and
 // lowered by 1/8 ft. The probes' contact joints are thrown away.
 void settle_bikes_on_ground(void) {
+  terrain_lod_complete(track.terrain);
   for (int i = 0; i < RIDER_SLOTS; i++) {
     BikeRecord* bike = rider_slots.bike[i];
     if (!bike) continue;
@@ -238,19 +239,19 @@ void main_loop_event(int32_t code, int pressed) {
 namespace {
 
 void set_own_controls(BikeRecord* bike, const float* c) {
-  bike_set_steer(bike, c[CTRL_STEER]);
-  bike_set_front_brake(bike, c[CTRL_FRONT_BRAKE]);
-  bike_set_rear_brake(bike, c[CTRL_REAR_BRAKE]);
-  bike_set_throttle(bike, c[CTRL_THROTTLE]);
-  bike_set_dab(bike, c[CTRL_DAB]);
-  bike_set_back_up(bike, c[CTRL_BACK_UP]);
-  bike_set_lean(bike, c[CTRL_LEAN]);
+  bike_set_steer(bike, c[CONTROL_STEER]);
+  bike_set_front_brake(bike, c[CONTROL_FRONT_BRAKE]);
+  bike_set_rear_brake(bike, c[CONTROL_REAR_BRAKE]);
+  bike_set_throttle(bike, c[CONTROL_THROTTLE]);
+  bike_set_dab(bike, c[CONTROL_SIT_DAB]);
+  bike_set_back_up(bike, c[CONTROL_BACK_UP]);
+  bike_set_lean(bike, c[CONTROL_LEAN]);
   // The clutch closes at most 4 per second and opens at once.
   float held = bike_get_clutch(bike);
-  float t = 1.0f - c[CTRL_CLUTCH] * 8.0f / 7.0f;
+  float t = 1.0f - c[CONTROL_CLUTCH] * 8.0f / 7.0f;
   t = t < 0 ? 0 : (t > 1 ? 1 : t);
   bike_set_clutch(bike, t <= held ? t : held + 4.0f * (float)TICK_LENGTH);
-  bike_shift(bike, c[CTRL_SHIFT] > 0.5f ? 1 : (c[CTRL_SHIFT] < -0.5f ? -1 : 0));
+  bike_shift(bike, c[CONTROL_SHIFT] > 0.5f ? 1 : (c[CONTROL_SHIFT] < -0.5f ? -1 : 0));
 }
 
 }  // namespace
@@ -327,6 +328,9 @@ void main_loop_run(void) {
     mouse_y = cursor_y;
     menu_page_changed = 0;
     loop_run_ticks(&m.timing, &platform_ports, now, &tick_hooks);
-    if (m.view != VIEW_TITLE) expire_messages();
+    if (m.view != VIEW_TITLE) {
+      terrain_lod_step(track.terrain);
+      expire_messages();
+    }
   }
 }

@@ -226,10 +226,9 @@ int main_run(int argc, char** argv) {
   // 4.
   memset(server_history, 0, sizeof server_history);
   memset(&message_ring, 0, sizeof message_ring);
-  // 6. Every x86-64 processor has MMX; the software composer's SIMD path
-  // follows the processor's own report.
-  setting_mmx = __builtin_cpu_supports("mmx") ? 1 : 0;
-  if (!setting_mmx) tova_log_printf("This CPU does not have MMX!\n");
+  // 6.
+  mmx_detect();
+  if (!mmx_enabled) tova_log_printf("This CPU does not have MMX!\n");
   // 8.
   settings_use_compatibility_preset();
   // 11.
@@ -245,10 +244,14 @@ int main_run(int argc, char** argv) {
     if (main_options.open_home) vfs_show_home_folder();
     return status;
   }
-  if (main_options.nommx && setting_mmx) {
+  if (main_options.nommx && mmx_enabled) {
     tova_log_printf("Ignoring MMX\n");
-    setting_mmx = 0;
+    mmx_enabled = 0;
   }
+  // What the world keeps of the settings and options in its own names.
+  ground_detail_level = gfx_ground_skip_levels;
+  terrain_immediate_fans = setting_no_vertex_arrays;
+  memcpy(chase_offset, main_options.chase_center, sizeof chase_offset);
   // 16.
   if (connect_address) main_options.track_name = nullptr;
   // 17.
@@ -300,6 +303,7 @@ int main_run(int argc, char** argv) {
   gfx_fbo_capable = gl_facts.framebuffer_object;
   gfx_shader_capable = gl_facts.fragment_shader && gl_facts.texture_units > 3;
   if (settings.ground_mipmaps.index == 0) gfx_ground_mipmaps = 0;
+  ground_mipmaps = gfx_ground_mipmaps;
   shaders_enabled = settings.use_shader.index == 1 && gfx_shader_capable;
   if (shaders_enabled) shaders_enabled = shader_build_programs();
   const char* method = settings_choice_text(&settings.render_texture);

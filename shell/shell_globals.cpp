@@ -51,7 +51,6 @@ dJointGroupID phys_contacts;
 int setting_fugly;
 int setting_editor;
 int setting_print_orientation;
-int setting_mmx;
 
 float gfx_ground_tolerance = 0.125f / 70.0f;
 int gfx_ground_skip_levels = 1;
