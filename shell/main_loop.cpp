@@ -112,8 +112,14 @@ int draw_frame(void) {
   }
   glViewport(0, 0, window_width, window_height);
   view_set_projection(window_width, window_height, (float)settings.fov.value);
-  // The title picture and the world views draw over this once they exist.
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  BikeRecord* bike = viewed_bike();
+  switch (m.view) {
+    case VIEW_RIDER: view_render_rider(bike_get_rider_body(bike), viewed_slot); break;
+    case VIEW_CHASE: camera_render_chase(bike_get_chassis_body(bike), own_slot_viewed()); break;
+    case VIEW_TRACKSIDE: view_render_spectator(); break;
+    default: break;  // the editor's view and the title picture are drawn by their own parts
+  }
   if (main_options.record_video && !paused && m.view != VIEW_TITLE) write_video_frame(window_width, window_height);
   if (window_height > 0) {
     if (paused && main_options.pause_notice) draw_notice("Paused", 1, window_width, window_height);
@@ -234,6 +240,12 @@ void main_loop_event(int32_t code, int pressed) {
     if (allowed && running_order.count > 0) view_next_rider(step);
     return;
   }
+  if (pressed && code >= '0' && code <= '9') {
+    // '0' is the free camera, '1' the first trackside camera.
+    int32_t digit = code - '0';
+    int32_t cameras = track.cameras.count;
+    tv_camera = (digit < cameras ? digit : cameras) - 1;
+  }
 }
 
 namespace {
@@ -263,9 +275,13 @@ void main_loop_tick_end(void) {
   bool menu_open = menu_page >= 0;
   if (own_slot_viewed() && menu_open && !connect_address) return;
   if (m.view == VIEW_EDITOR && !connect_address) return;
-  if (!menu_open && m.view != VIEW_TITLE && m.view != VIEW_EDITOR && own_slot_viewed()) {
-    BikeRecord* bike = viewed_bike();
-    if (bike) set_own_controls(bike, m.controls);
+  if (!menu_open && m.view != VIEW_TITLE && m.view != VIEW_EDITOR) {
+    if (own_slot_viewed()) {
+      BikeRecord* bike = viewed_bike();
+      if (bike) set_own_controls(bike, m.controls);
+    } else if (m.view == VIEW_CHASE) {
+      camera_orbit_control(m.controls);
+    }
   }
   if (connect_address) paused = 0;
   // Online the race waits for the server's first tick; the network client

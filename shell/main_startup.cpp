@@ -252,6 +252,9 @@ int main_run(int argc, char** argv) {
   ground_detail_level = gfx_ground_skip_levels;
   terrain_immediate_fans = setting_no_vertex_arrays;
   memcpy(chase_offset, main_options.chase_center, sizeof chase_offset);
+  chase_distance = (float)settings.third_person_distance.value;
+  chase_height = (float)settings.third_person_height.value;
+  chase_rigid = settings.rigid_camera.index;
   // 16.
   if (connect_address) main_options.track_name = nullptr;
   // 17.

@@ -133,6 +133,17 @@ TEST_F(Loop, DragFlagFollowsTheLeftButton) {
   EXPECT_EQ(main_loop.drag, 0);
 }
 
+TEST_F(Loop, DigitsPickTheTracksideCamera) {
+  track.cameras.count = 3;
+  main_loop_event('2', 1);
+  EXPECT_EQ(tv_camera, 1);
+  main_loop_event('9', 1);
+  EXPECT_EQ(tv_camera, 2);  // no more cameras than the track has
+  main_loop_event('0', 1);
+  EXPECT_EQ(tv_camera, -1);  // the free camera
+  track.cameras.count = 0;
+}
+
 TEST_F(Loop, SettlingTheView) {
   main_loop.view = VIEW_CHASE;
   main_loop_settle_view();
