@@ -94,3 +94,11 @@ extern int client_connected;
 extern int32_t client_slot;   // the player's bike on the server, NO_SLOT for none
 extern int32_t race_slot;     // the player's slot in the race, NO_SLOT: spectator
 extern int32_t client_last_state_tick[RIDER_SLOTS];
+
+// ---------------------------------------------------------------------------
+// Graphics settings the terrain loader reads (computed once at start-up)
+
+extern float gfx_ground_tolerance;     // LOD tolerance, 0.125 / "Ground Geometric Detail"
+extern int32_t gfx_ground_texture_size;  // texels per ground tile edge, 32 .. 1024
+extern int gfx_ground_mipmaps;         // 1: ground textures get mip levels
+extern int gfx_terrain_shaders;        // 1: shaders in use and a "Shaders/" terrain method chosen
