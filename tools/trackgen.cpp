@@ -708,6 +708,11 @@ int main(int argc, char** argv) {
       }
     ok = ok && img_write_png_rgb((out + "/map.png").c_str(), map.data(), g.N, g.N);
     rc = ok ? 0 : 1;
+    terrain_free(&T);
+    for (int32_t i = 0; i < track.statues.count; i++) free(((Statue*)track.statues.data)[i].shape);
+    grow_free(&track.billboards);
+    grow_free(&track.billboard_order);
+    grow_free(&track.statues);
   } while (0);
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);

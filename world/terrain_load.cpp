@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/con.h"
+#include "core/gl_ext.h"
 #include "core/img.h"
 #include "core/mem.h"
 #include "core/rmd160.h"
@@ -116,8 +117,17 @@ int32_t terrain_make_checker_texture(Terrain* terrain, int32_t square, int32_t b
   if (!id) return 0;
   glBindTexture(GL_TEXTURE_2D, (GLuint)id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  if (gfx_ground_mipmaps && terrain->render_method == 1)
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  if (gfx_ground_mipmaps) {
+    if (terrain->render_method == 3) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+      if (gl_procs.glGenerateMipmapEXT) gl_procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
+    } else if (terrain->render_method == 2) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+      if (gl_facts.generate_mipmap) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
+    } else {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    }
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
   return id;
 }
@@ -130,6 +140,10 @@ static void delete_texture(int32_t id) {
 }
 
 void terrain_free(Terrain* t) {
+  if (t->framebuffer && gl_available() && gl_procs.glDeleteFramebuffersEXT) {
+    GLuint fbo = t->framebuffer;
+    gl_procs.glDeleteFramebuffersEXT(1, &fbo);
+  }
   if (t->decals.data) {
     grow_free(&t->decals);
     grow_free(&t->decal_query_a);
@@ -256,18 +270,24 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   memset(t->node_error_next, 0, (size_t)nodes * sizeof(float));
   t->scratch = (uint8_t*)mem_xmalloc(SCRATCH_BYTES);
 
-  // The framebuffer method needs the GL extension layer; without it a request
-  // for it takes the software method, as when the extension is missing.
-  (void)requested_method;
   int32_t size = gfx_ground_texture_size;
-  if (requested_method == 2) {
+  GLuint fbo = 0;
+  if (requested_method == 3 && gl_available() && gl_facts.framebuffer_object && gl_procs.glGenFramebuffersEXT)
+    gl_procs.glGenFramebuffersEXT(1, &fbo);
+  if (fbo) {
+    t->render_method = 3;
+    t->framebuffer = fbo;
+    t->texture_size = size;
+    con_print("Terrain texture rendering with framebuffer objects");
+  } else if (requested_method == 2) {
     t->render_method = 2;
+    t->texture_size = size < 256 ? size : 256;
     con_print("Terrain texture rendering with CopyTexSubImage");
   } else {
     t->render_method = 1;
+    t->texture_size = size < 256 ? size : 256;
     con_print("Terrain texture rendering with TexSubImage");
   }
-  t->texture_size = size < 256 ? size : 256;
   // Terrain shaders need the packed normal map of the lighting code.
   t->use_shaders = 0;
 
@@ -497,7 +517,7 @@ int terrain_save(Terrain* t) {
   char path[1100], temp[1110];
   trk_file_name(path, sizeof path, track.folder, "terrain.png");
   snprintf(temp, sizeof temp, "%s.tmp", path);
-  ok = img_write_png_gray16(temp, png, side, side) && vfs_rename(temp, path);
+  ok = img_write_png_gray16(temp, png, side, side) && trk_file_replace(temp, path);
   free(png);
   if (!ok) {
     con_print("Can't open 'terrain.png'");

@@ -294,10 +294,11 @@ void tile_parse_texturelist(Terrain* terrain, const char* text, int32_t length) 
       memcpy(v, f, sizeof v);
       name = p + used;
     }
-    // The name runs to the line's end, less its last character (the newline).
+    // The name runs to the line's end, less the line end itself (CR LF too,
+    // and a last line without one keeps its last character).
     char full[1030];
     size_t nl = strlen(name);
-    if (nl > 0) nl--;
+    while (nl > 0 && (name[nl - 1] == '\n' || name[nl - 1] == '\r')) nl--;
     snprintf(full, sizeof full, "@%.*s", (int)nl, name);
     int32_t t = count;
     for (int k = 0; k < 8; k++) {
@@ -356,7 +357,8 @@ int32_t tile_decode_name(const char* name, char* const* names, int32_t count) {
   const char* rest = dash + 1;
   if (strncmp(rest, "alt", 3) == 0 && rest[3] >= '0' && rest[3] <= '9') return i << 16 | i << 8;
   const char* dash2 = strchr(rest, '-');
-  size_t second_len = dash2 ? (size_t)(dash2 - rest) : strlen(rest);
+  const char* dot2 = strchr(rest, '.');
+  size_t second_len = dash2 ? (size_t)(dash2 - rest) : (dot2 ? (size_t)(dot2 - rest) : strlen(rest));
   int32_t k = find_type(rest, second_len, names, count);
   if (k < 0) return -256;
   if (!dash2) return i << 16 | k << 8;

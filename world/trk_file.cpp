@@ -82,6 +82,10 @@ int trk_file_write(const char* name, const void* bytes, int32_t length) {
   if (vfs_release(f) != 0) ok = 0;
   free(f);
   if (!ok) return 0;
+  return trk_file_replace(temp, name);
+}
+
+int trk_file_replace(const char* temp, const char* name) {
   if (vfs_rename(temp, name)) return 1;
   // The file layer never renames over a file: the old one steps aside to the
   // first free numbered backup, and comes back if the new one cannot follow.

@@ -13,9 +13,6 @@
 #include "sim/shape.h"
 #include "world/world_local.h"
 
-void trk_free_object_names(void);
-void trk_reset_boards(void);
-
 int32_t trk_requested_method = 1;
 
 // ---------------------------------------------------------------------------

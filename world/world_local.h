@@ -22,6 +22,9 @@ char* trk_file_read(const char* name, int32_t max_bytes, int32_t* length);
 // over name once every byte was written; 0 when any step fails (the old file
 // then stays as it was). Prints nothing: callers name their own failure.
 int trk_file_write(const char* name, const void* bytes, int32_t length);
+// Puts the finished file temp in the place of name (the old one kept as the
+// first free "name.~N~"); 0 when it cannot.
+int trk_file_replace(const char* temp, const char* name);
 // Adds the plain contents of the data name to the digest in reads of up to
 // 1024 bytes; 0 (and nothing added) when it does not open.
 int trk_file_digest(Rmd160Ctx* ctx, const char* name);
@@ -78,6 +81,10 @@ void trk_parse_statues(const char* text, int32_t length);
 void trk_parse_flaggers(const char* text, int32_t length);
 // Releases the layout's lists and line store (none afterwards).
 void trk_free_layout(void);
+// The starter and lap boards as before a "flaggers" file (none, walk time 1 s).
+void trk_reset_boards(void);
+// Forgets the names the objects were added with (the track is released).
+void trk_free_object_names(void);
 
 // Reads "tileinfo" text into the terrain's tile table (render method chosen).
 void tile_parse_tileinfo(Terrain* terrain, const char* text, int32_t length);
