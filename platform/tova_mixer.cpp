@@ -180,8 +180,8 @@ int tova_sound_write_mixed(TovaSound* voice, int32_t count, const uint8_t* bytes
   return 1;
 }
 
-// Stepping of one voice in 32.32 fixed point: whole samples per output and
-// the fraction as the mixer has always computed it.
+// Samples per output in 32.32 fixed point; the fraction is built from
+// floor(2^31 / device rate), a hair under the exact value.
 static uint64_t voice_step(const TovaSound* v) {
   uint32_t rate = (uint32_t)v->rate, dev = (uint32_t)v->device_rate;
   uint64_t whole = rate / dev;

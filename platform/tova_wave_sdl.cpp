@@ -41,7 +41,8 @@ static void wave_callback(void* user, Uint8* stream, int len) {
       w->head = h->next;
       if (!w->head) w->tail = nullptr;
       h->next = nullptr;
-      h->flags.store((h->flags.load() & ~TOVA_WHDR_INQUEUE) | TOVA_WHDR_DONE);
+      h->flags.fetch_and(~(uint32_t)TOVA_WHDR_INQUEUE);
+      h->flags.fetch_or(TOVA_WHDR_DONE);
     }
   }
   memset(stream + at, 128, (size_t)(len - at));
@@ -83,13 +84,13 @@ TovaWaveOut* tova_wave_open(int32_t rate, int channels) {
 }
 
 int tova_wave_prepare(TovaWaveOut*, TovaWaveHeader* header) {
-  header->flags.store(header->flags.load() | TOVA_WHDR_PREPARED);
+  header->flags.fetch_or(TOVA_WHDR_PREPARED);
   return 1;
 }
 
 int tova_wave_unprepare(TovaWaveOut*, TovaWaveHeader* header) {
   if (header->flags.load() & TOVA_WHDR_INQUEUE) return 0;
-  header->flags.store(header->flags.load() & ~TOVA_WHDR_PREPARED);
+  header->flags.fetch_and(~(uint32_t)TOVA_WHDR_PREPARED);
   return 1;
 }
 
@@ -112,7 +113,8 @@ void tova_wave_reset(TovaWaveOut* w) {
   for (TovaWaveHeader* h = w->head; h;) {
     TovaWaveHeader* next = h->next;
     h->next = nullptr;
-    h->flags.store((h->flags.load() & ~TOVA_WHDR_INQUEUE) | TOVA_WHDR_DONE);
+    h->flags.fetch_and(~(uint32_t)TOVA_WHDR_INQUEUE);
+    h->flags.fetch_or(TOVA_WHDR_DONE);
     h = next;
   }
   w->head = w->tail = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,8 @@ struct LiveAudio : ::testing::Test {
   ScopedEnv log_name{"TOVA_LOGFILE", dir.file("log.txt").c_str()};
   ScopedEnv sdl{"SDL_AUDIODRIVER", "dummy"};
   void SetUp() override { use_options(nullptr); }
+  std::unique_ptr<ScopedEnv> options;
   void use_options(const char* text) {
-    static std::unique_ptr<ScopedEnv> options;
     options.reset();
     options = std::make_unique<ScopedEnv>("TOVA_OPTIONS", text);
     tova_options_reset_for_tests();

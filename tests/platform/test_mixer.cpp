@@ -60,7 +60,7 @@ Bytes both(std::initializer_list<int> values, int repeat = 1) {
   return b;
 }
 
-struct VoiceSpec {
+struct VoiceSetup {
   Bytes samples;
   int32_t create_rate = 0;
   int32_t rate = -1;  // set after creation when not -1
@@ -75,7 +75,7 @@ struct MixCase {
   const char* options;
   int32_t rate;
   int32_t n;
-  std::vector<VoiceSpec> voices;  // played in this order
+  std::vector<VoiceSetup> voices;  // played in this order
   std::vector<Bytes> blocks;
 };
 
@@ -87,14 +87,14 @@ std::vector<MixCase> mix_cases() {
   c.push_back({"silence", nullptr, R, 8, {}, {both({128}, 8), both({128}, 8)}});
   c.push_back({"centre_loop", nullptr, R, 8, {{Bytes(4, 160)}}, {both({142}, 8), both({142}, 8)}});
   {
-    VoiceSpec v{{160, 96, 160}};
+    VoiceSetup v{{160, 96, 160}};
     v.loop = false;
     v.position_after = 0;
     c.push_back({"one_shot_ends_mid_block", nullptr, R, 8, {v},
                  {both({142, 114, 142, 128, 128, 128, 128, 128}), both({128}, 8)}});
   }
   {
-    VoiceSpec v{Bytes(2, 255)};
+    VoiceSetup v{Bytes(2, 255)};
     v.pan = 0x7FFF;
     c.push_back({"pan_right", nullptr, R, 8, {v}, {frames({{128, 250}}, 8)}});
     v.pan = -0x8000;
@@ -105,19 +105,19 @@ std::vector<MixCase> mix_cases() {
     c.push_back({"half_volume", nullptr, R, 8, {v}, {frames({{155, 159}}, 8)}});
   }
   {
-    VoiceSpec v{{160, 96}};
+    VoiceSetup v{{160, 96}};
     v.rate = R / 2;
     v.position_after = 0;
     c.push_back({"half_rate", nullptr, R, 8, {v}, {both({142, 142, 114, 114}, 2)}});
   }
   {
-    VoiceSpec v{{160, 96, 255, 0}};
+    VoiceSetup v{{160, 96, 255, 0}};
     v.rate = 2 * R;
     c.push_back({"double_rate", nullptr, R, 8, {v}, {both({142, 187}, 4)}});
   }
   {
     // Made at half the output rate: stored twice as long, each byte twice.
-    VoiceSpec v{{160, 96}};
+    VoiceSetup v{{160, 96}};
     v.create_rate = 11025;
     v.position_after = 0;
     c.push_back({"created_at_half_rate", nullptr, 22050, 8, {v}, {both({142, 142, 114, 114}, 2)}});
@@ -125,34 +125,34 @@ std::vector<MixCase> mix_cases() {
   {
     // New voices stand first in their gain list: the second one played is
     // heard first, and the budget counts sides.
-    VoiceSpec quiet{Bytes(2, 160)}, loud{Bytes(2, 255)};
+    VoiceSetup quiet{Bytes(2, 160)}, loud{Bytes(2, 255)};
     c.push_back({"budget_two_sides", "[sound-channels:2]", R, 8, {quiet, loud}, {both({187}, 8)}});
     c.push_back({"budget_three_sides", "[sound-channels:3]", R, 8, {quiet, loud}, {frames({{201, 187}}, 8)}});
     c.push_back({"budget_zero", "[sound-channels:0]", R, 8, {quiet, loud}, {both({128}, 8)}});
     c.push_back({"budget_out_of_range_uses_16", "[sound-channels:-3]", R, 8, {quiet, loud}, {frames({{201, 201}}, 8)}});
-    VoiceSpec left = quiet;
+    VoiceSetup left = quiet;
     left.pan = -0x8000;
     c.push_back({"budget_takes_loudest_first", "[sound-channels:1]", R, 8, {loud, left}, {frames({{158, 128}}, 8)}});
   }
   {
-    VoiceSpec v{{128, 129, 127, 0, 255, 128, 128, 128}};
+    VoiceSetup v{{128, 129, 127, 0, 255, 128, 128, 128}};
     v.loop = false;
     c.push_back({"128_and_its_neighbours_are_silent", nullptr, R, 8, {v},
                  {both({128, 128, 128, 69, 187, 128, 128, 128})}});
   }
   {
-    VoiceSpec up{Bytes(2, 255)}, down{Bytes(2, 0)};
+    VoiceSetup up{Bytes(2, 255)}, down{Bytes(2, 0)};
     up.pan = -0x8000;
     down.pan = 0x7FFF;
     c.push_back({"sums_are_clamped", nullptr, R, 8, {up, up, up, down, down}, {frames({{255, 0}}, 8)}});
   }
   {
-    VoiceSpec empty{Bytes()};
+    VoiceSetup empty{Bytes()};
     empty.position_after = 0;
-    VoiceSpec still{Bytes(4, 255)};
+    VoiceSetup still{Bytes(4, 255)};
     still.rate = 0;
     still.position_after = 0;
-    VoiceSpec backwards{Bytes(4, 255)};
+    VoiceSetup backwards{Bytes(4, 255)};
     backwards.rate = -5;
     backwards.position_after = 0;
     c.push_back({"no_samples_or_no_rate_is_silent", nullptr, R, 8, {empty, still, backwards},
@@ -160,7 +160,7 @@ std::vector<MixCase> mix_cases() {
   }
   {
     // Volume 0 stands in gain list 0: never heard, but moves on in time.
-    VoiceSpec v{Bytes(5, 255)};
+    VoiceSetup v{Bytes(5, 255)};
     v.volume = 0;
     v.position_after = 1;  // 16 outputs into 5 samples
     c.push_back({"volume_zero_keeps_time", nullptr, R, 8, {v}, {both({128}, 8), both({128}, 8)}});
@@ -175,7 +175,7 @@ TEST_P(MixTable, BlocksMatchTheirBytes) {
   Readback rb(c.rate, c.n, c.options);
   ASSERT_NE(rb.audio, nullptr);
   std::vector<TovaSound*> voices;
-  for (const VoiceSpec& s : c.voices) {
+  for (const VoiceSetup& s : c.voices) {
     TovaSound* v = tova_sound_create(rb.audio, (int32_t)s.samples.size(), s.samples.data(), s.create_rate);
     ASSERT_NE(v, nullptr);
     if (s.rate != -1) tova_sound_set_rate(v, s.rate);
@@ -243,6 +243,22 @@ TEST_F(MixerFixture, PlayWhilePlayingRestartsAfterTheCrossing) {
   EXPECT_EQ(tova_sound_get_position(voice), 0);  // restart pending
   EXPECT_EQ(rb.update(), both({142, 142, 142, 142, 114, 114, 114, 142}));
   EXPECT_EQ(tova_sound_get_position(voice), 1);
+}
+
+TEST(Mixer, PlayNearTheEndOfAOneShotRestartsIt) {
+  Readback rb(8192, 8);
+  ASSERT_NE(rb.audio, nullptr);
+  TovaSound* v = tova_sound_create(rb.audio, 10, Bytes(10, 160).data(), 0);
+  ASSERT_NE(v, nullptr);
+  tova_sound_play(v);
+  EXPECT_EQ(rb.update(), both({142}, 8));
+  // The old run plays out its last two samples, then the voice starts over.
+  tova_sound_play(v);
+  EXPECT_EQ(rb.update(), both({142}, 8));
+  EXPECT_EQ(tova_sound_get_position(v), 6);
+  EXPECT_EQ(rb.update(), both({142, 142, 142, 142, 128, 128, 128, 128}));
+  EXPECT_EQ(tova_sound_get_position(v), 0);
+  tova_sound_destroy(v);
 }
 
 TEST_F(MixerFixture, WriteIsARingKeepingTheLastBytes) {

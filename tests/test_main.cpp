@@ -1,0 +1,35 @@
+// The entry point of every test program: sanitizer defaults, the headless
+// audio driver, then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:detect_leaks=1";
+}
+
+extern "C" const char* __ubsan_default_options() {
+  return "print_stacktrace=1";
+}
+
+// Process-lifetime allocations inside the system libraries that SDL and Mesa
+// load (D-Bus, X11, the GL driver); they are not the game's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n"
+         "leak:libGLX_mesa.so\n"
+         "leak:libGLdispatch.so\n"
+         "leak:swrast_dri.so\n"
+         "leak:libgallium\n"
+         "leak:libLLVM\n"
+         "leak:libasound.so\n"
+         "leak:libpulse\n"
+         "leak:libfontconfig.so\n";
+}
+
+int main(int argc, char** argv) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
