@@ -506,7 +506,10 @@ int main(int argc, char** argv) {
     R.normal_lap_count = (int32_t)entries.size() - first;
     R.start_count = 0;
     if (g.L.gate_places > 0) {
-      float heading = lap_heading(g, g.L.gate_s);
+      // A place's angle points back from the gate: further rows line up
+      // along (sin a, cos a) and the gate piece stands 3 ft the other way.
+      float heading = lap_heading(g, g.L.gate_s) + (float)M_PI;
+      if (heading > (float)M_PI) heading -= 2.0f * (float)M_PI;
       int P = std::min(g.L.gate_places, 160);
       for (int p = 0; p < P; p++) {
         float off = ((float)p - (float)(P - 1) * 0.5f) * g.L.gate_pitch;

@@ -130,3 +130,42 @@ TEST_F(ObjectsTest, SaverReportsAFileItCannotCreate) {
 }
 
 }  // namespace
+
+namespace {
+
+int cells_holding(int32_t statue) {
+  int n = 0;
+  for (const GrowArray& c : track.statue_grid.cells)
+    for (int i = 0; i < c.count; i++) n += ((const int32_t*)c.data)[i] == statue;
+  return n;
+}
+bool cell_has(int cx, int cz, int32_t statue) {
+  const GrowArray& c = track.statue_grid.cells[cz * 8 + cx];
+  for (int i = 0; i < c.count; i++)
+    if (((const int32_t*)c.data)[i] == statue) return true;
+  return false;
+}
+
+TEST_F(ObjectsTest, StatueGridCells) {
+  // 256 ft terrain: eight cells of 24 ft from 32 to 224, the rest in the edge cells.
+  int32_t edge0 = trk_add_statue(0, 0, 0, 0, nullptr, nullptr, "@startgate.shp");
+  int32_t edge7 = trk_add_statue(256, 0, 256, 0, nullptr, nullptr, "@startgate.shp");
+  int32_t both = trk_add_statue(56, 0, 100, 0, nullptr, nullptr, "@startgate.shp");
+  int32_t none = trk_add_statue(120, 0, 120, 0, nullptr, nullptr, nullptr);
+  for (int32_t i = 0; i < track.statues.count; i++) statue_grid_insert(i);
+  EXPECT_TRUE(cell_has(0, 0, edge0));
+  EXPECT_EQ(cells_holding(edge0), 1);
+  EXPECT_TRUE(cell_has(7, 7, edge7));
+  EXPECT_TRUE(cell_has(0, 2, both));
+  EXPECT_TRUE(cell_has(1, 2, both));
+  EXPECT_EQ(cells_holding(both), 2);
+  EXPECT_EQ(cells_holding(none), 0);
+  // Moving a statue and rebuilding lists it where it now stands, once.
+  ((Statue*)track.statues.data)[both].x = 140;
+  statue_grid_rebuild();
+  EXPECT_EQ(cells_holding(both), 1);
+  EXPECT_TRUE(cell_has(4, 2, both));
+  EXPECT_EQ(cells_holding(edge0), 1);
+}
+
+}  // namespace

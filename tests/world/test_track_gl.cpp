@@ -8,19 +8,30 @@
 
 namespace {
 
-struct TrackGl : ::testing::Test {
-  ScratchHome home;
-  Terrain ground = {};
+// One GL window for the whole program when a display is there, so that every
+// texture the tests load belongs to a live context (the texture cache keeps
+// what it loaded for the process).
+struct GlWindow : ::testing::Environment {
   void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (!getenv("DISPLAY")) return;
     main_window = tova_open_gl("Brakkan test", 160, 120, 24, 0, 16, 0, 0);
-    if (!main_window) GTEST_SKIP() << "no GL window";
-    gl_init_extensions();
-    track.terrain = &ground;
+    if (main_window) gl_init_extensions();
   }
   void TearDown() override {
     if (main_window) tova_close_gl(main_window);
     main_window = nullptr;
+  }
+};
+::testing::Environment* const gl_window = ::testing::AddGlobalTestEnvironment(new GlWindow);
+
+struct TrackGl : ::testing::Test {
+  ScratchHome home;
+  Terrain ground = {};
+  void SetUp() override {
+    if (!main_window) GTEST_SKIP() << "no GL window";
+    track.terrain = &ground;
+  }
+  void TearDown() override {
     track.terrain = nullptr;
     trk_requested_method = 1;
   }
