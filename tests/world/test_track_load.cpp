@@ -134,6 +134,40 @@ TEST_F(TrackLoad, FailedLoadKeepsNothing) {
   for (const GrowArray& c : track.statue_grid.cells) EXPECT_EQ(c.data, nullptr);
 }
 
+TEST_F(TrackLoad, OnlyTheRequiredFilesGiveDefaults) {
+  home.copy_track(fixture_dir(), "bare");
+  for (const char* f : {"timing_gates", "flaggers", "billboards", "statues", "lighting", "cameras", "decals", "map.png",
+                        "shadows.pgm", "shadingx2.ppm", "tileinfo"})
+    std::filesystem::remove(home.home() + "/bare/" + f);
+  home.write("bare/texturelist", "bare/track.png\r\n");
+  ASSERT_EQ(load("bare"), 1);
+  EXPECT_EQ(track.layout.checkpoints, nullptr);
+  EXPECT_EQ(track.layout.start_count, 0);
+  EXPECT_EQ(track.statues.count, 0);
+  EXPECT_EQ(track.flaggers.count, 0);
+  EXPECT_EQ(track.starter_board.billboard, -1);
+  EXPECT_EQ(track.billboards.count, PARTICLE_BILLBOARDS);
+  EXPECT_EQ(track.first_editable_billboard, PARTICLE_BILLBOARDS);
+  EXPECT_EQ(track.cameras.count, 0);
+  EXPECT_EQ(track.gate_cameras[0], -1);
+  EXPECT_EQ(track.map_texture, 0);
+  EXPECT_FLOAT_EQ(track.lighting.sun_vector[1], 1.0f);
+  EXPECT_EQ(ground.tile_count, 1);
+  EXPECT_EQ(ground.decals.count, 0);
+  trk_unload();
+}
+
+TEST_F(TrackLoad, OversizedObjectFileIsRefused) {
+  home.copy_track(fixture_dir(), "big");
+  std::string line = "[1 0 1] 1 1 @big/banner.png\n";
+  std::string text;
+  while (text.size() <= (size_t)TRK_TEXT_MAX) text += line;
+  home.write("big/billboards", text);
+  ASSERT_EQ(load("big"), 1);
+  EXPECT_EQ(track.billboards.count, track.first_editable_billboard);
+  trk_unload();
+}
+
 TEST_F(TrackLoad, OnlyListedTracksLoad) {
   for (const char* name : {"nosuch", "../rabbithill", "/etc", "rabbithill/../rabbithill", ""}) {
     EXPECT_EQ(load(name), 0) << name;
