@@ -189,6 +189,8 @@ static void load_decals(Terrain* t, const char* folder);
 static void build_textures(Terrain* t);
 
 int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
+  // A record still holding a terrain is released first, not overwritten.
+  if (t->heights) terrain_free(t);
   reset(t);
   text_free(&terrain_files.dropped_decals);
   VfsFile* f = terrain_open_file(folder, "terrain.hf", "rb", 1);

@@ -1,5 +1,6 @@
 // Loading and unloading whole tracks: the fixture and "rabbithill", the
 // order of their objects, the digest, and the failures.
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -166,6 +167,24 @@ TEST_F(TrackLoad, OversizedObjectFileIsRefused) {
   ASSERT_EQ(load("big"), 1);
   EXPECT_EQ(track.billboards.count, track.first_editable_billboard);
   trk_unload();
+}
+
+TEST_F(TrackLoad, ListSortedByDisplayName) {
+  home.copy_track(fixture_dir(), "zzz");
+  home.copy_track(fixture_dir(), "aaa");
+  home.copy_track(fixture_dir(), "nodesc");
+  home.write("zzz/desc", "alpha track\r\nsecond line\n");
+  home.write("aaa/desc", "Beta");
+  std::filesystem::remove(home.home() + "/nodesc/desc");
+  trk_list_build();
+  std::vector<std::string> names;
+  for (int i = 0; i < trk_list_count(); i++) names.push_back(trk_list_entry(i)->display_name);
+  auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  ASSERT_LT(at("alpha track"), (long)names.size());
+  EXPECT_LT(at("alpha track"), at("Beta"));
+  EXPECT_LT(at("Beta"), at("nodesc"));
+  EXPECT_LT(at("nodesc"), at("Rabbit Hill MX"));
+  EXPECT_EQ(trk_list_entry(trk_list_count()), nullptr);
 }
 
 TEST_F(TrackLoad, OnlyListedTracksLoad) {
