@@ -49,6 +49,10 @@ void terrain_triangle_normal(const Terrain* terrain, float x, float z, float out
   const float s = terrain->spacing;
   const int32_t side = terrain->side;
   float u = x / s, v = z / s;
+  // Far outside the grid every corner is an edge sample anyway; keep the
+  // cell indices representable (and a NaN away from the integer casts).
+  u = std::isfinite(u) ? std::fmax(-1e9f, std::fmin(1e9f, u)) : 0.0f;
+  v = std::isfinite(v) ? std::fmax(-1e9f, std::fmin(1e9f, v)) : 0.0f;
   float fcx = std::floor(u), fcz = std::floor(v);
   float fu = u - fcx, fv = v - fcz;
   int32_t cx = (int32_t)fcx, cz = (int32_t)fcz;

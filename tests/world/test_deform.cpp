@@ -71,6 +71,8 @@ TEST(TerrainNormal, FlatGroundGivesSpacingSquaredUp) {
   EXPECT_FLOAT_EQ(n[0], 0.0f);
   EXPECT_FLOAT_EQ(n[1], 4.0f);
   EXPECT_FLOAT_EQ(n[2], 0.0f);
+  terrain_triangle_normal(&tt.t, NAN, 1e30f, n);
+  EXPECT_FLOAT_EQ(n[1], 4.0f);
   // Outside the grid there is no slope across the edge.
   tt.at(0, 5) = 3.0f;
   terrain_triangle_normal(&tt.t, -10.0f, 10.5f, n);

@@ -10,16 +10,13 @@ namespace {
 
 // One GL window for the whole program when a display is there, so that every
 // texture the tests load belongs to a live context (the texture cache keeps
-// what it loaded for the process).
+// what it loaded for the process). It stays open to the end: closing it
+// unloads driver modules whose own allocations would then read as leaks.
 struct GlWindow : ::testing::Environment {
   void SetUp() override {
     if (!getenv("DISPLAY")) return;
     main_window = tova_open_gl("Brakkan test", 160, 120, 24, 0, 16, 0, 0);
     if (main_window) gl_init_extensions();
-  }
-  void TearDown() override {
-    if (main_window) tova_close_gl(main_window);
-    main_window = nullptr;
   }
 };
 ::testing::Environment* const gl_window = ::testing::AddGlobalTestEnvironment(new GlWindow);
