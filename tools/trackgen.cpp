@@ -410,6 +410,19 @@ std::string shape_text(float length, float height, float depth, float friction) 
   return out;
 }
 
+// A column of spheres up from the ground (tree trunks, posts).
+std::string column_shape_text(float radius, float height, float friction) {
+  int n = std::max(1, (int)std::ceil(height / (2 * radius)));
+  std::string out = std::to_string(n) + "\n";
+  char line[160];
+  for (int i = 0; i < n; i++) {
+    snprintf(line, sizeof line, "0 %f 0 %f %f %f %f\n", radius + (float)i * 2 * radius, radius, friction, 20000.0f,
+             400.0f);
+    out += line;
+  }
+  return out;
+}
+
 // Positions along the lap.
 void lap_point(const Gen& g, float s, float side_offset, float* x, float* z) {
   size_t m = g.C.x.size();
@@ -655,7 +668,7 @@ int main(int argc, char** argv) {
     ok = ok && write_text(out + "/decals", decals);
     ok = ok && write_text(out + "/haybale.shp", shape_text(4.0f, 1.5f, 1.5f, 0.6f));
     ok = ok && write_text(out + "/tuffblock.shp", shape_text(6.0f, 2.5f, 2.5f, 0.5f));
-    ok = ok && write_text(out + "/tree.shp", shape_text(2.0f, 12.0f, 2.0f, 0.8f));
+    ok = ok && write_text(out + "/tree.shp", column_shape_text(0.6f, 3.6f, 0.8f));
     // Textures.
     const uint8_t grass[3] = {70, 120, 45}, grass2[3] = {85, 128, 50}, dirt[3] = {128, 96, 64}, trk[3] = {112, 82, 56};
     const uint8_t white[3] = {235, 235, 235}, red[3] = {200, 40, 30}, green[3] = {40, 110, 40}, dark[3] = {60, 45, 35};
