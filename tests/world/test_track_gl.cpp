@@ -79,4 +79,27 @@ TEST_F(TrackGl, RabbitHillWithTextures) {
   trk_unload();
 }
 
+std::string tiny_ppm() { return "P6\n2 2\n255\n" + std::string(12, (char)180); }
+
+TEST_F(TrackGl, EmptySkyFacesTakeTheBuiltInNames) {
+  for (const char* f : {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm", "sky-env.ppm", "lt/north.ppm"})
+    home.write(f, tiny_ppm());
+  home.write("lt/lighting", "sky_n @lt/north.ppm\n");
+  trk_read_lighting("@lt/lighting");
+  const Lighting& l = track.lighting;
+  for (int i = 0; i < 5; i++) EXPECT_NE(l.sky_textures[i], 0) << i;
+  EXPECT_NE(l.sky_env, 0);
+  EXPECT_NE(l.sky_textures[0], l.sky_textures[1]);
+  GLint mode = 0;
+  glGetIntegerv(GL_FOG_MODE, &mode);
+  EXPECT_EQ(mode, GL_EXP);
+  grow_free(&track.lighting.flares);
+}
+
+TEST_F(TrackGl, TextureVariants) {
+  home.write("v/rock_norm-repeat.ppm", tiny_ppm());
+  EXPECT_NE(trk_load_texture_variant("@v/rock-repeat.png", "-repeat.png", "_norm-repeat.ppm"), 0);
+  EXPECT_EQ(trk_load_texture_variant("@v/rock-repeat.png", ".ppm", "_norm.ppm"), 0);  // tail does not match
+}
+
 }  // namespace
