@@ -28,7 +28,10 @@ int app_init_log_and_check_data(void) {
 #pragma GCC diagnostic pop
     }
   }
-  if (!app_data_digest) return 0;
+  return app_data_digest ? app_check_data_with(app_data_digest) : 0;
+}
+
+int app_check_data_with(const char* digest_hex) {
   for (int i = 0; const char* folder = vfs_search_folder(i); i++) {
     char path[VFS_PATH_MAX + 1];
     int n = snprintf(path, sizeof path, "%szzzz.saf", folder);
@@ -46,7 +49,7 @@ int app_init_log_and_check_data(void) {
     }
     rmd160_final(&ctx);
     fclose(f);
-    if (rmd160_equals_hex(app_data_digest, ctx.digest)) return 1;
+    if (rmd160_equals_hex(digest_hex, ctx.digest)) return 1;
   }
   return 0;
 }

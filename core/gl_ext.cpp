@@ -24,6 +24,14 @@ int gl_extension_present(const char* extensions, const char* name) {
   return 0;
 }
 
+int gl_parse_version(const char* version, int32_t* major, int32_t* minor) {
+  int a, b;
+  if (!version || sscanf(version, "%d.%d", &a, &b) != 2) return 0;
+  *major = a;
+  *minor = b;
+  return 1;
+}
+
 static const char* gl_string(GLenum which) {
   const char* s = (const char*)glGetString(which);
   return s ? str_intern(s) : "NULL";
@@ -35,11 +43,7 @@ void gl_init_extensions(void) {
   gl_facts.version = gl_string(GL_VERSION);
   const char* ext = (const char*)glGetString(GL_EXTENSIONS);
   gl_facts.extensions = ext ? str_intern(ext) : "NULL";
-  int major, minor;
-  if (sscanf(gl_facts.version, "%d.%d", &major, &minor) == 2) {
-    gl_facts.version_major = major;
-    gl_facts.version_minor = minor;
-  }
+  gl_parse_version(gl_facts.version, &gl_facts.version_major, &gl_facts.version_minor);
   gl_facts.generate_mipmap = gl_extension_present(ext, "GL_SGIS_generate_mipmap");
   gl_facts.framebuffer_object = gl_extension_present(ext, "GL_EXT_framebuffer_object");
   gl_facts.multitexture = gl_extension_present(ext, "GL_ARB_multitexture");

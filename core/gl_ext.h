@@ -193,3 +193,6 @@ void gl_init_extensions(void);
 
 // 1 when name is a whole blank-separated word of extensions (null: never).
 int gl_extension_present(const char* extensions, const char* name);
+// Major and minor version from the start of a GL_VERSION text ("%d.%d"):
+// 1, or 0 with both left as they were.
+int gl_parse_version(const char* version, int32_t* major, int32_t* minor);

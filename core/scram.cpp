@@ -33,7 +33,19 @@ static int parse_hex(const char* text, ScramBn* out) {
   return 1;
 }
 
-// Reads the private half of the key; prints one message when it cannot.
+// The key file last reported as unusable: every scrambled file would fail the
+// same way, so the message is given once.
+static char key_reported[VFS_PATH_MAX + 1];
+
+static void report_key(const char* what, const char* path) {
+  if (!strcmp(key_reported, path)) return;
+  snprintf(key_reported, sizeof key_reported, "%s", path);
+  char msg[1024];
+  snprintf(msg, sizeof msg, "%s '%.900s'\n", what, path);
+  con_print(msg);
+}
+
+// Reads the private half of the key; reports a missing or bad key file.
 static int load_key(ScramKey* key) {
   char path[VFS_PATH_MAX + 1];
   if (scram_key_file) {
@@ -41,16 +53,14 @@ static int load_key(ScramKey* key) {
   } else {
     const char* data = vfs_data_folder();
     if (!data || strlen(data) + 12 > VFS_PATH_MAX) {
-      con_print("Can't find the scramble key\n");
+      report_key("Can't find the scramble key", "scramble.key");
       return 0;
     }
     snprintf(path, sizeof path, "%sscramble.key", data);
   }
   FILE* f = vfs_fopen_raw(path, "r");
   if (!f) {
-    char msg[1024];
-    snprintf(msg, sizeof msg, "Can't open the scramble key '%.900s'\n", path);
-    con_print(msg);
+    report_key("Can't open the scramble key", path);
     return 0;
   }
   int found = 0;
@@ -73,11 +83,10 @@ static int load_key(ScramKey* key) {
   }
   fclose(f);
   if (found != 6) {
-    char msg[1024];
-    snprintf(msg, sizeof msg, "Bad scramble key '%.900s'\n", path);
-    con_print(msg);
+    report_key("Bad scramble key", path);
     return 0;
   }
+  key_reported[0] = 0;
   return 1;
 }
 

@@ -28,6 +28,9 @@ const char* vfs_home_folder(void);
 // The data folder ("QZ_HOME/" or the executable's folder), else null.
 const char* vfs_data_folder(void);
 
+// The data check against a given digest: 1 when the first MiB of some search
+// folder's "zzzz.saf" digests to it.
+int app_check_data_with(const char* digest_hex);
 // The working-set step for a given physical memory size in bytes.
 void app_tune_working_set_from(uint64_t total);
 

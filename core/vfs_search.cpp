@@ -17,7 +17,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,10 +95,6 @@ static char* find_home_folder(void) {
   const char* xdg = getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/') return folder_from(xdg, "/Brakkan/");
   const char* home = getenv("HOME");
-  if (!home || !home[0]) {
-    struct passwd* pw = getpwuid(getuid());
-    home = pw ? pw->pw_dir : nullptr;
-  }
   if (!home || !home[0]) return nullptr;
   return folder_from(home, "/.local/share/Brakkan/");
 }

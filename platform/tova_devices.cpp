@@ -268,7 +268,9 @@ void tova_device_sdl_event(TovaWindow* window, const SDL_Event* event, int32_t s
     case SDL_JOYBUTTONUP: {
       SdlDevice* d = joystick_device(window, event->jbutton.which);
       // Buttons of a device nobody bound stay silent, as unpolled devices did.
-      if (!d || !d->base.buttons_in_use || event->jbutton.button >= d->base.button_count) return;
+      if (!d || !__atomic_load_n(&d->base.buttons_in_use, __ATOMIC_RELAXED) ||
+          event->jbutton.button >= d->base.button_count)
+        return;
       tova_event_push(&window->ring, d->base.id | event->jbutton.button, event->type == SDL_JOYBUTTONDOWN,
                       seconds, microseconds);
       return;
@@ -277,7 +279,7 @@ void tova_device_sdl_event(TovaWindow* window, const SDL_Event* event, int32_t s
     case SDL_MOUSEBUTTONUP: {
       TovaDevice* m = window->mouse_device;
       int32_t n = mouse_button_index(event->button.button);
-      if (!m || !m->buttons_in_use || n < 0) return;
+      if (!m || !__atomic_load_n(&m->buttons_in_use, __ATOMIC_RELAXED) || n < 0) return;
       tova_event_push(&window->ring, m->id | n, event->type == SDL_MOUSEBUTTONDOWN, seconds, microseconds);
       return;
     }

@@ -282,7 +282,8 @@ int tova_parse_button(TovaWindow* window, int32_t* code, const char* name) {
   if (number < 0 || number > 255) return 0;
   TovaDevice* d = find_device(window, device_name);
   if (!d || number >= d->button_count) return 0;
-  d->buttons_in_use = d->enable_buttons(d);
+  // Read by the window thread as events arrive.
+  __atomic_store_n(&d->buttons_in_use, d->enable_buttons(d), __ATOMIC_RELAXED);
   *code = d->id | number;
   return 1;
 }

@@ -89,7 +89,7 @@ struct TovaWindow {
   std::atomic<int32_t> close_flag;
   std::atomic<int32_t> busy;
   std::atomic<int32_t> closed_by_user;  // the close box was clicked
-  uint8_t flags;
+  std::atomic<uint8_t> flags;  // TOVA_WF_*; switched on the window's thread
   int32_t frame_depth;  // begin_frame calls not yet ended (main thread only)
   uint8_t keys_down[0x200 / 8];
   uint8_t mouse_down;  // bit n: window mouse button 0x2000 + n held
@@ -169,3 +169,5 @@ void tova_device_sdl_event(TovaWindow* window, const SDL_Event* event, int32_t s
 // tie); the desktop size when width or height is 0 or nothing fits.
 void tova_choose_fullscreen_size(const TovaDisplayMode* modes, int32_t width, int32_t height, int32_t desktop_width,
                                  int32_t desktop_height, int32_t* out_width, int32_t* out_height);
+// Lets the next window open read the "threaded" option again.
+void tova_window_reset_for_tests(void);

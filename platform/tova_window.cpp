@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 static struct {
   bool video_ready;   // SDL video is up; kept for the process like the mode list
@@ -118,8 +119,9 @@ static void desktop_size(TovaWindow* w, int32_t* width, int32_t* height) {
 
 TovaWindow* tova_window_alloc(const char* title) {
   size_t len = strlen(title) + 1;
-  TovaWindow* w = (TovaWindow*)calloc(1, sizeof(TovaWindow) + len);
-  if (!w) return nullptr;
+  void* block = calloc(1, sizeof(TovaWindow) + len);
+  if (!block) return nullptr;
+  TovaWindow* w = new (block) TovaWindow();
   memcpy((char*)(w + 1), title, len);
   w->title = (const char*)(w + 1);
   pthread_mutexattr_t attr;
@@ -139,6 +141,7 @@ void tova_window_free(TovaWindow* w) {
   pthread_mutex_destroy(&w->event_mutex);
   pthread_mutex_destroy(&w->video_mutex);
   pthread_mutex_destroy(&w->window_mutex);
+  w->~TovaWindow();
   free(w);
 }
 
@@ -635,4 +638,8 @@ int tova_end_frame(TovaWindow* w) {
     pthread_mutex_unlock(&w->window_mutex);
   }
   return w->closed_by_user ? 0 : 1;
+}
+
+void tova_window_reset_for_tests(void) {
+  window_process.options_read = false;
 }

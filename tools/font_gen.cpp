@@ -1,0 +1,122 @@
+// Makes a game font image from a TrueType font: glyph cells in rows, each
+// cell's top-left pixel and each row's first pixel in the separator colour,
+// as the game's font loader cuts them.
+//
+//   brakkan_font_gen <font.ttf> <cell height px> <image width> <image height>
+//                    <main|digits> <glyph r> <g> <b> <out.png>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const uint8_t SEPARATOR[4] = {255, 0, 255, 255};
+const uint8_t BACKGROUND[4] = {255, 255, 255, 0};
+
+struct Image {
+  int w, h;
+  std::vector<uint8_t> px;
+  uint8_t* at(int x, int y) { return &px[((size_t)y * w + x) * 4]; }
+};
+
+bool write_png(const char* path, Image& img) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, img.w, img.h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(img.h);
+  for (int y = 0; y < img.h; y++) rows[y] = img.at(0, y);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return fclose(f) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 10) {
+    fprintf(stderr, "usage: %s font.ttf cell_height width height main|digits r g b out.png\n", argv[0]);
+    return 2;
+  }
+  int cell_h = atoi(argv[2]);
+  Image img;
+  img.w = atoi(argv[3]);
+  img.h = atoi(argv[4]);
+  std::string glyphs;
+  if (!strcmp(argv[5], "digits")) glyphs = "0123456789";
+  else
+    for (char c = '!'; c <= '~'; c++) glyphs += c;
+  uint8_t colour[3] = {(uint8_t)atoi(argv[6]), (uint8_t)atoi(argv[7]), (uint8_t)atoi(argv[8])};
+  FT_Library lib;
+  FT_Face face;
+  if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face)) {
+    fprintf(stderr, "font_gen: can't open %s\n", argv[1]);
+    return 1;
+  }
+  // The em fills most of the cell; ascender and descender must fit.
+  FT_Set_Pixel_Sizes(face, 0, (FT_UInt)(cell_h * 0.8));
+  int ascender = (int)std::lround(face->size->metrics.ascender / 64.0);
+  int descender = (int)std::lround(-face->size->metrics.descender / 64.0);
+  int baseline = 1 + (cell_h - (ascender + descender)) / 2 + ascender;
+  img.px.resize((size_t)img.w * img.h * 4);
+  for (int i = 0; i < img.w * img.h; i++) memcpy(&img.px[(size_t)i * 4], BACKGROUND, 4);
+  int row_h = cell_h + 1;  // the separator line and the glyph lines
+  int x = 0, y = 0;
+  for (char c : glyphs) {
+    if (FT_Load_Char(face, (FT_ULong)(unsigned char)c, FT_LOAD_RENDER)) {
+      fprintf(stderr, "font_gen: no glyph for '%c'\n", c);
+      return 1;
+    }
+    FT_GlyphSlot g = face->glyph;
+    int advance = (int)std::lround(g->advance.x / 64.0);
+    int cell_w = advance + 1;
+    // Each row ends with a separator pixel of its own, so the last cell of a
+    // row ends there and not at the image edge.
+    if (x + cell_w + 1 > img.w) {
+      memcpy(img.at(x, y), SEPARATOR, 4);
+      x = 0;
+      y += row_h;
+    }
+    if (y + row_h > img.h) {
+      fprintf(stderr, "font_gen: glyphs do not fit in %dx%d\n", img.w, img.h);
+      return 1;
+    }
+    memcpy(img.at(x, y), SEPARATOR, 4);
+    for (int by = 0; by < (int)g->bitmap.rows; by++)
+      for (int bx = 0; bx < (int)g->bitmap.width; bx++) {
+        int px = x + 1 + g->bitmap_left + bx, py = y + baseline - g->bitmap_top + by;
+        if (px <= x || px >= x + cell_w || py <= y || py >= y + row_h) continue;
+        uint8_t cover = g->bitmap.buffer[by * g->bitmap.pitch + bx];
+        uint8_t* p = img.at(px, py);
+        p[0] = colour[0], p[1] = colour[1], p[2] = colour[2];
+        p[3] = cover;
+      }
+    x += cell_w;
+  }
+  memcpy(img.at(x, y), SEPARATOR, 4);
+  // A row start after the last row keeps its cells at their own height.
+  if (y + row_h < img.h) memcpy(img.at(0, y + row_h), SEPARATOR, 4);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  if (!write_png(argv[9], img)) {
+    fprintf(stderr, "font_gen: can't write %s\n", argv[9]);
+    return 1;
+  }
+  return 0;
+}

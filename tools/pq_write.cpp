@@ -1,0 +1,164 @@
+// The ".pq" writer: generated meshes as the game's text model format.
+#include "tools/pq_write.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+void quad(PqMesh* m, int32_t a, int32_t b, int32_t c, int32_t d) {
+  m->triangles.insert(m->triangles.end(), {a, b, c, a, c, d});
+}
+
+PqVertex vertex(float x, float y, float z, float nx, float ny, float nz, float u, float v) {
+  PqVertex out;
+  out.p[0] = x, out.p[1] = y, out.p[2] = z;
+  out.n[0] = nx, out.n[1] = ny, out.n[2] = nz;
+  out.uv[0] = u, out.uv[1] = v;
+  return out;
+}
+
+}  // namespace
+
+PqMesh pq_box(const float c[3], float hx, float hy, float hz) {
+  PqMesh m;
+  // Each face: normal axis and sign, then two tangent axes ordered so that the
+  // corners run counter-clockwise seen from outside.
+  for (int axis = 0; axis < 3; axis++)
+    for (int sign = -1; sign <= 1; sign += 2) {
+      int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      if (sign < 0) std::swap(u, v);
+      float h[3] = {hx, hy, hz};
+      int32_t base = (int32_t)m.vertices.size();
+      const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      for (auto& k : corners) {
+        float p[3], n[3] = {0, 0, 0};
+        p[axis] = c[axis] + sign * h[axis];
+        p[u] = c[u] + k[0] * h[u];
+        p[v] = c[v] + k[1] * h[v];
+        n[axis] = (float)sign;
+        m.vertices.push_back(vertex(p[0], p[1], p[2], n[0], n[1], n[2], (k[0] + 1) / 2, (k[1] + 1) / 2));
+      }
+      quad(&m, base, base + 1, base + 2, base + 3);
+    }
+  return m;
+}
+
+PqMesh pq_lathe(const std::vector<float>& r, const std::vector<float>& y, int segments) {
+  PqMesh m;
+  size_t rows = r.size();
+  // A closed profile (last point on the first) takes its end normals across the seam.
+  bool closed = rows > 2 && std::fabs(r[0] - r[rows - 1]) < 1e-6f && std::fabs(y[0] - y[rows - 1]) < 1e-6f;
+  for (size_t i = 0; i < rows; i++) {
+    // Profile normal from the neighbouring points, turned outward.
+    size_t a = i > 0 ? i - 1 : (closed ? rows - 2 : i);
+    size_t b = i + 1 < rows ? i + 1 : (closed ? 1 : i);
+    float dr = r[b] - r[a], dy = y[b] - y[a];
+    float nr = dy, ny = -dr;
+    float len = std::sqrt(nr * nr + ny * ny);
+    if (len > 0) nr /= len, ny /= len;
+    for (int s = 0; s <= segments; s++) {
+      float ang = 2 * (float)M_PI * s / segments;
+      float cs = std::cos(ang), sn = std::sin(ang);
+      m.vertices.push_back(vertex(r[i] * cs, y[i], -r[i] * sn, nr * cs, ny, -nr * sn, (float)s / segments,
+                                  rows > 1 ? (float)i / (rows - 1) : 0));
+    }
+  }
+  int32_t w = segments + 1;
+  for (size_t i = 0; i + 1 < rows; i++)
+    for (int s = 0; s < segments; s++) {
+      int32_t a = (int32_t)i * w + s;
+      quad(&m, a, a + 1, a + 1 + w, a + w);
+    }
+  return m;
+}
+
+PqMesh pq_cylinder(float radius, float y0, float y1, int segments) {
+  PqMesh m = pq_lathe({radius, radius}, {y0, y1}, segments);
+  // Caps: a centre vertex and a ring facing down (y0) or up (y1).
+  for (int cap = 0; cap < 2; cap++) {
+    float y = cap ? y1 : y0, ny = cap ? 1.0f : -1.0f;
+    int32_t centre = (int32_t)m.vertices.size();
+    m.vertices.push_back(vertex(0, y, 0, 0, ny, 0, 0.5f, 0.5f));
+    for (int s = 0; s < segments; s++) {
+      float ang = 2 * (float)M_PI * s / segments;
+      m.vertices.push_back(vertex(radius * std::cos(ang), y, -radius * std::sin(ang), 0, ny, 0,
+                                  0.5f + 0.5f * std::cos(ang), 0.5f + 0.5f * std::sin(ang)));
+    }
+    for (int s = 0; s < segments; s++) {
+      int32_t a = centre + 1 + s, b = centre + 1 + (s + 1) % segments;
+      if (cap) m.triangles.insert(m.triangles.end(), {centre, a, b});
+      else m.triangles.insert(m.triangles.end(), {centre, b, a});
+    }
+  }
+  return m;
+}
+
+PqMesh pq_skinned_strip(float length, float width, int sections, int bones) {
+  PqMesh m;
+  for (int i = 0; i <= sections; i++) {
+    float x = length * i / sections;
+    // Position along the bones: bone k sits at k / (bones - 1) of the length.
+    float t = bones > 1 ? (float)i / sections * (bones - 1) : 0;
+    int k = (int)t;
+    if (k >= bones - 1) k = bones > 1 ? bones - 2 : 0;
+    float f = bones > 1 ? t - k : 0;
+    for (int side = 0; side < 2; side++) {
+      PqVertex v = vertex(x, 0, side ? -width / 2 : width / 2, 0, 1, 0, (float)i / sections, (float)side);
+      v.w.assign(bones, 0.0f);
+      if (bones == 1) v.w[0] = 1;
+      else if (bones > 1) {
+        v.w[k] = 1 - f;
+        v.w[k + 1] += f;
+      }
+      m.vertices.push_back(v);
+    }
+  }
+  for (int i = 0; i < sections; i++) {
+    int32_t a = i * 2;
+    quad(&m, a, a + 2, a + 3, a + 1);
+  }
+  return m;
+}
+
+void pq_merge(PqMesh* a, const PqMesh& b) {
+  int32_t base = (int32_t)a->vertices.size();
+  a->vertices.insert(a->vertices.end(), b.vertices.begin(), b.vertices.end());
+  for (int32_t i : b.triangles) a->triangles.push_back(base + i);
+}
+
+std::string pq_write(const std::vector<PqMesh>& blocks, int bones, const char* skeleton) {
+  std::string out;
+  char line[512];
+  if (bones > 0) snprintf(line, sizeof line, "PQ2\n%d %s\n", bones, skeleton);
+  else snprintf(line, sizeof line, "PQ1\n");
+  out += line;
+  for (const PqMesh& m : blocks) {
+    snprintf(line, sizeof line, "%g %g %g %g %g %d %d\n", m.f0, m.f1, m.rgb[0], m.rgb[1], m.rgb[2],
+             (int)m.vertices.size(), (int)(m.triangles.size() / 3));
+    out += line;
+    for (const PqVertex& v : m.vertices) {
+      snprintf(line, sizeof line, "%.7g %.7g %.7g %.7g %.7g %.7g %.7g %.7g", v.p[0], v.p[1], v.p[2], v.n[0], v.n[1],
+               v.n[2], v.uv[0], v.uv[1]);
+      out += line;
+      for (int b = 0; b < bones; b++) {
+        snprintf(line, sizeof line, " %.7g", b < (int)v.w.size() ? v.w[b] : 0.0f);
+        out += line;
+      }
+      out += "\n";
+    }
+    for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+      snprintf(line, sizeof line, "%d %d %d\n", m.triangles[t], m.triangles[t + 1], m.triangles[t + 2]);
+      out += line;
+    }
+  }
+  return out;
+}
+
+bool pq_write_file(const char* path, const std::vector<PqMesh>& blocks, int bones, const char* skeleton) {
+  std::string text = pq_write(blocks, bones, skeleton);
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
