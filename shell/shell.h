@@ -102,3 +102,9 @@ extern int32_t client_last_state_tick[RIDER_SLOTS];
 
 extern dWorldID phys_world;         // every body and joint of the simulation
 extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied after each step
+// Graphics settings the terrain loader reads (computed once at start-up)
+
+extern float gfx_ground_tolerance;     // LOD tolerance, 0.125 / "Ground Geometric Detail"
+extern int32_t gfx_ground_texture_size;  // texels per ground tile edge, 32 .. 1024
+extern int gfx_ground_mipmaps;         // 1: ground textures get mip levels
+extern int gfx_terrain_shaders;        // 1: shaders in use and a "Shaders/" terrain method chosen
