@@ -16,6 +16,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
+#include "shell/session_local.h"
 #include "world/world.h"
 
 MainLoop main_loop;
@@ -204,6 +205,10 @@ void main_loop_event(int32_t code, int pressed) {
     if (allowed && running_order.count > 0) view_next_rider(step);
     return;
   }
+  if (pressed && code && code == control_bindings[BIND_SCREENSHOT].key_code && m.view != VIEW_EDITOR) {
+    shot_save_screenshot();
+    return;
+  }
 }
 
 void main_loop_tick_end(void) {
@@ -213,6 +218,10 @@ void main_loop_tick_end(void) {
   bool menu_open = menu_page >= 0;
   if (own_slot_viewed() && menu_open && !connect_address) return;
   if (m.view == VIEW_EDITOR && !connect_address) return;
+  // Backing up ends a time-trial attempt: the bike goes back to its gate.
+  if (!menu_open && m.view != VIEW_TITLE && own_slot_viewed() && time_trial && settings.time_trial_abort.index == 1 &&
+      m.controls[CTRL_BACK_UP] > 0.5f)
+    session_reset_to_gate();
   if (connect_address) paused = 0;
   if (!paused && m.view != VIEW_TITLE) {
     // The race tick runs here; the recorded sound follows it tick by tick.

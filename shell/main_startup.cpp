@@ -19,6 +19,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
+#include "shell/session_local.h"
 #include "world/world.h"
 
 // Texture ids of the HUD pictures and the title screen.
@@ -201,6 +202,7 @@ int main_run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   setlocale(LC_ALL, "C");
   settings_reset();
+  setup_reset();
   main_options_reset();
 
   // 2.
@@ -208,15 +210,24 @@ int main_run(int argc, char** argv) {
     tova_message_box("Problem starting Brakkan", "Can't find game data\n");
     return 0;
   }
+  // 3.
+  main_check_fixed_files();
   // 4.
   memset(server_history, 0, sizeof server_history);
   memset(&message_ring, 0, sizeof message_ring);
+  // 5.
+  video_mode_choice = &settings.video_mode;
+  main_build_video_modes();
   // 6. Every x86-64 processor has MMX; the software composer's SIMD path
   // follows the processor's own report.
   setting_mmx = __builtin_cpu_supports("mmx") ? 1 : 0;
   if (!setting_mmx) tova_log_printf("This CPU does not have MMX!\n");
+  // 7.
+  setup_stability_from_level((int32_t)bike_setup.stability.value);
   // 8.
   settings_use_compatibility_preset();
+  // 9.
+  skin_lists_build();
   // 11.
   cfg_read();
   // 13.
@@ -327,6 +338,17 @@ int main_run(int argc, char** argv) {
   m.key_page_up = parse_key("page up");
   m.key_page_down = parse_key("page down");
 
+  // 35. The one ground record for the run.
+  static Terrain ground;
+  track.terrain = &ground;
+  // 36. The race set-up creates bikes in the physics world.
+  if (!phys_world) {
+    dInitODE2(0);
+    phys_world = dWorldCreate();
+    dWorldSetGravity(phys_world, 0, -32, 0);
+    phys_contacts = dJointGroupCreate(0);
+  }
+
   // 38.
   for (int i = 0; i < RIDER_SLOTS; i++) {
     rider_slots.bike[i] = nullptr;
@@ -335,6 +357,14 @@ int main_run(int argc, char** argv) {
   }
   running_order.count = 0;
   if (!demo_argument) start_order[0] = 2;
+
+  // 40. The race set-up loads the start track itself.
+  if (main_options.track_name) {
+    track.folder = nullptr;
+    int32_t t = settings.track.index;
+    session_track_choice = settings.track_folders && t >= 0 && t < settings.track.count ? settings.track_folders[t] : nullptr;
+    session_setup_race(start_order, 0, 0, 0, 1000, settings.robot_skill.index);
+  }
 
   // 41, 42.
   demo_argument = nullptr;

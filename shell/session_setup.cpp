@@ -204,6 +204,9 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
       own_start_position[1] = (float)p[1];
       own_start_position[2] = (float)p[2];
     }
+    const dReal* c = dBodyGetPosition(bike_get_chassis_body(bike));
+    tova_log_printf("Slot %d: kind %d, %s number %s at %.2f %.2f %.2f\n", (int)m, (int)e.kind, bike->model.name,
+                    bike->number, c[0], c[1], c[2]);
     if (e.kind == RIDER_REMOTE) bike_disable_bodies(bike);
     else bike_enable_bodies(bike);
     if (e.kind == RIDER_COMPUTER)
