@@ -202,7 +202,6 @@ int main_run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   setlocale(LC_ALL, "C");
   settings_reset();
-  setup_reset();
   main_options_reset();
 
   // 2.
