@@ -182,10 +182,27 @@ TEST(Binary, MissingDataEndsWithZero) {
 // ---------------------------------------------------------------------------
 // A whole run under the X server
 
-Window find_window(Display* d, Window w, const char* title) {
+// The process that owns a window (its _NET_WM_PID), 0 when it does not say.
+long window_pid(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  Atom prop = XInternAtom(d, "_NET_WM_PID", True);
+  if (prop != 0 && XGetWindowProperty(d, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                       Success &&
+      data && count == 1 && format == 32)
+    pid = *(long*)data;
+  if (data) XFree(data);
+  return pid;
+}
+
+// The window of that title and process; other programs' games run beside it.
+Window find_window(Display* d, Window w, const char* title, long pid) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
-    bool match = strcmp(name, title) == 0;
+    bool match = strcmp(name, title) == 0 && window_pid(d, w) == pid;
     XFree(name);
     if (match) return w;
   }
@@ -193,7 +210,7 @@ Window find_window(Display* d, Window w, const char* title) {
   unsigned int n = 0;
   if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
   Window found = 0;
-  for (unsigned int i = 0; i < n && !found; i++) found = find_window(d, children[i], title);
+  for (unsigned int i = 0; i < n && !found; i++) found = find_window(d, children[i], title, pid);
   if (children) XFree(children);
   return found;
 }
@@ -224,7 +241,7 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   ASSERT_GT(pid, 0);
   Window w = 0;
   for (int i = 0; i < 600 && !w; i++) {
-    w = find_window(d, DefaultRootWindow(d), "Brakkan");
+    w = find_window(d, DefaultRootWindow(d), "Brakkan", (long)pid);
     if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(w, 0u) << read_file(err);
