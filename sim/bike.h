@@ -289,6 +289,9 @@ struct BikeAssetHooks {
   void (*release)(BikeRecord* bike);
 };
 extern BikeAssetHooks bike_asset_hooks;
+// Installs the GL loader (skins through the texture cache, models through the
+// model cache, the rendered plate); call with the GL context current.
+void bike_assets_install(void);
 
 // ---------------------------------------------------------------------------
 // Placement
@@ -394,6 +397,11 @@ dBodyID bike_get_rider_body(const BikeRecord* bike);
 const char* bike_get_name(const BikeRecord* bike);
 const char* bike_get_class(const BikeRecord* bike);
 const char* bike_get_number(const BikeRecord* bike);
+// Data names under which the skins were loaded; null without the GL loader.
+const char* bike_get_rider_body_skin(const BikeRecord* bike);
+const char* bike_get_rider_head_skin(const BikeRecord* bike);
+const char* bike_get_bike_skin(const BikeRecord* bike);
+const char* bike_get_wheels_skin(const BikeRecord* bike);
 // The crossing tick of gate index, -1 when none or out of range.
 int32_t gate_get_time(const BikeRecord* bike, int32_t gate);
 float bike_get_forward_speed(const BikeRecord* bike);  // mph along the chassis' -z

@@ -135,7 +135,6 @@ int geom_line_plane(const float P[3], const float D[3], const float Q[3], const 
 float geom_torus_triangle_edges(const float c[3], const float a[3], float R, float r,
                                 const float tri[3][3], const float N[3], float point[3],
                                 float normal[3]) {
-  (void)r;
   float g = 1.0f / v3_len2(a);
   float best = INFINITY;
   int best_kind = -1;  // 0..2 edges, 3..5 vertices

@@ -43,6 +43,11 @@ struct TestDataFolder {
   TempDir dir;
   ScopedEnv data{"QZ_HOME", dir.path.c_str()};
   ScopedEnv home{"XDG_DATA_HOME", dir.path.c_str()};
+  // The built game data (models and skins) beside the tests' own files.
+  TestDataFolder() {
+    std::error_code ec;
+    std::filesystem::create_symlink(std::string(BRAKKAN_BUILD_DIR) + "/zzzz.saf", dir.file("zzzz.saf"), ec);
+  }
 };
 
 TestDataFolder& data_folder(void) {
@@ -79,6 +84,22 @@ void test_load_bike_shapes(void) {
     ASSERT_FALSE(text.empty()) << name;
     test_shape_file(std::string("@") + name, text);
   }
+}
+
+PhysicsWorldScope::PhysicsWorldScope() {
+  test_load_bike_shapes();
+  dInitODE();
+  phys_world = dWorldCreate();
+  dWorldSetGravity(phys_world, 0, -32, 0);
+  phys_contacts = dJointGroupCreate(0);
+}
+
+PhysicsWorldScope::~PhysicsWorldScope() {
+  dJointGroupDestroy(phys_contacts);
+  dWorldDestroy(phys_world);
+  phys_world = nullptr;
+  phys_contacts = nullptr;
+  dCloseODE();
 }
 
 void PhysicsTest::SetUp() {

@@ -20,6 +20,12 @@ void test_remove_file(const std::string& name);
 // Makes the generated bike shape files of the build readable (once).
 void test_load_bike_shapes(void);
 
+// phys_world and phys_contacts for the life of the object.
+struct PhysicsWorldScope {
+  PhysicsWorldScope();
+  ~PhysicsWorldScope();
+};
+
 // A physics world with gravity (0, -32, 0) and a contact group in phys_world
 // and phys_contacts for each test, and a flat terrain in track.terrain.
 class PhysicsTest : public ::testing::Test {

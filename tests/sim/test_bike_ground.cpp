@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -211,4 +212,34 @@ TEST_F(PhysicsTest, GeneratedShapesStayClearOfTheGroundAtRest) {
   EXPECT_EQ(bike->stopped, 0);  // no body part touched the ground
   EXPECT_EQ(bike->crash_counter, 0);
   bike_free(bike);
+}
+
+// The same drop twice, in fresh worlds, gives the same bike state to the bit.
+TEST(BikeDeterminism, TheSameDropGivesTheSameState) {
+  std::vector<double> runs[2];
+  for (auto& state : runs) {
+    PhysicsWorldScope world;
+    Terrain* t = test_terrain_create(4, 4.0f, [](float x, float z) { return 0.05f * x + 0.1f * std::sin(z * 0.3f); });
+    track.terrain = t;
+    BikeRecord* bike = bike_create("rm250(2008)", 0, "5", nullptr, nullptr, nullptr, nullptr);
+    bike_translate_bodies(bike, 30, 3, 30);
+    hold(bike);
+    dBodySetLinearVel(bike->body[BODY_CHASSIS], 0.5, 0, -3);
+    for (int i = 0; i < 300; i++) {
+      bike_collide_terrain(bike);
+      dWorldStep(phys_world, SIM_TICK);
+      dJointGroupEmpty(phys_contacts);
+    }
+    for (int b = 0; b < BIKE_BODIES; b++) {
+      const dReal* p = dBodyGetPosition(bike->body[b]);
+      const dReal* q = dBodyGetQuaternion(bike->body[b]);
+      state.insert(state.end(), p, p + 3);
+      state.insert(state.end(), q, q + 4);
+    }
+    bike_free(bike);
+    track.terrain = nullptr;
+    test_terrain_free(t);
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  EXPECT_EQ(std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(double)), 0);
 }

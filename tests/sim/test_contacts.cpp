@@ -274,3 +274,23 @@ TEST(ArcadeGrip, FallsWithLeanToAFloor) {
   EXPECT_NEAR(bike_arcade_grip(-30 * deg), 0.75f, 1e-5f);
   EXPECT_NEAR(bike_arcade_grip(60 * deg), 0.625f, 1e-6f);
 }
+
+TEST_F(ContactTest, FirstFoundTakesTheCentreFaceNotTheDeepest) {
+  test_terrain_free(terrain);
+  // Flat at 0 with one raised sample under the tyre 0.9 ft behind the centre.
+  terrain = test_terrain_create(5, 0.5f, [](float x, float z) { return (x == 10.0f && z == 11.0f) ? 0.8f : 0.0f; });
+  track.terrain = terrain;
+  WheelContact w = {};
+  w.body = body_at(10.1f, 0.833333f + 0.333333f - 0.05f, 10.1f);
+  w.axle[0] = 1;
+  w.ring_radius = 0.833333f;
+  w.section_radius = 0.333333f;
+  float p[3], n[3], first_depth, deepest;
+  ASSERT_EQ(col_wheel_terrain_first(terrain, &w, p, n, &first_depth), 1);
+  EXPECT_NEAR(first_depth, 0.05f, 1e-4f);
+  EXPECT_NEAR(n[1], 1.0f, 1e-6f);
+  ASSERT_EQ(col_wheel_terrain_find(terrain, &w, p, n, &deepest), 1);
+  EXPECT_GT(deepest, first_depth + 0.01f);
+  EXPECT_GE(n[1], 0.0f);
+  EXPECT_NEAR(v3_len(n), 1.0f, 1e-5f);
+}
