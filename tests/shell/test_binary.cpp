@@ -233,6 +233,8 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   if (!display || !*display) GTEST_SKIP() << "no X display";
   Display* d = XOpenDisplay(nullptr);
   if (!d) GTEST_SKIP() << "X display does not open";
+  // Other programs' windows may vanish while the tree is walked.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Home home;
   write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=320\nyres=240\nunknown_key=1\n");
   std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");

@@ -101,6 +101,8 @@ TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
   if (!display || !*display) GTEST_SKIP() << "no X display";
   Display* d = XOpenDisplay(nullptr);
   if (!d) GTEST_SKIP() << "X display does not open";
+  // Other programs' windows may vanish while the tree is walked.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   TempDir dir;
   std::string home = dir.file(".local/share/Brakkan/");
   std::filesystem::create_directories(home);
