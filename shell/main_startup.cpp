@@ -20,6 +20,7 @@
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "shell/session_local.h"
+#include "sim/bike.h"
 #include "world/world.h"
 
 // Texture ids of the HUD pictures and the title screen.
@@ -313,6 +314,8 @@ int main_run(int argc, char** argv) {
   hud_shifter_texture = tex_load("!@shifter.png");
   hud_pitboard_texture = tex_load("!@pitboard.png");
   title_texture = tex_load("!@title.png");
+  // Bikes created from now on get their models, skins and plates.
+  bike_assets_install();
   // 31.
   if (!tova_end_frame(main_window)) {
     shutdown(false);

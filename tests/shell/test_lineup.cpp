@@ -2,10 +2,12 @@
 // gate drop from the tick counter, bikes settled at the gate, restarts.
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/rng.h"
+#include "core/tex.h"
 #include "session_test_util.h"
 #include "sim/bike.h"
 #include "sim/col.h"
@@ -150,9 +152,13 @@ struct RabbitHill : SessionTest {
     track.folder = nullptr;
     trk_list_build();
     session_track_choice = "rabbithill";
+    saved_hooks = bike_asset_hooks;
+    bike_assets_install();
   }
+  BikeAssetHooks saved_hooks = {};
   void TearDown() override {
     free_bikes();
+    bike_asset_hooks = saved_hooks;
     if (track.folder) trk_unload();
     track.folder = nullptr;
     track.terrain = nullptr;
@@ -238,6 +244,20 @@ TEST_F(RabbitHill, LineUpStandsSettledAtTheGate) {
     bike_translate_bodies(bike, 0, 0.25f, 0);
   }
   EXPECT_NE(std::string(bike_get_number(rider_slots.bike[0])), "");
+  // The roster's skins reach the bikes: not all one colour.
+  std::set<std::string> bike_skins;
+  for (int m = 1; m < riders; m++) {
+    const RosterRow& row = roster[roster_order[m - 1]];
+    EXPECT_STREQ(bike_get_number(rider_slots.bike[m]), row.number);
+    const char* want = row.skins[2];
+    const char* got = rider_slots.bike[m]->bike_skin[0] ? tex_get_name(rider_slots.bike[m]->bike_skin[0]) : nullptr;
+    if (want) {
+      ASSERT_NE(got, nullptr) << m;
+      EXPECT_NE(std::string(got).find(want + 1), std::string::npos) << got << " " << want;
+    }
+    if (got) bike_skins.insert(got);
+  }
+  EXPECT_GT(bike_skins.size(), 1u);
   EXPECT_FLOAT_EQ(own_start_position[0], (float)dBodyGetPosition(bike_get_chassis_body(rider_slots.bike[0]))[0]);
   // No two bikes overlap: their chassis stand apart.
   for (int i = 0; i < riders; i++)
