@@ -118,7 +118,9 @@ void apply(const char* key, const char* value) {
       case CFG_LINES: read_int((int32_t*)k.target, value, 0, CFG_MESSAGE_LINES_MAX); break;
       case CFG_TRACK: cfg_track_name = str_intern(value); break;
       case CFG_CHOICE: ui_choice_set_by_name((UiChoice*)k.target, value); break;
-      case CFG_NUMBER: ui_slider_set_from_text((UiSlider*)k.target, value); break;
+      case CFG_NUMBER:
+        if (setup_is_number(value)) ui_slider_set_from_text((UiSlider*)k.target, value);
+        break;
       case CFG_SERVER: ui_text_set((UiTextField*)k.target, value); break;
       default: break;
     }

@@ -263,6 +263,11 @@ int main_run(int argc, char** argv) {
   if (settings.video_mode.index != VIDEO_MODE_WINDOWED) {
     flags |= TOVA_FULLSCREEN;
     width = height = 0;  // the desktop mode
+    int32_t v = settings.video_mode.index;
+    if (video_modes && v >= 2 && v < settings.video_mode.count) {
+      width = video_modes[v].width;
+      height = video_modes[v].height;
+    }
   }
   opened_video_mode = settings.video_mode.index;
   main_window = tova_open_gl("Brakkan", width, height, flags, 0, 16, 0, 0);

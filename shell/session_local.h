@@ -76,6 +76,9 @@ void setup_reset(void);
 // Applies one "key=value" pair; 1 for a setup key, 0 (nothing changed) for
 // any other key. Numbers that do not read keep the old value.
 int setup_parse_key(const char* key, const char* value);
+// 1 when the whole text is one finite number; "nan", "inf", words and
+// trailing text are not, and keep a setting's old value.
+int setup_is_number(const char* text);
 // The 53 setup lines in their fixed order. 1 when all were written.
 int setup_write(VfsFile* file);
 // The fifteen advanced values from a stability level 0 .. 100.

@@ -171,15 +171,7 @@ UiSlider slider(const char* name, double value, double step, double lo, double h
   return s;
 }
 
-// A number only when the whole text reads as a finite one: "nan", "inf" and
-// words keep the old value.
-bool finite_number(const char* text) {
-  char* end;
-  double v = strtod(text, &end);
-  if (end == text || !std::isfinite(v)) return false;
-  while (*end == ' ' || *end == '\t') end++;
-  return *end == 0;
-}
+bool finite_number(const char* text) { return setup_is_number(text) != 0; }
 
 // 2^(0.02 x - 1): 0.5 at 0, 1 at 50, 2 at 100.
 float damping_multiplier(const UiSlider& s) { return (float)std::pow(2.0, 0.02 * s.value - 1.0); }
@@ -204,6 +196,14 @@ void refresh_bike_skins(void) {
 }
 
 }  // namespace
+
+int setup_is_number(const char* text) {
+  char* end;
+  double v = strtod(text, &end);
+  if (end == text || !std::isfinite(v)) return 0;
+  while (*end == ' ' || *end == '\t') end++;
+  return *end == 0;
+}
 
 void setup_reset(void) {
   BikeSetup& s = bike_setup;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/vfs.h"
+#include "shell/cfg.h"
 #include "session_test_util.h"
 #include "sim/bike.h"
 
@@ -79,6 +80,23 @@ TEST_F(SetupCfg, NumbersThatDoNotReadKeepTheOldValue) {
   EXPECT_NEAR(bike_setup.rider_mass_distribution.value, 0.33, 1e-6);
   EXPECT_EQ(setup_parse_key("xres", "640"), 0);
   EXPECT_EQ(setup_parse_key("Bike", "kx125"), 0);
+}
+
+TEST_F(SetupCfg, ConfigFileCarriesTheSetupAndKeepsValuesThatAreNotNumbers) {
+  home.write("cfgtest", "stability=50\nroll_damping=nan\nbike=kx250f\nbike_texture=alt3\nfov=inf\nfov=bad\n");
+  settings_reset();
+  skin_lists_build();
+  double fov = settings.fov.value;
+  ASSERT_GT(settings.fov.maximum, fov);
+  cfg_read_file("@cfgtest");
+  EXPECT_EQ(bike_setup.stability.value, 50);
+  EXPECT_EQ(bike_setup.roll_damping.value, 65);
+  EXPECT_STREQ(bike_choice_names[bike_setup.bike.index], "kx250f(2008)");
+  EXPECT_EQ(bike_setup.bike_texture.index, 3);
+  EXPECT_EQ(settings.fov.value, fov);
+  EXPECT_TRUE(setup_is_number(" 12.5"));
+  EXPECT_TRUE(setup_is_number("-3e2 "));
+  EXPECT_FALSE(setup_is_number("0x"));
 }
 
 TEST_F(SetupCfg, OldBikeNameSelectsItsModelAndSkins) {
