@@ -42,3 +42,23 @@ void rider_head_pose(const BikeRecord* bike, float position[3], float rotation[9
 // The same for a rider body at (position, rotation), null for its own.
 void rider_head_pose_at(const BikeRecord* bike, const float body_position[3],
                         const float body_rotation[9], float position[3], float rotation[9]);
+
+// ---------------------------------------------------------------------------
+// Drawing (GL context current, inside the world render pass)
+
+// Draws the bike and rider: mode 0 normal, 1 first person with the rider
+// hidden, 2 first person with the rider shown; eye is the camera position.
+// Leaves lighting off and additive blending on; writes no physics body.
+void bike_draw(BikeRecord* bike, int mode, const float eye[3]);
+// Pushes the modelview matrix and multiplies in the body's transform; gives
+// the transform as floats (rotation row-major, columns the body axes).
+void bike_push_body_transform(dBodyID body, float position[3], float rotation[9]);
+// Binds a skin's colour texture with its normal and specular maps (0 for none).
+void bike_bind_skin(int32_t colour, int32_t normal_map, int32_t specular_map);
+// The reflective layer's program and normal map (shaders only).
+void bike_bind_reflection(int32_t normal_map);
+// One racing-line marker inside an open quad batch.
+void bike_draw_line_point(const float point[3], const float colour[3], float size);
+// The rider body's transform as drawn: the physics one, or leaned back about
+// the left hip when the shoulders come within 1.25 ft of the bars.
+void bike_draw_torso(const BikeRecord* bike, float position[3], float rotation[9]);

@@ -303,3 +303,34 @@ TEST_F(RideTest, BikePointingStraightUpOrDownStaysFinite) {
   dBodySetRotation(bike->body[BODY_CHASSIS], r);
   EXPECT_TRUE(std::isfinite(bike_body_lean(bike->body[BODY_CHASSIS])));
 }
+
+// The torque curves are read between their 500 rpm points, ends held; the
+// wheelie stop cuts drive, not engine braking, while only the rear touches.
+TEST_F(RideTest, EngineTorqueBetweenCurvePointsAndWheelieStop) {
+  BikeRecord* bike = add_bike("450sxf(2013)", 0, 512, 900);
+  const BikeModel* m = &bike->model;
+  auto torque_at = [&](float rpm, float throttle) {
+    bike->crank_speed = rpm / 9.549296585513721f;
+    bike->throttle = throttle;
+    return bike_engine_torque(bike);
+  };
+  EXPECT_NEAR(torque_at(7000, 0.5f), 0.5f * (m->closed_torque[14] + m->open_torque[14]), 1e-3f);
+  EXPECT_NEAR(torque_at(7250, 1.0f), 0.5f * (m->open_torque[14] + m->open_torque[15]), 1e-3f);
+  EXPECT_NEAR(torque_at(24500, 1.0f), m->open_torque[49], 1e-3f);
+  EXPECT_NEAR(torque_at(40000, 1.0f), m->open_torque[49], 1e-3f);
+  EXPECT_NEAR(torque_at(-3000, 1.0f), m->open_torque[0], 1e-3f);
+  EXPECT_NEAR(torque_at(NAN, 1.0f), m->open_torque[0], 1e-3f);
+  bike_set_stop_wheelies(bike, 3);
+  bike->front_contact.depth = 0.0f;
+  bike->rear_contact.depth = 0.1f;
+  EXPECT_EQ(torque_at(8000, 1.0f), 0.0f);
+  EXPECT_LT(torque_at(8000, 0.0f), 0.0f);  // engine braking still acts
+  dBodySetAngularVel(bike->body[BODY_CHASSIS], 0, 0, 0);
+  dVector3 nose_down;
+  dBodyVectorToWorld(bike->body[BODY_CHASSIS], -0.1, 0, 0, nose_down);
+  dBodySetAngularVel(bike->body[BODY_CHASSIS], nose_down[0], nose_down[1], nose_down[2]);
+  EXPECT_GT(torque_at(8000, 1.0f), 0.0f);  // already dropping: drive again
+  bike->front_contact.depth = 0.1f;
+  dBodySetAngularVel(bike->body[BODY_CHASSIS], 0, 0, 0);
+  EXPECT_GT(torque_at(8000, 1.0f), 0.0f);
+}

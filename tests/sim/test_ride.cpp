@@ -120,6 +120,7 @@ struct TurnCase {
   const char* name;
   float steer;
   float lean_sign;  // expected sign of the lean and of the yaw rate
+  int arcade;       // arcade mode: the lean held by a motor at -steer x pi/4
 };
 
 class RideTurnTest : public RideTest, public ::testing::WithParamInterface<TurnCase> {};
@@ -128,6 +129,7 @@ TEST_P(RideTurnTest, SteadyLeanTurnsThatWay) {
   const TurnCase& c = GetParam();
   BikeRecord* bike = add_bike("250sxf(2013)", 0, 1024, 1200, 0.2f);
   game_setup(bike);
+  bike_set_arcade(bike, c.arcade);
   ticks(64);
   auto hold_speed = [&](float target) {
     bike_set_throttle(bike, clampf((target - forward_speed(bike)) * 0.2f + 0.2f, 0.0f, 1.0f));
@@ -159,12 +161,17 @@ TEST_P(RideTurnTest, SteadyLeanTurnsThatWay) {
   float v = forward_speed(bike);
   EXPECT_NEAR(std::tan(std::fabs(lean)), v * std::fabs(yaw_rate) / 32.0f, 0.35f * std::tan(std::fabs(lean)));
   EXPECT_GT(up_y(bike), 0.4f);
+  if (c.arcade) {
+    EXPECT_NEAR(lean, -c.steer * 0.7853982f, 0.05f);
+  }
   EXPECT_TRUE(finite(bike));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steer, RideTurnTest,
-                         ::testing::Values(TurnCase{"right", 0.12f, -1.0f}, TurnCase{"left", -0.12f, 1.0f}),
-                         [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(TurnCase{"right", 0.12f, -1.0f, 0}, TurnCase{"left", -0.12f, 1.0f, 0},
+                                           TurnCase{"arcade_right", 0.3f, -1.0f, 1},
+                                           TurnCase{"arcade_left", -0.3f, 1.0f, 1}),
+                         [](const ::testing::TestParamInfo<TurnCase>& p) { return std::string(p.param.name); });
 
 // With the clutch out the engine revs freely to where its throttle-blended
 // torque curve crosses zero, and holds there.

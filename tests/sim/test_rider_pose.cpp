@@ -2,9 +2,11 @@
 // grips and its feet on the pegs, the limbs stay joined, every bone is a
 // rotation, the head looks ahead and down; and the two-bone solver's limits.
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/mdl.h"
 #include "ride_fixture.h"
 #include "sim/rider.h"
 
@@ -209,4 +211,67 @@ TEST(IkTwoBone, LimitsAndDegenerateInput) {
   const float close[3] = {0, -0.1f, 0};
   ik_two_bone(joint, root, 0.5f, close, 2.0f, pole);
   EXPECT_TRUE(v3_finite(joint));
+}
+
+// The rider model the build makes fits the pose: skinned to the bones of a
+// rider on a standing bike, its gloves hold the grips and its boots stand on
+// the pegs, and no part flies off.
+TEST_F(RideTest, GeneratedRiderBodyFitsThePose) {
+  std::string path = std::string(BRAKKAN_BUILD_DIR) + "/data/rider/rider_body.pq";
+  PqModel* model = mdl_load_file(path.c_str());
+  ASSERT_NE(model, nullptr) << path;
+  ASSERT_EQ(model->bone_count, RIDER_BONES);
+  ASSERT_EQ(model->next, nullptr);
+  BikeRecord* bike = add_bike("yz250f(2009)", 0, 512, 900, -0.6f);
+  RiderPose pose;
+  rider_pose_at(bike, nullptr, nullptr, &pose);
+  int saved = shaders_enabled;
+  shaders_enabled = 0;
+  mdl_skin_cpu(model, &bike->model.rider_bind_pose[0][0], &pose.position[0][0], &pose.axes[0][0][0], RIDER_BONES);
+  shaders_enabled = saved;
+  const BikeModel* m = &bike->model;
+  float grip[2][3], peg[2][3], rider[3];
+  world(bike->body[BODY_STEERING_HEAD], m->left_grip, grip[0]);
+  world(bike->body[BODY_STEERING_HEAD], m->right_grip, grip[1]);
+  world(bike->body[BODY_CHASSIS], m->left_peg, peg[0]);
+  world(bike->body[BODY_CHASSIS], m->right_peg, peg[1]);
+  const float zero[3] = {0, 0, 0};
+  world(bike->body[BODY_RIDER], zero, rider);
+  float nearest_grip[2] = {1e9f, 1e9f}, nearest_peg[2] = {1e9f, 1e9f}, farthest = 0.0f;
+  for (int32_t v = 0; v < model->vertex_count; v++) {
+    const float* p = model->positions + v * 3;
+    const float* w = model->weights + v * 4;
+    const int32_t* b = model->bones + v * 4;
+    EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-4f);
+    farthest = std::fmax(farthest, dist(p, rider));
+    for (int side = 0; side < 2; side++) {
+      if (b[0] == BONE_LEFT_FOREARM + side && w[0] == 1.0f) nearest_grip[side] = std::fmin(nearest_grip[side], dist(p, grip[side]));
+      if (b[0] == BONE_LEFT_SHIN + side && w[0] == 1.0f) nearest_peg[side] = std::fmin(nearest_peg[side], dist(p, peg[side]));
+    }
+  }
+  for (int side = 0; side < 2; side++) {
+    // The nearest vertex: a corner of the glove or of the boot's sole.
+    EXPECT_LT(nearest_grip[side], 0.15f) << side;
+    EXPECT_LT(nearest_peg[side], 0.35f) << side;
+  }
+  EXPECT_LT(farthest, 4.5f);
+  mdl_free_blocks(model);
+
+  // The number plate rides on the rider's back.
+  path = std::string(BRAKKAN_BUILD_DIR) + "/data/rider/rider_plate.pq";
+  PqModel* plate = mdl_load_file(path.c_str());
+  ASSERT_NE(plate, nullptr) << path;
+  ASSERT_EQ(plate->bone_count, RIDER_BONES);
+  shaders_enabled = 0;
+  mdl_skin_cpu(plate, &bike->model.rider_bind_pose[0][0], &pose.position[0][0], &pose.axes[0][0][0], RIDER_BONES);
+  shaders_enabled = saved;
+  // Behind the torso's line by the bind pose's 0.35 ft, along the torso bone's back axis.
+  const float* back = pose.axes[BONE_TORSO][2];
+  for (int32_t v = 0; v < plate->vertex_count; v++) {
+    float d[3];
+    v3_sub(d, plate->positions + v * 3, pose.position[BONE_TORSO]);
+    EXPECT_NEAR(v3_dot(d, back), 0.35f, 0.02f) << v;
+    EXPECT_LT(v3_len(d), 2.0f) << v;
+  }
+  mdl_free_blocks(plate);
 }
