@@ -168,6 +168,7 @@ namespace {
 // releases what exists, in order.
 void shutdown(bool loop_started) {
   tova_log_printf("Deallocating bikes\n");
+  session_free_bikes();
   running_order.count = 0;
   tova_log_printf("Finished deallocating bikes\n");
   if (loop_started) {

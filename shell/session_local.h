@@ -165,6 +165,8 @@ enum { SETTLE_MAX_LIFTS = 400 };  // 100 ft above the first height
 // their own files.
 void session_setup_race(const int32_t* start_order, int play_demo, int record_demo, int32_t race_length,
                         int32_t laps, int32_t line_skill);
+// Frees every slot's bike; every slot empty with kind 1.
+void session_free_bikes(void);
 // A time trial's restart: ghosts removed, the player one gate before the
 // first-lap finish.
 void session_reset_to_gate(void);

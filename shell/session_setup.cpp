@@ -133,7 +133,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   if (track.folder) empty_line_store();
 
   tova_log_printf("Deallocating bikes\n");
-  for (int32_t m = 0; m < RIDER_SLOTS; m++) free_slot(m);
+  session_free_bikes();
   running_order.count = 0;
   tova_log_printf("Finished deallocating bikes\n");
 
@@ -240,6 +240,10 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   if (BikeRecord* own = setup_own_bike()) setup_apply_to_bike(own);
   app_tune_working_set();
   tova_log_printf("\x13" "NOFLUSH");
+}
+
+void session_free_bikes(void) {
+  for (int32_t m = 0; m < RIDER_SLOTS; m++) free_slot(m);
 }
 
 void session_reset_to_gate(void) {

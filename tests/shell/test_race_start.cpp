@@ -176,7 +176,17 @@ TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
   EXPECT_EQ(player, 0) << "start-up races one computer rider";
   ASSERT_EQ(places.size(), 1u) << log;
   EXPECT_NE(log.find("Deallocating bikes"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(shot)) << log;
+  ASSERT_TRUE(std::filesystem::exists(shot)) << log;
+  // A PNG of the window's size (the IHDR's big-endian width and height).
+  std::string png = read_file(shot);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)png[at] << 24 | (uint32_t)(uint8_t)png[at + 1] << 16 |
+           (uint32_t)(uint8_t)png[at + 2] << 8 | (uint32_t)(uint8_t)png[at + 3];
+  };
+  EXPECT_EQ(be32(16), 320u);
+  EXPECT_EQ(be32(20), 240u);
   EXPECT_NE(log.find("Saved \"screenshot001.png\""), std::string::npos);
 }
 
