@@ -81,7 +81,7 @@ void bike_remount(BikeRecord* bike) {
   }
   if (bike->crash_counter > 319) return;
   // One foot back to its peg: the one on the side the bike leans away from.
-  bool right = bike_body_lean(chassis) >= 0.0f;
+  bool right = bike_lean_angle(chassis) >= 0.0f;
   const float* peg = right ? m->right_peg : m->left_peg;
   float above[3] = {peg[0], peg[1] + 3.0f, peg[2] + 1.0f}, target[3], d[3];
   ride_point(chassis, above, target);

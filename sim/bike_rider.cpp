@@ -72,7 +72,7 @@ void bike_rider_control(BikeRecord* bike) {
   float outer = fw->ring_radius + fw->tyre_radius;
   float wf = (float)dJointGetHingeAngleRate(bike->joint[JOINT_FRONT_AXLE]);
   float o = outer * wf;
-  float B = bike_body_lean(chassis);
+  float B = bike_lean_angle(chassis);
   float V = (float)dJointGetHingeAngle(bike->joint[JOINT_STEERING]);
   float w = bike_front_slip_angle(bike);
 
@@ -179,7 +179,7 @@ void bike_rider_control(BikeRecord* bike) {
 
 void bike_arcade_control(BikeRecord* bike) {
   dBodyID chassis = bike->body[BODY_CHASSIS];
-  float Z = bike_body_lean(chassis);
+  float Z = bike_lean_angle(chassis);
   float Y = clampf((bike->roll_damping - 40.0f) * 0.025f, 0.0f, 1.0f);
   float T = -bike->steer * 0.7853981633974483f;
   float e = Z - T;

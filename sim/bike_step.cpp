@@ -48,15 +48,6 @@ void ride_seat_point(const BikeRecord* bike, float out[3]) {
   ride_point(bike->body[BODY_CHASSIS], q, out);
 }
 
-float bike_body_lean(dBodyID body) {
-  const dReal* r = dBodyGetRotation(body);
-  // The heading is the horizontal part of -z; pointing straight up or down
-  // there is none, and the lean is how far the x axis has tipped instead.
-  double dx = -r[2], dz = -r[10];
-  if (dx * dx + dz * dz < 1e-12) return (float)std::asin(std::fmax(-1.0, std::fmin(1.0, r[4])));
-  return bike_lean_angle(body);
-}
-
 void bike_push_toward_velocity(dBodyID body, float max_force, const float target[3]) {
   float v[3], d[3];
   ride_linear_vel(body, v);
@@ -186,7 +177,7 @@ void back_up_or_dab(BikeRecord* bike) {
   if (bike->settle_counter <= -512.0f) limit = std::fmax(limit, 75.0f);
   if (s2 > limit * limit) return;
   float s = std::sqrt(s2);
-  float lean = std::fabs(bike_body_lean(chassis));
+  float lean = std::fabs(bike_lean_angle(chassis));
   if (s > 15.0f) {
     float t = clampf((s - 15.0f) / 15.0f, 0.0f, 1.0f);
     if (!(lean >= t * 0.7853981633974483f)) return;

@@ -60,9 +60,6 @@ void bike_push_toward_velocity(dBodyID body, float max_force, const float target
 void bike_cancel_joint_drift(BikeRecord* bike);
 // Called for each bike while the race tick gathers them; 0, does nothing.
 int bike_tick_hook(BikeRecord* bike);
-// bike_lean_angle of the body, also when it points straight up or down,
-// where the lean is taken from its x axis instead (never NaN).
-float bike_body_lean(dBodyID body);
 // Riding assists (dab, alignment, upright hold); connected later, may be null.
 extern void (*bike_assists_hook)(BikeRecord* bike);
 

@@ -280,7 +280,7 @@ TEST_F(RideTest, BikePointingStraightUpOrDownStaysFinite) {
       bike_rotate_bodies(bike, 1, 0, 0, pitch);
       bike_translate_bodies(bike, 512, 30, 900);
       for (int b = 0; b < BIKE_BODIES; b++) dBodySetLinearVel(bike->body[b], 0.5, -1, 0.25);
-      float lean = bike_body_lean(bike->body[BODY_CHASSIS]);
+      float lean = bike_lean_angle(bike->body[BODY_CHASSIS]);
       EXPECT_TRUE(std::isfinite(lean));
       EXPECT_NEAR(lean, 0.0f, 1e-5f);
       bike_set_steer(bike, 0.5f);
@@ -301,7 +301,7 @@ TEST_F(RideTest, BikePointingStraightUpOrDownStaysFinite) {
   dMatrix3 r;
   dRFromEulerAngles(r, 1.5707963267948966, 0, 0.4);
   dBodySetRotation(bike->body[BODY_CHASSIS], r);
-  EXPECT_TRUE(std::isfinite(bike_body_lean(bike->body[BODY_CHASSIS])));
+  EXPECT_TRUE(std::isfinite(bike_lean_angle(bike->body[BODY_CHASSIS])));
 }
 
 // The torque curves are read between their 500 rpm points, ends held; the

@@ -143,7 +143,7 @@ TEST_P(RideTurnTest, SteadyLeanTurnsThatWay) {
     bike_set_steer(bike, c.steer);
     race_tick();
   }
-  float lean = bike_body_lean(bike->body[BODY_CHASSIS]);
+  float lean = bike_lean_angle(bike->body[BODY_CHASSIS]);
   float h0 = heading(bike);
   float lean_sum = 0.0f;
   const int N = 128;
@@ -151,7 +151,7 @@ TEST_P(RideTurnTest, SteadyLeanTurnsThatWay) {
     hold_speed(25.0f);
     bike_set_steer(bike, c.steer);
     race_tick();
-    lean_sum += bike_body_lean(bike->body[BODY_CHASSIS]);
+    lean_sum += bike_lean_angle(bike->body[BODY_CHASSIS]);
   }
   float yaw_rate = (heading(bike) - h0) / (N * SIM_TICK);
   lean = lean_sum / N;
