@@ -69,10 +69,10 @@ struct ListEntry {
   const char* display;
 };
 
-extern ListEntry* track_list;  // parallel to the "Track" choice's options
-extern int32_t track_list_count;
-extern ListEntry* demo_list;
-extern int32_t demo_list_count;
+extern ListEntry* main_track_list;  // parallel to the "Track" choice's options
+extern int32_t main_track_count;
+extern ListEntry* main_demo_list;
+extern int32_t main_demo_count;
 extern int32_t hud_tach_texture, hud_shifter_texture, hud_pitboard_texture, title_texture;
 
 // The whole run: start-up, frame loop, shutdown. Returns the exit status.

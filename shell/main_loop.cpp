@@ -17,6 +17,9 @@
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "shell/session_local.h"
+#include "sim/bike.h"
+#include "sim/col.h"
+#include "sim/race.h"
 #include "world/world.h"
 
 MainLoop main_loop;
@@ -125,6 +128,24 @@ int draw_frame(void) {
 // ---------------------------------------------------------------------------
 // Ticks
 
+// Leaving the editor: the ground may have moved under the bikes, so each is
+// lifted until it no longer touches it (1/8 ft, then 1/4 ft at a time) and
+// lowered by 1/8 ft. The probes' contact joints are thrown away.
+void settle_bikes_on_ground(void) {
+  for (int i = 0; i < RIDER_SLOTS; i++) {
+    BikeRecord* bike = rider_slots.bike[i];
+    if (!bike) continue;
+    bike_translate_bodies(bike, 0, 0.125f, 0);
+    // Bounded: a broken height field must not hang the game (1000 ft at most).
+    for (int step = 0; step < 4000 && bike_collide_terrain(bike); step++) {
+      bike_translate_bodies(bike, 0, 0.25f, 0);
+      dJointGroupEmpty(phys_contacts);
+    }
+    bike_translate_bodies(bike, 0, -0.125f, 0);
+  }
+  dJointGroupEmpty(phys_contacts);
+}
+
 // Views the rider one row back or on in the running order (a viewed slot
 // not in it counts as after the last row), clamped to the first and last.
 void view_next_rider(int step) {
@@ -188,11 +209,19 @@ void main_loop_event(int32_t code, int pressed) {
     paused = !paused;
     return;
   }
+  if (pressed && code == control_bindings[BIND_STEP].key_code && code && paused) {
+    race_tick();
+    return;
+  }
   if (pressed && code == '\t') {
     switch (m.view) {
       case VIEW_RIDER: m.view = setting_editor ? VIEW_EDITOR : VIEW_CHASE; break;
       case VIEW_CHASE: m.view = VIEW_TRACKSIDE; break;
       case VIEW_TRACKSIDE: m.view = VIEW_RIDER; break;
+      case VIEW_EDITOR:
+        settle_bikes_on_ground();
+        m.view = VIEW_CHASE;
+        break;
       default: break;
     }
     return;
@@ -211,6 +240,26 @@ void main_loop_event(int32_t code, int pressed) {
   }
 }
 
+namespace {
+
+void set_own_controls(BikeRecord* bike, const float* c) {
+  bike_set_steer(bike, c[CTRL_STEER]);
+  bike_set_front_brake(bike, c[CTRL_FRONT_BRAKE]);
+  bike_set_rear_brake(bike, c[CTRL_REAR_BRAKE]);
+  bike_set_throttle(bike, c[CTRL_THROTTLE]);
+  bike_set_dab(bike, c[CTRL_DAB]);
+  bike_set_back_up(bike, c[CTRL_BACK_UP]);
+  bike_set_lean(bike, c[CTRL_LEAN]);
+  // The clutch closes at most 4 per second and opens at once.
+  float held = bike_get_clutch(bike);
+  float t = 1.0f - c[CTRL_CLUTCH] * 8.0f / 7.0f;
+  t = t < 0 ? 0 : (t > 1 ? 1 : t);
+  bike_set_clutch(bike, t <= held ? t : held + 4.0f * (float)TICK_LENGTH);
+  bike_shift(bike, c[CTRL_SHIFT] > 0.5f ? 1 : (c[CTRL_SHIFT] < -0.5f ? -1 : 0));
+}
+
+}  // namespace
+
 void main_loop_tick_end(void) {
   MainLoop& m = main_loop;
   if (binding_capture) binding_capture_axes();
@@ -222,9 +271,16 @@ void main_loop_tick_end(void) {
   if (!menu_open && m.view != VIEW_TITLE && own_slot_viewed() && time_trial && settings.time_trial_abort.index == 1 &&
       m.controls[CTRL_BACK_UP] > 0.5f)
     session_reset_to_gate();
+  if (!menu_open && m.view != VIEW_TITLE && m.view != VIEW_EDITOR && own_slot_viewed()) {
+    BikeRecord* bike = viewed_bike();
+    if (bike) set_own_controls(bike, m.controls);
+  }
   if (connect_address) paused = 0;
-  if (!paused && m.view != VIEW_TITLE) {
-    // The race tick runs here; the recorded sound follows it tick by tick.
+  // Online the race waits for the server's first tick; the network client
+  // lifts this once it keeps that tick.
+  if (!paused && m.view != VIEW_TITLE && !client_connected) {
+    race_tick();
+    // The recorded sound follows the race tick by tick.
     if (main_options.record_audio && main_audio) {
       const uint8_t* block = tova_audio_update(main_audio);
       if (block && main_audio_record_file) vfs_write(main_audio_record_file, block, AUDIO_SAMPLES_PER_TICK * 2);

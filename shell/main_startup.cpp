@@ -26,12 +26,15 @@
 // Texture ids of the HUD pictures and the title screen.
 int32_t hud_tach_texture, hud_shifter_texture, hud_pitboard_texture, title_texture;
 
-ListEntry* track_list;  // parallel to the "Track" choice's options
-int32_t track_list_count;
-ListEntry* demo_list;
-int32_t demo_list_count;
+ListEntry* main_track_list;  // parallel to the "Track" choice's options
+int32_t main_track_count;
+ListEntry* main_demo_list;
+int32_t main_demo_count;
 
 namespace {
+
+// The one ground record; each track load fills it and each unload empties it.
+Terrain main_terrain;
 
 bool ends_with(const char* s, const char* end) {
   size_t n = strlen(s), m = strlen(end);
@@ -97,9 +100,9 @@ int32_t main_build_track_list(void) {
         list[i] = list[j];
         list[j] = t;
       }
-  free(track_list);
-  track_list = list;
-  track_list_count = count;
+  free(main_track_list);
+  main_track_list = list;
+  main_track_count = count;
   free(settings.track.options);
   free(settings.track_folders);
   settings.track.options = (const char**)mem_xmalloc(sizeof(char*) * (size_t)(count + 1));
@@ -119,8 +122,8 @@ int32_t main_build_demo_list(void) {
   int32_t count = 0;
   for (int32_t i = 0; names && names[i]; i++)
     if (strncmp(names[i], "demos/", 6) == 0 && ends_with(names[i], ".qzdemo")) count++;
-  free(demo_list);
-  demo_list = (ListEntry*)mem_xmalloc(sizeof(ListEntry) * (size_t)(count + 1));
+  free(main_demo_list);
+  main_demo_list = (ListEntry*)mem_xmalloc(sizeof(ListEntry) * (size_t)(count + 1));
   int32_t n = 0;
   for (int32_t i = 0; names && names[i]; i++) {
     const char* name = names[i];
@@ -129,19 +132,19 @@ int32_t main_build_demo_list(void) {
     const char* dot = strrchr(start, '.');
     char display[1024];
     snprintf(display, sizeof display, "%.*s", (int)(dot ? dot - start : (long)strlen(start)), start);
-    demo_list[n].folder = name;
-    demo_list[n].display = str_intern(display);
-    if (setting_verbosity >= 1) tova_log_printf("%.900s -> %.900s\n", name, demo_list[n].display);
+    main_demo_list[n].folder = name;
+    main_demo_list[n].display = str_intern(display);
+    if (setting_verbosity >= 1) tova_log_printf("%.900s -> %.900s\n", name, main_demo_list[n].display);
     n++;
   }
-  demo_list_count = n;
+  main_demo_count = n;
   return n;
 }
 
 void main_select_start_track(const char* wanted) {
-  for (int32_t i = 0; wanted && i < track_list_count; i++)
-    if (strcmp(track_list[i].folder, wanted) == 0) {
-      ui_choice_set_by_name(&settings.track, track_list[i].display);
+  for (int32_t i = 0; wanted && i < main_track_count; i++)
+    if (strcmp(main_track_list[i].folder, wanted) == 0) {
+      ui_choice_set_by_name(&settings.track, main_track_list[i].display);
       return;
     }
 }
@@ -167,10 +170,17 @@ namespace {
 // When start-up gives up after the window opened, or the loop ends:
 // releases what exists, in order.
 void shutdown(bool loop_started) {
+  if (phys_contacts) dJointGroupDestroy(phys_contacts);
+  phys_contacts = nullptr;
   tova_log_printf("Deallocating bikes\n");
   session_free_bikes();
   running_order.count = 0;
   tova_log_printf("Finished deallocating bikes\n");
+  if (phys_world) {
+    dWorldDestroy(phys_world);
+    phys_world = nullptr;
+    dCloseODE();
+  }
   if (loop_started) {
     if (main_loop.cursor_axis_x) tova_close_axis(main_loop.cursor_axis_x);
     if (main_loop.cursor_axis_y) tova_close_axis(main_loop.cursor_axis_y);
@@ -346,16 +356,14 @@ int main_run(int argc, char** argv) {
   m.key_page_up = parse_key("page up");
   m.key_page_down = parse_key("page down");
 
-  // 35. The one ground record for the run.
-  static Terrain ground;
-  track.terrain = &ground;
-  // 36. The race set-up creates bikes in the physics world.
-  if (!phys_world) {
-    dInitODE2(0);
-    phys_world = dWorldCreate();
-    dWorldSetGravity(phys_world, 0, -32, 0);
-    phys_contacts = dJointGroupCreate(0);
-  }
+  // 35.
+  track.terrain = &main_terrain;
+
+  // 36. The library wants its own set-up before the first world.
+  dInitODE2(0);
+  phys_world = dWorldCreate();
+  dWorldSetGravity(phys_world, 0, -32, 0);
+  phys_contacts = dJointGroupCreate(0);
 
   // 38.
   for (int i = 0; i < RIDER_SLOTS; i++) {

@@ -102,6 +102,8 @@ extern int32_t client_last_state_tick[RIDER_SLOTS];
 
 extern dWorldID phys_world;         // every body and joint of the simulation
 extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied after each step
+
+// ---------------------------------------------------------------------------
 // Start-up, command line and frame loop: what the world and the editor read
 
 extern int setting_fugly;              // "--fugly": flat shading, no sky box

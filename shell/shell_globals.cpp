@@ -47,6 +47,7 @@ int32_t client_last_state_tick[RIDER_SLOTS];
 
 dWorldID phys_world;
 dJointGroupID phys_contacts;
+
 int setting_fugly;
 int setting_editor;
 int setting_print_orientation;

@@ -182,27 +182,33 @@ TEST(Binary, MissingDataEndsWithZero) {
 // ---------------------------------------------------------------------------
 // A whole run under the X server
 
-// The process that owns a window (its _NET_WM_PID), 0 when it does not say.
+// Windows of other test programs come and go while the tree is walked; a
+// request about one that just went is no failure of this test.
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// The process's own window: other test programs open windows too.
 long window_pid(Display* d, Window w) {
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pid_atom == None) return -1;
   Atom type;
   int format;
-  unsigned long count = 0, after = 0;
+  unsigned long count, after;
   unsigned char* data = nullptr;
-  long pid = 0;
-  Atom prop = XInternAtom(d, "_NET_WM_PID", True);
-  if (prop != 0 && XGetWindowProperty(d, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-                       Success &&
+  long pid = -1;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
       data && count == 1 && format == 32)
-    pid = *(long*)data;
+    pid = (long)*(unsigned long*)data;
   if (data) XFree(data);
   return pid;
 }
 
-// The window of that title and process; other programs' games run beside it.
-Window find_window(Display* d, Window w, const char* title, long pid) {
+Window find_window(Display* d, Window w, const char* title, pid_t pid) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
-    bool match = strcmp(name, title) == 0 && window_pid(d, w) == pid;
+    bool match = strcmp(name, title) == 0 && window_pid(d, w) == (long)pid;
     XFree(name);
     if (match) return w;
   }
@@ -233,8 +239,7 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   if (!display || !*display) GTEST_SKIP() << "no X display";
   Display* d = XOpenDisplay(nullptr);
   if (!d) GTEST_SKIP() << "X display does not open";
-  // Other programs' windows may vanish while the tree is walked.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XSetErrorHandler(ignore_x_error);
   Home home;
   write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=320\nyres=240\nunknown_key=1\n");
   std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
@@ -243,7 +248,7 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   ASSERT_GT(pid, 0);
   Window w = 0;
   for (int i = 0; i < 600 && !w; i++) {
-    w = find_window(d, DefaultRootWindow(d), "Brakkan", (long)pid);
+    w = find_window(d, DefaultRootWindow(d), "Brakkan", pid);
     if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(w, 0u) << read_file(err);

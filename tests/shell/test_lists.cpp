@@ -50,8 +50,8 @@ TEST(Lists, TracksSortedByDisplayNameWithoutCase) {
   };
   for (int i = 0; i < 5; i++) {
     SCOPED_TRACE(i);
-    EXPECT_STREQ(track_list[i].folder, want[i][0]);
-    EXPECT_STREQ(track_list[i].display, want[i][1]);
+    EXPECT_STREQ(main_track_list[i].folder, want[i][0]);
+    EXPECT_STREQ(main_track_list[i].display, want[i][1]);
     EXPECT_STREQ(settings.track.options[i], want[i][1]);
     EXPECT_STREQ(settings.track_folders[i], want[i][0]);
   }
@@ -71,10 +71,10 @@ TEST(Lists, StartTrackChoice) {
 
 TEST(Lists, Demos) {
   ASSERT_EQ(main_build_demo_list(), 2);
-  EXPECT_STREQ(demo_list[0].folder, "demos/first.qzdemo");
-  EXPECT_STREQ(demo_list[0].display, "first");
-  EXPECT_STREQ(demo_list[1].folder, "demos/sub/two.parts.qzdemo");
-  EXPECT_STREQ(demo_list[1].display, "two.parts");
+  EXPECT_STREQ(main_demo_list[0].folder, "demos/first.qzdemo");
+  EXPECT_STREQ(main_demo_list[0].display, "first");
+  EXPECT_STREQ(main_demo_list[1].folder, "demos/sub/two.parts.qzdemo");
+  EXPECT_STREQ(main_demo_list[1].display, "two.parts");
 }
 
 TEST(Lists, GraphicsSettingsFromTheWidgets) {
