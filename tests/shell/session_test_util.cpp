@@ -6,13 +6,15 @@
 
 namespace {
 
+TovaWindow* test_window;  // held here too: other tests of the program reuse main_window
+
 // One window for the whole program, left open to the end: closing it unloads
 // driver modules whose own allocations would read as leaks.
 struct GlWindow : ::testing::Environment {
   void SetUp() override {
     dInitODE2(0);
     if (!getenv("DISPLAY")) return;
-    main_window = tova_open_gl("Brakkan test", 160, 120, 24, 0, 16, 0, 0);
+    test_window = main_window = tova_open_gl("Brakkan test", 160, 120, 24, 0, 16, 0, 0);
     if (main_window) gl_init_extensions();
   }
 };
@@ -20,9 +22,10 @@ struct GlWindow : ::testing::Environment {
 
 }  // namespace
 
-bool session_have_gl(void) { return main_window != nullptr; }
+bool session_have_gl(void) { return test_window != nullptr; }
 
 void SessionTest::SetUp() {
+  main_window = test_window;
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);
   phys_contacts = dJointGroupCreate(0);
