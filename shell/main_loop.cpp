@@ -27,7 +27,6 @@ MainLoop main_loop;
 int32_t cursor_x, cursor_y;
 int32_t frame_step_histogram[8];
 double frame_step_min = 1.0, frame_step_max = 0.0;
-float listener_velocity[3];
 VfsFile* main_audio_record_file;
 
 namespace {

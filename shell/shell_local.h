@@ -146,7 +146,7 @@ struct ControlBinding {
   float axis_max;        // raw/32768 that counts as 1
 };
 
-enum { BINDING_COUNT = 20, ANALOG_ROW_COUNT = 12, CONTROL_COUNT = 9 };
+enum { BINDING_COUNT = 20, ANALOG_ROW_COUNT = 12 };  // CONTROL_COUNT (9) is in shell.h
 
 // Indices into control_bindings, in page and config order.
 enum {
