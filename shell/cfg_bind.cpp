@@ -32,18 +32,18 @@ ControlBinding control_bindings[BINDING_COUNT] = {
 };
 
 ControlRow control_rows[ANALOG_ROW_COUNT + 1] = {
-    {&control_bindings[BIND_LEFT], CONTROL_STEER, +1, 0},
-    {&control_bindings[BIND_RIGHT], CONTROL_STEER, -1, 0},
-    {&control_bindings[BIND_THROTTLE], CONTROL_THROTTLE, +1, 0},
-    {&control_bindings[BIND_FRONT_BRAKE], CONTROL_FRONT_BRAKE, +1, 0},
-    {&control_bindings[BIND_REAR_BRAKE], CONTROL_REAR_BRAKE, +1, 0},
-    {&control_bindings[BIND_UPSHIFT], CONTROL_SHIFT, +1, 0},
-    {&control_bindings[BIND_DOWNSHIFT], CONTROL_SHIFT, -1, 0},
-    {&control_bindings[BIND_CLUTCH], CONTROL_CLUTCH, +1, 0},
-    {&control_bindings[BIND_DAB], CONTROL_SIT_DAB, +1, 0},
-    {&control_bindings[BIND_BACK_UP], CONTROL_BACK_UP, +1, 0},
-    {&control_bindings[BIND_LEAN_FORWARD], CONTROL_LEAN, -1, 0},
-    {&control_bindings[BIND_LEAN_BACKWARD], CONTROL_LEAN, +1, 0},
+    {&control_bindings[BIND_LEFT], CTRL_STEER, +1, 0},
+    {&control_bindings[BIND_RIGHT], CTRL_STEER, -1, 0},
+    {&control_bindings[BIND_THROTTLE], CTRL_THROTTLE, +1, 0},
+    {&control_bindings[BIND_FRONT_BRAKE], CTRL_FRONT_BRAKE, +1, 0},
+    {&control_bindings[BIND_REAR_BRAKE], CTRL_REAR_BRAKE, +1, 0},
+    {&control_bindings[BIND_UPSHIFT], CTRL_SHIFT, +1, 0},
+    {&control_bindings[BIND_DOWNSHIFT], CTRL_SHIFT, -1, 0},
+    {&control_bindings[BIND_CLUTCH], CTRL_CLUTCH, +1, 0},
+    {&control_bindings[BIND_DAB], CTRL_DAB, +1, 0},
+    {&control_bindings[BIND_BACK_UP], CTRL_BACK_UP, +1, 0},
+    {&control_bindings[BIND_LEAN_FORWARD], CTRL_LEAN, -1, 0},
+    {&control_bindings[BIND_LEAN_BACKWARD], CTRL_LEAN, +1, 0},
     {nullptr, 0, 0, 0},
 };
 

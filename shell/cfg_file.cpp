@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "core/vfs.h"
 #include "shell/cfg.h"
+#include "shell/session_local.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ bool match_numbered(const char* key, const char* prefix, int count, int* index) 
 }
 
 void apply(const char* key, const char* value) {
-  // setup_parse_key (the bike setup block) is offered the line first once
-  // the setup lands.
+  // The bike setup block is offered the line first.
+  if (setup_parse_key(key, value)) return;
   for (const CfgKey& k : game_keys) {
     if (k.kind == CFG_GATES || k.kind == CFG_HISTORY || strcmp(key, k.key) != 0) continue;
     switch (k.kind) {
@@ -117,7 +118,9 @@ void apply(const char* key, const char* value) {
       case CFG_LINES: read_int((int32_t*)k.target, value, 0, CFG_MESSAGE_LINES_MAX); break;
       case CFG_TRACK: cfg_track_name = str_intern(value); break;
       case CFG_CHOICE: ui_choice_set_by_name((UiChoice*)k.target, value); break;
-      case CFG_NUMBER: ui_slider_set_from_text((UiSlider*)k.target, value); break;
+      case CFG_NUMBER:
+        if (setup_is_number(value)) ui_slider_set_from_text((UiSlider*)k.target, value);
+        break;
       case CFG_SERVER: ui_text_set((UiTextField*)k.target, value); break;
       default: break;
     }
@@ -175,6 +178,8 @@ bool write_all(VfsFile* f) {
           put(vfs_printf(f, "server_name_hist%02d=%.127s\n", i, server_history[i]));
         break;
     }
+    // The bike setup block.
+    if (k.target == &settings.time_trial_abort && !setup_write(f)) ok = false;
   }
   char line[1100];
   for (const ControlBinding& b : control_bindings) {

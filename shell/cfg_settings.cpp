@@ -4,6 +4,7 @@
 
 #include "core/mem.h"
 #include "shell/cfg.h"
+#include "shell/session_local.h"
 
 GameSettings settings;
 
@@ -66,6 +67,7 @@ void settings_use_compatibility_preset(void) {
 
 void settings_reset(void) {
   GameSettings& s = settings;
+  setup_reset();
   free(s.track.options);
   free(s.track_folders);
   s.track = UiChoice{"Track", nullptr, 0, 0, {-1, -1, -1, -1}};

@@ -16,6 +16,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
+#include "shell/session_local.h"
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/race.h"
@@ -240,6 +241,10 @@ void main_loop_event(int32_t code, int pressed) {
     if (allowed && running_order.count > 0) view_next_rider(step);
     return;
   }
+  if (pressed && code && code == control_bindings[BIND_SCREENSHOT].key_code && m.view != VIEW_EDITOR) {
+    shot_save_screenshot();
+    return;
+  }
   if (pressed && code >= '0' && code <= '9') {
     // '0' is the free camera, '1' the first trackside camera.
     int32_t digit = code - '0';
@@ -251,19 +256,19 @@ void main_loop_event(int32_t code, int pressed) {
 namespace {
 
 void set_own_controls(BikeRecord* bike, const float* c) {
-  bike_set_steer(bike, c[CONTROL_STEER]);
-  bike_set_front_brake(bike, c[CONTROL_FRONT_BRAKE]);
-  bike_set_rear_brake(bike, c[CONTROL_REAR_BRAKE]);
-  bike_set_throttle(bike, c[CONTROL_THROTTLE]);
-  bike_set_dab(bike, c[CONTROL_SIT_DAB]);
-  bike_set_back_up(bike, c[CONTROL_BACK_UP]);
-  bike_set_lean(bike, c[CONTROL_LEAN]);
+  bike_set_steer(bike, c[CTRL_STEER]);
+  bike_set_front_brake(bike, c[CTRL_FRONT_BRAKE]);
+  bike_set_rear_brake(bike, c[CTRL_REAR_BRAKE]);
+  bike_set_throttle(bike, c[CTRL_THROTTLE]);
+  bike_set_dab(bike, c[CTRL_DAB]);
+  bike_set_back_up(bike, c[CTRL_BACK_UP]);
+  bike_set_lean(bike, c[CTRL_LEAN]);
   // The clutch closes at most 4 per second and opens at once.
   float held = bike_get_clutch(bike);
-  float t = 1.0f - c[CONTROL_CLUTCH] * 8.0f / 7.0f;
+  float t = 1.0f - c[CTRL_CLUTCH] * 8.0f / 7.0f;
   t = t < 0 ? 0 : (t > 1 ? 1 : t);
   bike_set_clutch(bike, t <= held ? t : held + 4.0f * (float)TICK_LENGTH);
-  bike_shift(bike, c[CONTROL_SHIFT] > 0.5f ? 1 : (c[CONTROL_SHIFT] < -0.5f ? -1 : 0));
+  bike_shift(bike, c[CTRL_SHIFT] > 0.5f ? 1 : (c[CTRL_SHIFT] < -0.5f ? -1 : 0));
 }
 
 }  // namespace
@@ -275,6 +280,10 @@ void main_loop_tick_end(void) {
   bool menu_open = menu_page >= 0;
   if (own_slot_viewed() && menu_open && !connect_address) return;
   if (m.view == VIEW_EDITOR && !connect_address) return;
+  // Backing up ends a time-trial attempt: the bike goes back to its gate.
+  if (!menu_open && m.view != VIEW_TITLE && own_slot_viewed() && time_trial && settings.time_trial_abort.index == 1 &&
+      m.controls[CTRL_BACK_UP] > 0.5f)
+    session_reset_to_gate();
   if (!menu_open && m.view != VIEW_TITLE && m.view != VIEW_EDITOR) {
     if (own_slot_viewed()) {
       BikeRecord* bike = viewed_bike();

@@ -19,6 +19,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
+#include "shell/session_local.h"
 #include "sim/bike.h"
 #include "world/world.h"
 
@@ -172,10 +173,7 @@ void shutdown(bool loop_started) {
   if (phys_contacts) dJointGroupDestroy(phys_contacts);
   phys_contacts = nullptr;
   tova_log_printf("Deallocating bikes\n");
-  for (int i = 0; i < RIDER_SLOTS; i++) {
-    if (rider_slots.bike[i]) bike_free(rider_slots.bike[i]);
-    rider_slots.bike[i] = nullptr;
-  }
+  session_free_bikes();
   running_order.count = 0;
   tova_log_printf("Finished deallocating bikes\n");
   if (phys_world) {
@@ -223,14 +221,23 @@ int main_run(int argc, char** argv) {
     tova_message_box("Problem starting Brakkan", "Can't find game data\n");
     return 0;
   }
+  // 3.
+  main_check_fixed_files();
   // 4.
   memset(server_history, 0, sizeof server_history);
   memset(&message_ring, 0, sizeof message_ring);
+  // 5.
+  video_mode_choice = &settings.video_mode;
+  main_build_video_modes();
   // 6.
   mmx_detect();
   if (!mmx_enabled) tova_log_printf("This CPU does not have MMX!\n");
+  // 7.
+  setup_stability_from_level((int32_t)bike_setup.stability.value);
   // 8.
   settings_use_compatibility_preset();
+  // 9.
+  skin_lists_build();
   // 11.
   cfg_read();
   // 13.
@@ -273,6 +280,11 @@ int main_run(int argc, char** argv) {
   if (settings.video_mode.index != VIDEO_MODE_WINDOWED) {
     flags |= TOVA_FULLSCREEN;
     width = height = 0;  // the desktop mode
+    int32_t v = settings.video_mode.index;
+    if (video_modes && v >= 2 && v < settings.video_mode.count) {
+      width = video_modes[v].width;
+      height = video_modes[v].height;
+    }
   }
   opened_video_mode = settings.video_mode.index;
   main_window = tova_open_gl("Brakkan", width, height, flags, 0, 16, 0, 0);
@@ -325,6 +337,8 @@ int main_run(int argc, char** argv) {
   hud_shifter_texture = tex_load("!@shifter.png");
   hud_pitboard_texture = tex_load("!@pitboard.png");
   title_texture = tex_load("!@title.png");
+  // Bikes created from now on get their models, skins and plates.
+  bike_assets_install();
   // 31.
   if (!tova_end_frame(main_window)) {
     shutdown(false);
@@ -366,6 +380,14 @@ int main_run(int argc, char** argv) {
   }
   running_order.count = 0;
   if (!demo_argument) start_order[0] = 2;
+
+  // 40. The race set-up loads the start track itself.
+  if (main_options.track_name) {
+    track.folder = nullptr;
+    int32_t t = settings.track.index;
+    session_track_choice = settings.track_folders && t >= 0 && t < settings.track.count ? settings.track_folders[t] : nullptr;
+    session_setup_race(start_order, 0, 0, 0, 1000, settings.robot_skill.index);
+  }
 
   // 41, 42.
   demo_argument = nullptr;

@@ -146,7 +146,7 @@ struct ControlBinding {
   float axis_max;        // raw/32768 that counts as 1
 };
 
-enum { BINDING_COUNT = 20, ANALOG_ROW_COUNT = 12 };
+enum { BINDING_COUNT = 20, ANALOG_ROW_COUNT = 12 };  // CONTROL_COUNT (9) is in shell.h
 
 // Indices into control_bindings, in page and config order.
 enum {
@@ -155,10 +155,15 @@ enum {
   BIND_PAUSE, BIND_STEP, BIND_REWIND, BIND_SKIP, BIND_PREV, BIND_NEXT, BIND_CHAT, BIND_SCREENSHOT,
 };
 
+// The control vector.
+enum {
+  CTRL_STEER, CTRL_THROTTLE, CTRL_FRONT_BRAKE, CTRL_REAR_BRAKE, CTRL_SHIFT,
+  CTRL_CLUTCH, CTRL_DAB, CTRL_BACK_UP, CTRL_LEAN,
+};
 
 struct ControlRow {
   ControlBinding* binding;
-  int32_t control;  // CONTROL_*
+  int32_t control;  // CTRL_*
   float weight;     // +1 or -1
   float value;      // 0 .. 1
 };

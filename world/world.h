@@ -307,6 +307,112 @@ extern float camera_position[3];            // the camera of the frame being dra
 extern float bike_draw_alpha;               // opacity of the bike being drawn
 
 // ---------------------------------------------------------------------------
+// Track files, loading and unloading, terrain files, tiles
+
+struct VfsFile;
+struct Rmd160Ctx;
+
+// Height-field exponents a terrain may have: below 6 there is no full ground
+// texture tile or light-map chunk, above 10 the records outgrow memory.
+enum { TERRAIN_EXPONENT_MIN = 6, TERRAIN_EXPONENT_MAX = 10 };
+
+// One stored racing line of a track section; empty: no points, point_count 0,
+// the four time fields 1000000, the rest 0.
+struct AutoPilotLineSlot {
+  float* points;  // point_count x (x, y, z, speed, lean)
+  int32_t point_count;
+  int32_t section_ticks;
+  int32_t pair_ticks;
+  int32_t tests;
+  int32_t best_section_ticks;
+  int32_t best_pair_ticks;
+  int32_t sum_section_ticks;
+  int32_t sum_pair_ticks;
+  int32_t failures;
+  int32_t last_picked_tick;
+  int32_t id;
+};
+enum { LINE_SLOTS_PER_SECTION = 45 };
+
+// The installed tracks, sorted by display name.
+struct TrackListEntry {
+  const char* folder;        // pooled text
+  const char* display_name;  // pooled text
+};
+// Builds the list from every data name ending in "/terrain.hf" (or its ".gz",
+// ".scram", ".gz.scram" forms), display names from each folder's "desc".
+void trk_list_build(void);
+int32_t trk_list_count(void);
+const TrackListEntry* trk_list_entry(int32_t index);
+// The pooled folder text of the listed track of that folder, null when no
+// listed track has it. A folder named by a demo or a peer goes through here
+// before it becomes a path.
+const char* trk_list_find(const char* folder);
+
+// Loads track.folder; 1 on success, 0 when the terrain cannot be loaded or the
+// folder is not a listed track (track.folder and display_name then null and
+// nothing stays allocated).
+int trk_load(void);
+// Releases the loaded track's data; the caller then changes or clears folder.
+void trk_unload(void);
+// Adds each distinct collision-shape file of the statues, in statue order.
+void trk_hash_files(Rmd160Ctx* ctx);
+// The method trk_load asks the terrain for: 1 software, 2 copy, 3 framebuffer.
+extern int32_t trk_requested_method;
+
+// Appends a billboard (texture name may be null or carry "#rrggbb#"); its index.
+int32_t trk_add_billboard(float x, float height_above_ground, float z, float size, float width_factor,
+                          const char* texture_name);
+// Appends a statue seated on the terrain (names may be null); its index.
+int32_t trk_add_statue(float x, float height_above_ground, float z, float angle, const char* model_name,
+                       const char* texture_name, const char* shape_name);
+// Seats the statue again on the terrain at its (x, z) and angle.
+void trk_reseat_statue(Statue* statue);
+// When name ends with tail: tex_load of name without tail + replacement; else 0.
+int32_t trk_load_texture_variant(const char* name, const char* tail, const char* replacement);
+// Write the track's own billboards / statues; 1, or 0 after a message.
+int trk_save_billboards(void);
+int trk_save_statues(void);
+
+// Reads the timing-gate file at path into track.layout (none when missing).
+void trk_read_timing_gates(const char* path);
+// Writes track.layout to the track's "timing_gates"; 1, or 0 after a message.
+int trk_save_timing_gates(void);
+// Resets track.lighting and reads the file at path; sets up the GL fog.
+void trk_read_lighting(const char* path);
+// Empties the cameras and gate table and reads the file at path.
+void trk_read_cameras(const char* path);
+// Start-up values of the lighting (built-in block, fog colour white).
+void trk_init_lighting(void);
+
+// Fills the terrain from the folder's files (folder as "@name"); 1, or 0 after
+// a message with the terrain released.
+int terrain_load(Terrain* terrain, const char* folder, int32_t requested_method);
+// Writes the editable terrain files of track.folder; 1, or 0 after a message.
+int terrain_save(Terrain* terrain);
+// Releases everything the terrain owns; the record is empty afterwards.
+void terrain_free(Terrain* terrain);
+// folder + "/" + name opened with mode; with required, a failure prints
+// "Can't open '%.950s'". Null on failure.
+VfsFile* terrain_open_file(const char* folder, const char* name, const char* mode, int required);
+// A texture_size checker texture of square-texel squares; 0 on failure.
+int32_t terrain_make_checker_texture(Terrain* terrain, int32_t square, int32_t brightness);
+
+// Reads an open "tileinfo" file into the terrain's tile table; always 1.
+int tile_read_tileinfo(Terrain* terrain, VfsFile* file);
+// The code of a tile name against the file's names; -1 without a first type.
+int32_t tile_decode_name(const char* name, char* const* names, int32_t count);
+
+// ---------------------------------------------------------------------------
+// Statue grid and seating (built with the simulation)
+
+// Adds the statue to every grid cell its bounding circle covers (none without a shape).
+void statue_grid_insert(int32_t statue_index);
+// Empties the grid, keeping its storage, and inserts every statue again.
+void statue_grid_rebuild(void);
+// Orientation (row-major, axes as columns) of a statue at (x, z) turned by
+// angle about the ground's up axis; the identity for angles of 3.25 or more.
+void statue_ground_orientation(float rotation[9], float x, float z, float angle);
 // Level of detail, lighting, decal index, ground textures and mesh
 
 // Ground detail level D (0 .. 10): ring levels D to 5 carry detail textures;

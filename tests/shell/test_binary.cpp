@@ -266,7 +266,8 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   EXPECT_NE(cfg.find("video_mode=Windowed\n"), std::string::npos);
   EXPECT_NE(cfg.find("xres=400\nyres=300\n"), std::string::npos) << cfg;
   EXPECT_EQ(cfg.find("unknown_key"), std::string::npos);
-  EXPECT_NE(cfg.find("track=fixture\n"), std::string::npos);
+  // The built default track is the start track when it is installed.
+  EXPECT_NE(cfg.find("track=rabbithill\n"), std::string::npos);
 }
 
 }  // namespace

@@ -169,26 +169,26 @@ TEST_F(Rows, KeysAndAxesMakeTheControls) {
   rows_key_event(control_rows, 0x102d, 1);
   raw_reading = 16384;
   rows_build_controls(control_rows, read_fake, c);
-  EXPECT_EQ(c[CONTROL_STEER], 1.0f);
-  EXPECT_EQ(c[CONTROL_THROTTLE], 1.0f);
-  EXPECT_EQ(c[CONTROL_FRONT_BRAKE], 1.0f);
-  EXPECT_FLOAT_EQ(c[CONTROL_CLUTCH], 0.5f);
+  EXPECT_EQ(c[CTRL_STEER], 1.0f);
+  EXPECT_EQ(c[CTRL_THROTTLE], 1.0f);
+  EXPECT_EQ(c[CTRL_FRONT_BRAKE], 1.0f);
+  EXPECT_FLOAT_EQ(c[CTRL_CLUTCH], 0.5f);
 
   // Both steering keys cancel; a released key goes back to 0 and stays.
   rows_key_event(control_rows, 0x114d, 1);
   rows_key_event(control_rows, 0x102d, 0);
   rows_build_controls(control_rows, read_fake, c);
-  EXPECT_EQ(c[CONTROL_STEER], 0.0f);
-  EXPECT_EQ(c[CONTROL_THROTTLE], 0.0f);
-  EXPECT_EQ(c[CONTROL_FRONT_BRAKE], 0.0f);
+  EXPECT_EQ(c[CTRL_STEER], 0.0f);
+  EXPECT_EQ(c[CTRL_THROTTLE], 0.0f);
+  EXPECT_EQ(c[CTRL_FRONT_BRAKE], 0.0f);
   rows_key_event(control_rows, 0x114b, 0);
   rows_build_controls(control_rows, read_fake, c);
-  EXPECT_EQ(c[CONTROL_STEER], -1.0f);
+  EXPECT_EQ(c[CTRL_STEER], -1.0f);
 
   // A key name that resolved to nothing (code 0) never fires, not even for event 0.
   rows_key_event(control_rows, 0, 1);
   rows_build_controls(control_rows, read_fake, c);
-  EXPECT_EQ(c[CONTROL_REAR_BRAKE], 0.0f);
+  EXPECT_EQ(c[CTRL_REAR_BRAKE], 0.0f);
 }
 
 }  // namespace

@@ -50,7 +50,19 @@ TEST_F(Config, FreshFileHoldsEveryKeyInOrder) {
   std::string k = keys_of(l);
   std::string expected = "xres yres draw_fps draw_time draw_ping spy track record skill minutes laps ";
   for (int i = 0; i < 40; i++) expected += (i < 10 ? "slot0" : "slot") + std::to_string(i) + " ";
-  expected += "ghost_fade_distance time_trial_abort video_mode server_name ";
+  expected += "ghost_fade_distance time_trial_abort ";
+  // The bike setup block.
+  expected +=
+      "bike name number rider_texture head_texture bike_texture wheel_texture stability leveling roll_damping "
+      "roll_limit_angle roll_limit_factor steering_damping steering_strength max_steering_force direct_steering "
+      "slow_damping_speed slow_damping_factor land_damping_falloff land_damping_factor full_lock_speed "
+      "restricted_lock_speed restricted_lock arcade front_brake rear_brake stop_wheelies auto_shift auto_dab "
+      "auto_align sticky_dab reverse_steering lean_indicator auto_clutch_rpms brake_torque rear_brake_torque "
+      "max_dab_speed front_sprocket_adjustment rear_sprocket_adjustment fork_compression_adjustment "
+      "fork_rebound_adjustment fork_spring_rate_adjustment fork_preload_adjustment fork_oil_level_adjustment "
+      "shock_compression_adjustment shock_rebound_adjustment shock_spring_rate_adjustment shock_preload_adjustment "
+      "rider_yspring rider_ydamping rider_zspring rider_zdamping rider_mass_distribution ";
+  expected += "video_mode server_name ";
   for (int i = 0; i < 16; i++) expected += (i < 10 ? "server_name_hist0" : "server_name_hist") + std::to_string(i) + " ";
   expected +=
       "ground_detail ground_texture_detail ground_texture_dim ground_mipmaps texture_compress render_texture "

@@ -1,0 +1,105 @@
+// Track loading with a GL window: textures, light-map chunks and the three
+// ground-texture methods, released again by the unload.
+#include <GL/gl.h>
+
+#include "core/gl_ext.h"
+#include "shell/shell.h"
+#include "world_test_util.h"
+
+namespace {
+
+// One GL window for the whole program when a display is there, so that every
+// texture the tests load belongs to a live context (the texture cache keeps
+// what it loaded for the process). It stays open to the end: closing it
+// unloads driver modules whose own allocations would then read as leaks.
+struct GlWindow : ::testing::Environment {
+  void SetUp() override {
+    if (!getenv("DISPLAY")) return;
+    main_window = tova_open_gl("Brakkan test", 160, 120, 24, 0, 16, 0, 0);
+    if (main_window) gl_init_extensions();
+  }
+};
+::testing::Environment* const gl_window = ::testing::AddGlobalTestEnvironment(new GlWindow);
+
+struct TrackGl : ::testing::Test {
+  ScratchHome home;
+  Terrain ground = {};
+  void SetUp() override {
+    if (!main_window) GTEST_SKIP() << "no GL window";
+    track.terrain = &ground;
+  }
+  void TearDown() override {
+    track.terrain = nullptr;
+    trk_requested_method = 1;
+  }
+  int load(const char* folder, int method) {
+    trk_list_build();
+    trk_requested_method = method;
+    track.folder = folder;
+    return trk_load();
+  }
+};
+
+TEST_F(TrackGl, EveryGroundMethodLoadsAndUnloads) {
+  home.copy_track(fixture_dir(), "fixture_oval");
+  for (int method = 1; method <= 3; method++) {
+    ASSERT_EQ(load("fixture_oval", method), 1) << method;
+    int expected = method == 3 && !gl_facts.framebuffer_object ? 1 : method;
+    EXPECT_EQ(ground.render_method, expected);
+    EXPECT_NE(ground.ring_textures[0][0][0], 0);
+    EXPECT_NE(ground.ring_textures[5][3][3], 0);
+    EXPECT_NE(ground.ground_textures[0], 0);
+    EXPECT_EQ(ground.texture_size, gfx_ground_texture_size);
+    if (expected >= 2) {
+      ASSERT_NE(ground.lightmap_chunk_textures, nullptr);
+      EXPECT_NE(ground.lightmap_chunk_textures[0], 0);
+    } else {
+      EXPECT_EQ(ground.lightmap_chunk_textures, nullptr);
+    }
+    EXPECT_EQ(ground.framebuffer != 0, expected == 3);
+    EXPECT_NE(ground.tile_textures[0] != 0 || ground.tile_pixels[0] != nullptr, false);
+    GLuint ring = (GLuint)ground.ring_textures[0][0][0];
+    trk_unload();
+    EXPECT_FALSE(glIsTexture(ring));
+    EXPECT_EQ(ground.render_method, 0);
+  }
+}
+
+TEST_F(TrackGl, RabbitHillWithTextures) {
+  ASSERT_EQ(load("rabbithill", 3), 1);
+  EXPECT_NE(track.map_texture, 0);
+  EXPECT_NE(ground.tile_textures[3], 0);
+  EXPECT_NE(((LensFlare*)track.lighting.flares.data)[0].element_textures[0], 0);
+  const Billboard* b = (const Billboard*)track.billboards.data;
+  EXPECT_NE(b[track.first_editable_billboard].texture, 0);
+  EXPECT_EQ(b[0].texture, 0);  // particle billboards start without one
+  if (ground.render_method >= 2) {
+    EXPECT_EQ(ground.lightmap_chunks, 3);
+  }
+  trk_unload();
+}
+
+std::string tiny_ppm() { return "P6\n2 2\n255\n" + std::string(12, (char)180); }
+
+TEST_F(TrackGl, EmptySkyFacesTakeTheBuiltInNames) {
+  for (const char* f : {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm", "sky-env.ppm", "lt/north.ppm"})
+    home.write(f, tiny_ppm());
+  home.write("lt/lighting", "sky_n @lt/north.ppm\n");
+  trk_read_lighting("@lt/lighting");
+  const Lighting& l = track.lighting;
+  for (int i = 0; i < 5; i++) EXPECT_NE(l.sky_textures[i], 0) << i;
+  EXPECT_NE(l.sky_env, 0);
+  EXPECT_NE(l.sky_textures[0], l.sky_textures[1]);
+  GLint mode = 0;
+  glGetIntegerv(GL_FOG_MODE, &mode);
+  EXPECT_EQ(mode, GL_EXP);
+  grow_free(&track.lighting.flares);
+}
+
+TEST_F(TrackGl, TextureVariants) {
+  home.write("v/rock_norm-repeat.ppm", tiny_ppm());
+  EXPECT_NE(trk_load_texture_variant("@v/rock-repeat.png", "-repeat.png", "_norm-repeat.ppm"), 0);
+  EXPECT_EQ(trk_load_texture_variant("@v/rock-repeat.png", ".ppm", "_norm.ppm"), 0);  // tail does not match
+}
+
+}  // namespace
