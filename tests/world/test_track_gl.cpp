@@ -73,6 +73,14 @@ TEST_F(TrackGl, RabbitHillWithTextures) {
   const Billboard* b = (const Billboard*)track.billboards.data;
   EXPECT_NE(b[track.first_editable_billboard].texture, 0);
   EXPECT_EQ(b[0].texture, 0);  // particle billboards start without one
+  // Statues have their models; the starting-gate pieces come from the game data.
+  const Statue* st = (const Statue*)track.statues.data;
+  EXPECT_NE(st[0].model, nullptr);
+  EXPECT_NE(st[0].shape, nullptr);
+  EXPECT_NE(st[0].texture, 0);
+  EXPECT_NE(st[track.first_editable_statue].model, nullptr);
+  const Flagger* f = (const Flagger*)track.flaggers.data;
+  EXPECT_NE(f[0].waving_texture, 0);
   if (ground.render_method >= 2) {
     EXPECT_EQ(ground.lightmap_chunks, 3);
   }
