@@ -30,6 +30,9 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // llvmpipe's rasteriser threads can be caught mid-call by LeakSanitizer's
+  // exit scan, which then crashes; the tests draw little, so one thread will do.
+  setenv("LP_NUM_THREADS", "0", 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
