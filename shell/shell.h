@@ -96,6 +96,13 @@ extern int32_t race_slot;     // the player's slot in the race, NO_SLOT: spectat
 extern int32_t client_last_state_tick[RIDER_SLOTS];
 
 // ---------------------------------------------------------------------------
+// The physics world, created at start-up with gravity (0, -32, 0)
+
+#include <ode/ode.h>
+
+extern dWorldID phys_world;         // every body and joint of the simulation
+extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied after each step
+
 // Graphics settings the terrain loader reads (computed once at start-up)
 
 extern float gfx_ground_tolerance;     // LOD tolerance, 0.125 / "Ground Geometric Detail"

@@ -45,6 +45,9 @@ int32_t client_slot = NO_SLOT;
 int32_t race_slot = NO_SLOT;
 int32_t client_last_state_tick[RIDER_SLOTS];
 
+dWorldID phys_world;
+dJointGroupID phys_contacts;
+
 float gfx_ground_tolerance = 0.125f / 70.0f;
 int32_t gfx_ground_texture_size = 64;
 int gfx_ground_mipmaps = 1;

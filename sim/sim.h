@@ -2,3 +2,7 @@
 #pragma once
 
 #include <cstdint>
+
+// The simulation's components have their own public headers: sim/bike.h
+// (models, bike records, setup, placement), sim/shape.h (sphere-set shapes)
+// and sim/col.h (contact geometry, contact joints, the terrain pass).

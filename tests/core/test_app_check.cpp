@@ -1,4 +1,6 @@
 // The start-up data check, the log it names, and the working set.
+#include <algorithm>
+
 #include "core/rmd160.h"
 #include "platform/tova_local.h"
 #include "vfs_fixture.h"
@@ -38,7 +40,8 @@ TEST_F(AppCheck, BuiltArchivePassesAndADamagedOneFails) {
   EXPECT_EQ(app_init_log_and_check_data(), 1);
 
   std::string damaged = genuine;
-  damaged[damaged.size() / 2] ^= 1;
+  // Inside the first MiB, the part the check covers, however large the archive grows.
+  damaged[std::min(damaged.size(), (size_t)1 << 20) / 2] ^= 1;
   put(data, "zzzz.saf", damaged);
   EXPECT_EQ(app_init_log_and_check_data(), 0);
 

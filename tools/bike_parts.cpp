@@ -1,0 +1,356 @@
+// brakkan_bike_parts OUTDIR: writes the bike part models (".pq") and default
+// skins (".png") of every file stem of the bike model table, built from the
+// table's geometry (axles, wheel radii, fork legs, swingarm pivot, pegs and
+// grips), so that what is drawn is what collides. Each model lies in the
+// frame of the physics body that carries it.
+//
+// Skins are 64 x 64 swatch sheets: every mesh of a model samples one swatch,
+// so one model serves every brand and the skin alone gives the colours.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "core/img.h"
+#include "sim/bike.h"
+#include "tools/pq_write.h"
+
+namespace {
+
+// Swatch columns; rows 0 and 3 hold the first set, rows 1 and 2 the second,
+// so a flipped v lands on the same colour.
+enum Swatch { BRAND, WHITE, BLACK, METAL, ENGINE, ACCENT, GOLD, RED };
+
+void swatch_uv(Swatch s, float uv[2]) {
+  int column = (int)s % 4, row = (int)s < 4 ? 0 : 1;
+  uv[0] = ((float)column + 0.5f) / 4.0f;
+  uv[1] = ((float)row + 0.5f) / 4.0f;
+}
+
+PqMesh painted(PqMesh m, Swatch s) {
+  float uv[2];
+  swatch_uv(s, uv);
+  for (PqVertex& v : m.vertices) {
+    v.uv[0] = uv[0];
+    v.uv[1] = uv[1];
+  }
+  return m;
+}
+
+// Rotates every point and normal by the row-major matrix r, then moves by t.
+void transform(PqMesh* m, const float r[9], const float t[3]) {
+  for (PqVertex& v : m->vertices) {
+    float p[3], n[3];
+    for (int i = 0; i < 3; i++) {
+      p[i] = r[i * 3] * v.p[0] + r[i * 3 + 1] * v.p[1] + r[i * 3 + 2] * v.p[2] + t[i];
+      n[i] = r[i * 3] * v.n[0] + r[i * 3 + 1] * v.n[1] + r[i * 3 + 2] * v.n[2];
+    }
+    memcpy(v.p, p, sizeof p);
+    memcpy(v.n, n, sizeof n);
+  }
+}
+
+// A capped tube from a to b.
+PqMesh tube(const float a[3], const float b[3], float radius, Swatch s, int segments = 10) {
+  float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  PqMesh m = pq_cylinder(radius, 0.0f, len, segments);
+  // Columns: x' = any unit vector across, y' = the tube's direction, z' = x' x y'.
+  float y[3] = {d[0] / len, d[1] / len, d[2] / len};
+  float x[3] = {1, 0, 0};
+  if (std::fabs(y[0]) > 0.9f) { x[0] = 0; x[1] = 0; x[2] = 1; }
+  float dot = x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+  for (int i = 0; i < 3; i++) x[i] -= dot * y[i];
+  float xl = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+  for (float& c : x) c /= xl;
+  float z[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  float r[9] = {x[0], y[0], z[0], x[1], y[1], z[1], x[2], y[2], z[2]};
+  transform(&m, r, a);
+  return painted(m, s);
+}
+
+PqMesh box(float cx, float cy, float cz, float hx, float hy, float hz, Swatch s) {
+  float c[3] = {cx, cy, cz};
+  return painted(pq_box(c, hx, hy, hz), s);
+}
+
+// A box turned about x by angle (radians) about its own centre.
+PqMesh tilted_box(float cx, float cy, float cz, float hx, float hy, float hz, float angle, Swatch s) {
+  float zero[3] = {0, 0, 0};
+  PqMesh m = pq_box(zero, hx, hy, hz);
+  float c = std::cos(angle), sn = std::sin(angle);
+  float r[9] = {1, 0, 0, 0, c, -sn, 0, sn, c};
+  float t[3] = {cx, cy, cz};
+  transform(&m, r, t);
+  return painted(m, s);
+}
+
+// Points of the rest frame relative to a body's rest position.
+struct Frame {
+  const float* origin;
+  void at(float x, float y, float z, float out[3]) const {
+    out[0] = x - origin[0];
+    out[1] = y - origin[1];
+    out[2] = z - origin[2];
+  }
+};
+
+std::vector<PqMesh> frame_model(const BikeModel& m) {
+  Frame f{m.chassis_position};
+  std::vector<PqMesh> parts;
+  float a[3], b[3];
+  auto rest_box = [&](float x, float y, float z, float hx, float hy, float hz, Swatch s, float angle = 0) {
+    f.at(x, y, z, a);
+    parts.push_back(tilted_box(a[0], a[1], a[2], hx, hy, hz, angle, s));
+  };
+  auto rest_tube = [&](float x0, float y0, float z0, float x1, float y1, float z1, float radius, Swatch s) {
+    f.at(x0, y0, z0, a);
+    f.at(x1, y1, z1, b);
+    parts.push_back(tube(a, b, radius, s));
+  };
+  const float* head = m.steering_head_position;
+  // Frame rails from the steering head back to the swingarm pivot, the down tube and cradle.
+  for (float side : {0.28f, -0.28f}) {
+    rest_tube(0.05f * (side > 0 ? 1 : -1), head[1] - 0.1f, head[2] + 0.15f, side, 2.35f, 3.1f, 0.07f, METAL);
+    rest_tube(side, 2.35f, 3.1f, side + 0.04f * (side > 0 ? 1 : -1), m.swingarm_pivot[1], m.swingarm_pivot[2], 0.07f, METAL);
+    rest_tube(side * 0.8f, 1.1f, 2.95f, side * 0.9f, 1.1f, m.swingarm_pivot[2] - 0.1f, 0.06f, METAL);
+    rest_tube(side * 0.7f, 2.45f, 4.0f, side * 0.6f, 2.5f, 5.3f, 0.05f, METAL);  // subframe
+  }
+  rest_tube(0, head[1] - 0.2f, head[2] + 0.1f, 0, 1.1f, 2.95f, 0.08f, METAL);  // down tube
+  // Engine with its cylinder, the skid plate and the pipe.
+  rest_box(0, 1.55f, 3.45f, 0.3f, 0.42f, 0.48f, ENGINE);
+  rest_box(0, 2.05f, 3.05f, 0.22f, 0.2f, 0.24f, METAL, -0.3f);
+  rest_box(0, 1.03f, 3.45f, 0.3f, 0.04f, 0.52f, BLACK);
+  rest_tube(0.1f, 2.0f, 2.75f, 0.32f, 1.6f, 3.0f, 0.09f, METAL);
+  rest_tube(0.32f, 1.6f, 3.0f, 0.36f, 2.25f, 4.6f, 0.1f, METAL);
+  rest_tube(0.36f, 2.25f, 4.6f, 0.36f, 2.45f, 5.5f, 0.15f, METAL);  // silencer
+  // Tank, radiator shrouds, seat and rear fender with its tail light.
+  rest_box(0, 2.55f, 2.85f, 0.33f, 0.22f, 0.45f, BRAND);
+  // Radiator shrouds reaching down past the tank's sides, with their graphics.
+  for (float side : {0.4f, -0.4f}) {
+    rest_box(side, 2.15f, 2.6f, 0.05f, 0.36f, 0.4f, BRAND, 0.35f);
+    rest_box(side * 1.08f, 2.05f, 2.55f, 0.01f, 0.12f, 0.3f, ACCENT, 0.35f);
+  }
+  for (float side : {0.36f, -0.36f}) rest_box(side, 1.95f, 2.7f, 0.03f, 0.25f, 0.2f, METAL);  // radiators
+  rest_box(0, 2.7f, 4.15f, 0.22f, 0.12f, 0.95f, BLACK, 0.04f);
+  rest_box(0, 2.62f, 5.6f, 0.2f, 0.05f, 0.62f, BRAND, -0.12f);
+  for (float side : {0.27f, -0.27f}) rest_box(side, 2.3f, 4.3f, 0.03f, 0.2f, 0.35f, BRAND);  // side panels
+  rest_box(0, 2.62f, 6.1f, 0.08f, 0.04f, 0.04f, RED);
+  // Foot pegs, in the chassis frame already.
+  for (const float* peg : {m.left_peg, m.right_peg})
+    parts.push_back(box(peg[0], peg[1], peg[2], 0.13f, 0.03f, 0.06f, METAL));
+  return parts;
+}
+
+std::vector<PqMesh> fork_upper_model(const BikeModel& m) {
+  std::vector<PqMesh> parts;
+  float half = m.fork_leg_spacing * 0.5f;
+  // Along the steering axis, downwards towards the fork lower.
+  float axis[3];
+  for (int i = 0; i < 3; i++) axis[i] = m.fork_lower_position[i] - m.steering_head_position[i];
+  float len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  for (float& c : axis) c /= len;
+  parts.push_back(box(0, 0.05f, 0, half + 0.12f, 0.05f, 0.12f, METAL));                 // top clamp
+  parts.push_back(box(axis[0] * 0.5f, axis[1] * 0.5f, axis[2] * 0.5f, half + 0.12f, 0.05f, 0.12f, METAL));
+  for (float side : {half, -half}) {
+    float a[3] = {side, 0.12f, 0.06f}, b[3] = {side + axis[0] * 0.9f, axis[1] * 0.9f, axis[2] * 0.9f};
+    parts.push_back(tube(a, b, m.fork_leg_spacing / 8.0f * 0.8f, METAL));
+  }
+  // Bar with its risers and grips.
+  const float* lg = m.left_grip;
+  const float* rg = m.right_grip;
+  float bl[3] = {lg[0] * 0.6f, lg[1] - 0.05f, lg[2]}, br[3] = {rg[0] * 0.6f, rg[1] - 0.05f, rg[2]};
+  parts.push_back(tube(bl, br, 0.045f, METAL));
+  float gl[3] = {lg[0] * 0.7f, lg[1], lg[2]}, gr[3] = {rg[0] * 0.7f, rg[1], rg[2]};
+  parts.push_back(tube(gl, bl, 0.045f, METAL));
+  parts.push_back(tube(br, gr, 0.045f, METAL));
+  float el[3] = {lg[0] * 1.05f, lg[1], lg[2]}, er[3] = {rg[0] * 1.05f, rg[1], rg[2]};
+  parts.push_back(tube(gl, el, 0.07f, BLACK));
+  parts.push_back(tube(gr, er, 0.07f, BLACK));
+  for (float side : {0.15f, -0.15f}) {
+    float r0[3] = {side, 0.1f, 0.05f}, r1[3] = {side * 1.5f, lg[1] - 0.05f, lg[2]};
+    parts.push_back(tube(r0, r1, 0.05f, METAL));
+  }
+  return parts;
+}
+
+std::vector<PqMesh> fork_lower_model(const BikeModel& m) {
+  Frame f{m.fork_lower_position};
+  std::vector<PqMesh> parts;
+  float half = m.fork_leg_spacing * 0.5f;
+  float axle[3];
+  f.at(0, m.front_wheel.axle[1], m.front_wheel.axle[2], axle);
+  for (float side : {half, -half}) {
+    float top[3] = {side, 0.3f, 0.15f}, bottom[3] = {side, axle[1] - 0.05f, axle[2] - 0.03f};
+    parts.push_back(tube(top, bottom, m.fork_leg_spacing / 8.0f, GOLD));
+    float guard_top[3] = {side * 1.1f, 0.0f, 0.0f}, guard_bottom[3] = {side * 1.1f, axle[1] + 0.2f, axle[2] + 0.05f};
+    parts.push_back(tube(guard_top, guard_bottom, 0.08f, BLACK, 6));
+  }
+  float outer = m.front_wheel.ring_radius + m.front_wheel.tyre_radius;
+  parts.push_back(tilted_box(0, axle[1] + outer + 0.12f, axle[2] - 0.15f, 0.2f, 0.05f, 0.75f, 0.12f, BRAND));
+  float hub_l[3] = {half, axle[1], axle[2]}, hub_r[3] = {-half, axle[1], axle[2]};
+  parts.push_back(tube(hub_l, hub_r, 0.05f, METAL, 8));  // axle
+  return parts;
+}
+
+std::vector<PqMesh> swingarm_model(const BikeModel& m) {
+  Frame f{m.swingarm_position};
+  std::vector<PqMesh> parts;
+  float pivot[3], axle[3];
+  f.at(0, m.swingarm_pivot[1], m.swingarm_pivot[2], pivot);
+  f.at(0, m.rear_wheel.axle[1], m.rear_wheel.axle[2], axle);
+  float side = m.chassis_box[0] * 0.5f;
+  for (float s : {side, -side}) {
+    float a[3] = {s * 0.8f, pivot[1], pivot[2]}, b[3] = {s, axle[1], axle[2] + 0.12f};
+    parts.push_back(tube(a, b, 0.09f, METAL));
+  }
+  float c0[3] = {side * 0.8f, pivot[1], pivot[2]}, c1[3] = {-side * 0.8f, pivot[1], pivot[2]};
+  parts.push_back(tube(c0, c1, 0.1f, METAL));
+  float x0[3] = {side * 0.9f, pivot[1] - 0.15f, pivot[2] + 0.5f}, x1[3] = {-side * 0.9f, pivot[1] - 0.15f, pivot[2] + 0.5f};
+  parts.push_back(tube(x0, x1, 0.07f, METAL));
+  // Chain guide and the rear sprocket's guard on the left.
+  parts.push_back(box(side + 0.05f, axle[1] - 0.35f, axle[2] - 0.5f, 0.03f, 0.08f, 0.25f, BLACK));
+  return parts;
+}
+
+// Number plates take the whole plate texture.
+std::vector<PqMesh> side_plates_model(const BikeModel& m) {
+  Frame f{m.chassis_position};
+  std::vector<PqMesh> parts;
+  float c[3];
+  f.at(0, 2.35f, 4.75f, c);
+  for (float side : {0.3f, -0.3f}) {
+    float p[3] = {side, c[1], c[2]};
+    parts.push_back(pq_box(p, 0.02f, 0.24f, 0.34f));
+  }
+  return parts;
+}
+
+std::vector<PqMesh> front_plate_model(const BikeModel& m) {
+  (void)m;
+  float zero[3] = {0, 0, 0};
+  PqMesh plate = pq_box(zero, 0.34f, 0.3f, 0.02f);
+  float angle = -0.45f, c = std::cos(angle), s = std::sin(angle);
+  float r[9] = {1, 0, 0, 0, c, -s, 0, s, c};
+  float t[3] = {0, 0.35f, -0.28f};
+  transform(&plate, r, t);
+  return {plate};
+}
+
+struct Brand {
+  const char* prefix;
+  uint8_t colour[3], accent[3];
+};
+
+// Families by the stem's first letters.
+const Brand brands[] = {
+    {"crf", {205, 25, 30}, {240, 240, 240}},  {"cr", {205, 25, 30}, {240, 240, 240}},
+    {"kx", {60, 175, 40}, {20, 90, 20}},      {"rmz", {245, 210, 20}, {30, 60, 160}},
+    {"rm", {245, 210, 20}, {30, 60, 160}},    {"yz250f_se", {240, 240, 240}, {20, 40, 150}},
+    {"yz", {25, 60, 180}, {240, 240, 240}},   {"450sx", {245, 120, 10}, {30, 30, 30}},
+    {"350sx", {245, 120, 10}, {30, 30, 30}},  {"250sx", {245, 120, 10}, {30, 30, 30}},
+    {"125sx", {245, 120, 10}, {30, 30, 30}},
+};
+
+const Brand* brand_of(const std::string& stem) {
+  for (const Brand& b : brands)
+    if (stem.compare(0, strlen(b.prefix), b.prefix) == 0) return &b;
+  return &brands[0];
+}
+
+// The swatch sheet of one skin, RGB, 64 x 64.
+std::vector<uint8_t> skin_pixels(const uint8_t brand[3], const uint8_t accent[3]) {
+  const uint8_t colours[8][3] = {
+      {brand[0], brand[1], brand[2]}, {240, 240, 240}, {25, 25, 25}, {170, 172, 176},
+      {70, 70, 74}, {accent[0], accent[1], accent[2]}, {200, 150, 40}, {200, 20, 20},
+  };
+  std::vector<uint8_t> rgb(64 * 64 * 3);
+  for (int y = 0; y < 64; y++) {
+    int row = y / 16, set = (row == 0 || row == 3) ? 0 : 4;
+    for (int x = 0; x < 64; x++) {
+      const uint8_t* c = colours[set + x / 16];
+      memcpy(&rgb[(y * 64 + x) * 3], c, 3);
+    }
+  }
+  return rgb;
+}
+
+}  // namespace
+
+namespace {
+
+bool write_gzip(const std::string& path, const std::string& text) {
+  // zlib's header carries no name and no time, so the bytes come out the same every build.
+  gzFile out = gzopen(path.c_str(), "wb9");
+  if (!out) return false;
+  bool ok = gzwrite(out, text.data(), (unsigned)text.size()) == (int)text.size();
+  return gzclose(out) == Z_OK && ok;
+}
+
+bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+  return img_write_png_rgb(path.c_str(), rgb.data(), width, height) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: brakkan_bike_parts OUTDIR STEM...\n");
+    return 1;
+  }
+  std::string dir = argv[1];
+  std::set<std::string> stems_done, skins_done;
+  // The build lists the files it expects; a table that names other stems
+  // must be matched by the build's list.
+  std::set<std::string> listed(argv + 2, argv + argc);
+  for (const BikeModel* m = bikemodel_table(); m->name; m++) {
+    std::string frame = m->frame_model_file + 1;  // "stem_frame.pq"
+    std::string stem = frame.substr(0, frame.size() - strlen("_frame.pq"));
+    if (stems_done.insert(stem).second) {
+      struct {
+        const char* suffix;
+        std::vector<PqMesh> blocks;
+      } models[] = {
+          {"_frame.pq", frame_model(*m)},           {"_fork_upper.pq", fork_upper_model(*m)},
+          {"_fork_lower.pq", fork_lower_model(*m)}, {"_swingarm.pq", swingarm_model(*m)},
+          {"_side_plates.pq", side_plates_model(*m)}, {"_front_plate.pq", front_plate_model(*m)},
+      };
+      for (auto& model : models) {
+        std::vector<PqMesh> merged(1);
+        for (const PqMesh& b : model.blocks) pq_merge(&merged[0], b);
+        // Stored gzip-compressed: the game finds "name.gz" for "name".
+        std::string path = dir + "/" + stem + model.suffix + ".gz";
+        if (!write_gzip(path, pq_write(merged))) {
+          fprintf(stderr, "brakkan_bike_parts: can't write '%.900s'\n", path.c_str());
+          return 1;
+        }
+      }
+    }
+    std::string skin = m->bike_skin_file + 1;
+    if (skins_done.insert(skin).second) {
+      const Brand* b = brand_of(skin);
+      if (!write_png(dir + "/" + skin, skin_pixels(b->colour, b->accent), 64, 64)) {
+        fprintf(stderr, "brakkan_bike_parts: can't write '%.900s'\n", skin.c_str());
+        return 1;
+      }
+    }
+  }
+  if (listed != stems_done) {
+    fprintf(stderr, "brakkan_bike_parts: the build's stem list differs from the bike table's\n");
+    return 1;
+  }
+  // The wheels' default skin: dark rubber with lighter stripes around the
+  // wheel for the knobs (the wheel models share one mapping for tyre and rim).
+  std::vector<uint8_t> wheels(64 * 64 * 3);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      uint8_t v = (x / 2) % 2 ? 40 : 95;
+      wheels[(y * 64 + x) * 3] = wheels[(y * 64 + x) * 3 + 1] = wheels[(y * 64 + x) * 3 + 2] = v;
+    }
+  if (!write_png(dir + "/wheels.png", wheels, 64, 64)) return 1;
+  return 0;
+}
