@@ -374,7 +374,8 @@ void ap_set_personality(BikeRecord* bike, const char* name);
 // ---------------------------------------------------------------------------
 // Pose
 
-// Lean of a body from the vertical across its heading, radians, positive to the left.
+// Lean of a body from the vertical across its heading, radians, positive to the
+// left; pointing straight up or down, the tilt of its x axis (never NaN).
 float bike_lean_angle(dBodyID body);
 // The rider's two foot points (world) with their ground weights (either may
 // be null); terrain may be null, which leaves out dabbing.

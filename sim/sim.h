@@ -6,3 +6,5 @@
 // The simulation's components have their own public headers: sim/bike.h
 // (models, bike records, setup, placement), sim/shape.h (sphere-set shapes)
 // and sim/col.h (contact geometry, contact joints, the terrain pass).
+// sim/race.h: the race tick and the bike step (engine, clutch and gearbox,
+// rider control, crashes); sim/rider.h: the rider's pose and bike drawing.

@@ -1,0 +1,202 @@
+// Race ticks per second with 1, 10 and 40 bikes riding on flat ground (the
+// contact passes, the world step and every bike step), and beside each the
+// bare ODE step of the same bodies and joints with the same number of
+// contacts and motors and nothing else. Counters: ticks per second and the
+// cost per bike and tick.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include <benchmark/benchmark.h>
+#include <ode/ode.h>
+
+#include "shell/shell.h"
+#include "sim/bike.h"
+#include "sim/col.h"
+#include "sim/race.h"
+#include "world/world.h"
+
+namespace {
+
+// 16384 ft a side: bikes at 20 ft/s stay on it for many minutes of riding.
+Terrain* make_flat(void) {
+  Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
+  int n = 1 << 10;
+  t->exponent = 10;
+  t->side = 2 * n + 1;
+  t->spacing = 8.0f;
+  t->double_spacing = 16.0f;
+  t->world_size = 2.0f * (float)n * t->spacing;
+  t->heights = (float*)calloc((size_t)t->side * t->side, sizeof(float));
+  t->tilemap = (uint8_t*)calloc((size_t)n * n, 1);
+  for (int i = 0; i < TILE_MAX; i++) t->friction[i][0] = 1.0f;
+  return t;
+}
+
+struct Race {
+  Terrain* terrain;
+  int bikes;
+};
+
+void race_open(Race* race, int bikes) {
+  dInitODE();
+  phys_world = dWorldCreate();
+  dWorldSetGravity(phys_world, 0, -32, 0);
+  phys_contacts = dJointGroupCreate(0);
+  race->terrain = make_flat();
+  race->bikes = bikes;
+  track.terrain = race->terrain;
+  std::memset(&track.layout, 0, sizeof track.layout);
+  std::memset(&rider_slots, 0, sizeof rider_slots);
+  for (int s = 0; s < RIDER_SLOTS; s++) rider_slots.kind[s] = RIDER_REMOTE;
+  for (int i = 0; i < bikes; i++) {
+    BikeRecord* bike = bike_create("450sxf(2013)", i, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_rotate_bodies(bike, 0, 1, 0, 0.01f * (float)(i + 1));
+    bike_translate_bodies(bike, 1000.0f + 30.0f * (float)i, 0.0f, 15000.0f);
+    for (int k = 0; k < 100 && bike_collide_terrain(bike); k++) {
+      dJointGroupEmpty(phys_contacts);
+      bike_translate_bodies(bike, 0, 0.25f, 0);
+    }
+    dJointGroupEmpty(phys_contacts);
+    bike_set_direct_steering(bike, 0.0f);
+    bike_set_roll_damping(bike, 80.0f);
+    bike_set_auto_shift(bike, 1);
+    bike_set_clutch(bike, 1.0f);
+    rider_slots.bike[i] = bike;
+    rider_slots.kind[i] = RIDER_OWN;
+  }
+  // Up to riding speed.
+  for (int t = 0; t < 512; t++) {
+    for (int i = 0; i < bikes; i++) {
+      BikeRecord* bike = rider_slots.bike[i];
+      const dReal* v = dBodyGetLinearVel(bike->body[BODY_CHASSIS]);
+      float speed = (float)std::sqrt(v[0] * v[0] + v[2] * v[2]);
+      bike_set_throttle(bike, std::fmax(0.0f, std::fmin(1.0f, (20.0f - speed) * 0.2f + 0.2f)));
+    }
+    race_tick();
+  }
+}
+
+void race_close(Race* race) {
+  for (int i = 0; i < race->bikes; i++) {
+    bike_free(rider_slots.bike[i]);
+    rider_slots.bike[i] = nullptr;
+  }
+  track.terrain = nullptr;
+  free(race->terrain->heights);
+  free(race->terrain->tilemap);
+  free(race->terrain);
+  dJointGroupDestroy(phys_contacts);
+  dWorldDestroy(phys_world);
+  dCloseODE();
+}
+
+void BM_RaceTick(benchmark::State& state) {
+  Race race;
+  race_open(&race, (int)state.range(0));
+  for (auto _ : state) race_tick();
+  state.counters["ticks/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["us/bike"] = benchmark::Counter((double)state.iterations() * race.bikes * 1e-6,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  race_close(&race);
+}
+
+// What one world step of the race holds: the contacts of the terrain pass
+// and of the bike steps (rider springs, tethers) and the motors.
+struct StepLoad {
+  int contacts, motors;
+};
+
+StepLoad count_load(int bikes) {
+  // The bike steps' joints are in the group after a tick; the terrain pass
+  // of the next tick adds its own.
+  for (int i = 0; i < bikes; i++) bike_collide_terrain(rider_slots.bike[i]);
+  std::set<dJointID> seen;
+  StepLoad load = {0, 0};
+  for (int i = 0; i < bikes; i++)
+    for (int b = 0; b < BIKE_BODIES; b++) {
+      dBodyID body = rider_slots.bike[i]->body[b];
+      for (int j = 0; j < dBodyGetNumJoints(body); j++) {
+        dJointID joint = dBodyGetJoint(body, j);
+        if (!seen.insert(joint).second) continue;
+        if (dJointGetType(joint) == dJointTypeContact) load.contacts++;
+        if (dJointGetType(joint) == dJointTypeAMotor) load.motors++;
+      }
+    }
+  dJointGroupEmpty(phys_contacts);
+  return load;
+}
+
+// The same bodies and joints stepped with the same number of soft contacts
+// (each wheel on the ground with friction, the rest between rider and
+// chassis) and motors, made fresh each step as the race does, nothing else.
+void BM_BareStep(benchmark::State& state) {
+  Race race;
+  race_open(&race, (int)state.range(0));
+  StepLoad load = count_load(race.bikes);
+  for (auto _ : state) {
+    int made = 0;
+    for (int i = 0; i < race.bikes && made < load.contacts; i++) {
+      BikeRecord* bike = rider_slots.bike[i];
+      for (int w = 0; w < 2 && made < load.contacts; w++, made++) {
+        WheelContact* wc = w ? &bike->rear_contact : &bike->front_contact;
+        dContact c = {};
+        c.surface.mode = (int)CONTACT_MODE_SOFT | (int)dContactMu2 | (int)dContactFDir1;
+        c.surface.mu = c.surface.mu2 = 1.0;
+        c.surface.soft_erp = 0.2;
+        c.surface.soft_cfm = 1e-4;
+        const dReal* p = dBodyGetPosition(wc->body);
+        c.geom.pos[0] = p[0];
+        c.geom.pos[1] = p[1] - (wc->ring_radius + wc->section_radius);
+        c.geom.pos[2] = p[2];
+        c.geom.normal[1] = 1.0;
+        c.geom.depth = 0.01;
+        c.fdir1[2] = 1.0;
+        dJointID j = dJointCreateContact(phys_world, phys_contacts, &c);
+        dJointAttach(j, wc->body, nullptr);
+      }
+    }
+    for (int i = 0, k = 0; made < load.contacts; k++, made++) {
+      // The rider springs: along the chassis z axis, then its y axis.
+      BikeRecord* bike = rider_slots.bike[i];
+      dContact c = {};
+      c.surface.mode = dContactSoftERP | dContactSoftCFM;
+      float erp, cfm;
+      col_soft_params(300.0f, k & 1 ? 50.0f : 0.0f, &erp, &cfm);
+      c.surface.soft_erp = erp;
+      c.surface.soft_cfm = cfm;
+      const dReal* p = dBodyGetPosition(bike->body[BODY_RIDER]);
+      const dReal* r = dBodyGetRotation(bike->body[BODY_CHASSIS]);
+      for (int a = 0; a < 3; a++) {
+        c.geom.pos[a] = p[a];
+        c.geom.normal[a] = r[a * 4 + (k & 1 ? 1 : 2)];
+      }
+      c.geom.depth = k & 1 ? 0.125 : 0.0;
+      dJointID j = dJointCreateContact(phys_world, phys_contacts, &c);
+      dJointAttach(j, bike->body[BODY_RIDER], bike->body[BODY_CHASSIS]);
+      if (k & 1) i = (i + 1) % race.bikes;
+    }
+    for (int m = 0; m < load.motors; m++) {
+      dJointID motor = dJointCreateAMotor(phys_world, phys_contacts);
+      dJointAttach(motor, rider_slots.bike[m % race.bikes]->body[BODY_CHASSIS], nullptr);
+      dJointSetAMotorNumAxes(motor, 1);
+      dJointSetAMotorAxis(motor, 0, 0, 0, 1, 0);
+      dJointSetAMotorParam(motor, dParamFMax, 100);
+    }
+    dWorldStep(phys_world, 1.0 / 128.0);
+    dJointGroupEmpty(phys_contacts);
+  }
+  state.counters["ticks/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["us/bike"] = benchmark::Counter((double)state.iterations() * race.bikes * 1e-6,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["contacts"] = load.contacts;
+  state.counters["motors"] = load.motors;
+  race_close(&race);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RaceTick)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareStep)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,243 @@
+// The race tick: one step of 1/128 s for the whole race, in a fixed order:
+// remote riders, collisions, roost, the world step, ruts, every bike's step,
+// particles, the starting gate, the tick count, demo frames.
+#include <cmath>
+#include <cstdio>
+
+#include "core/con.h"
+#include "shell/shell.h"
+#include "sim/col.h"
+#include "sim/ride_local.h"
+#include "world/world.h"
+
+RaceHooks race_hooks;
+
+namespace {
+
+float chassis_speed(const BikeRecord* bike) {
+  float v[3];
+  ride_linear_vel(bike->body[BODY_CHASSIS], v);
+  return v3_len(v);
+}
+
+// Stable insertion sort, fastest first; at most 160 entries.
+void sort_by_speed(BikeRecord** list, int n) {
+  for (int i = 1; i < n; i++) {
+    BikeRecord* b = list[i];
+    int j = i;
+    while (j > 0 && race_cmp_speed(b, list[j - 1]) < 0) {
+      list[j] = list[j - 1];
+      j--;
+    }
+    list[j] = b;
+  }
+}
+
+void collide_world(BikeRecord* bike) {
+  if (race_hooks.collide_world) race_hooks.collide_world(bike);
+  else bike_collide_terrain(bike);
+}
+
+bool online(void) { return client_connected != 0; }
+
+void remote_riders(int32_t tick) {
+  for (int s = 0; s < RIDER_SLOTS; s++) {
+    BikeRecord* bike = rider_slots.bike[s];
+    if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
+    if (race_slot == NO_SLOT) {
+      if (race_hooks.apply_snapshot) race_hooks.apply_snapshot(s, tick - 127);
+    } else {
+      int32_t age = tick - client_last_state_tick[s];
+      if (age > 0) bike_extrapolate_bodies(bike, track.terrain, age < 64 ? age : 64);
+    }
+  }
+}
+
+void collisions(void) {
+  BikeRecord* list[RIDER_SLOTS];
+  int n = 0;
+  if (!online()) {
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+      BikeRecord* bike = rider_slots.bike[s];
+      if (!bike || (rider_slots.kind[s] != RIDER_OWN && rider_slots.kind[s] != RIDER_COMPUTER)) continue;
+      collide_world(bike);
+      bike_tick_hook(bike);
+      list[n++] = bike;
+    }
+    sort_by_speed(list, n);
+    if (race_hooks.collide_pair)
+      for (int p = 0; p < n; p++)
+        for (int q = p + 1; q < n; q++) race_hooks.collide_pair(list[p], list[q]);
+    return;
+  }
+  int32_t tick = ride_tick();
+  BikeRecord* own = client_slot < RIDER_SLOTS ? rider_slots.bike[client_slot] : nullptr;
+  bool own_out = own && race_bike_out(own);
+  for (int s = 0; s < RIDER_SLOTS; s++) {
+    BikeRecord* bike = rider_slots.bike[s];
+    if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
+    if (own) {
+      float age = (float)(tick - client_last_state_tick[s]) * SIM_TICK;
+      if (s != client_slot && age >= 1.0f) continue;
+      if (!own_out && race_bike_out(bike)) continue;
+    }
+    list[n++] = bike;
+  }
+  if (!own) return;
+  collide_world(own);
+  if (race_slot == NO_SLOT) return;
+  sort_by_speed(list, n);
+  if (race_hooks.collide_pair)
+    for (int i = 0; i < n; i++) race_hooks.collide_pair(own, list[i]);
+}
+
+void roost(int32_t tick) {
+  if (!race_hooks.emit_roost) return;
+  int32_t slots[RIDER_SLOTS];
+  int n = 0;
+  for (int s = 0; s < RIDER_SLOTS; s++)
+    if (rider_slots.bike[s]) slots[n++] = s;
+  for (int k = 0; k < n; k++) {
+    int32_t s = slots[(int32_t)(((int64_t)tick + k) % n)];
+    race_hooks.emit_roost(rider_slots.bike[s], rider_slots.kind[s] != RIDER_REMOTE);
+  }
+}
+
+// The player's bike before the gate drops, online: rolling 3 ft off the
+// start position holds it with the brakes until 15 s after the drop.
+void false_start(BikeRecord* bike, int32_t tick) {
+  if (false_start_hold > 0) {
+    false_start_hold--;
+    bike_set_front_brake(bike, 1.0f);
+    bike_set_rear_brake(bike, 1.0f);
+    bike_set_back_up(bike, 0.0f);
+    bike_set_clutch(bike, 0.0f);
+    bike_set_throttle(bike, 0.0f);
+    bike_set_dab(bike, 1.0f);
+    return;
+  }
+  int32_t drop = ride_gate_drop_tick();
+  if (tick > drop) return;
+  float p[3], d[3];
+  ride_position(bike->body[BODY_CHASSIS], p);
+  v3_sub(d, p, own_start_position);
+  if (v3_len2(d) >= 9.0f) {
+    false_start_hold = 1920 + drop - tick;
+    con_print("15 second false start penalty");
+  }
+}
+
+void starting_gate(int32_t tick) {
+  RaceLayout* layout = &track.layout;
+  int32_t drop = layout->gate_drop_tick;
+  if (online() && race_slot == NO_SLOT) drop += 127;
+  if (!((float)tick * SIM_TICK <= (float)drop * SIM_TICK + 10.0f)) return;
+  Statue* statues = (Statue*)track.statues.data;
+  int32_t count = track.statues.count;
+  int32_t pieces = layout->start_count < 160 ? layout->start_count : 160;
+  for (int i = 0; i < pieces; i++) {
+    int32_t index = layout->start_statues[i];
+    if (index < 0 || index >= count || !(layout->start_pieces[i] > 0.0f)) continue;
+    Statue* st = &statues[index];
+    // A piece a bike leans on does not fall in that tick.
+    if (tick > drop && st->contact_tick != tick)
+      layout->start_pieces[i] = std::fmax(0.0f, layout->start_pieces[i] - 8.0f * SIM_TICK);
+    if (!race_hooks.statue_ground_orientation) continue;
+    float ground[9];
+    race_hooks.statue_ground_orientation(ground, st->x, st->z, st->angle);
+    double a = (double)layout->start_pieces[i] * 0.5890486225480862;
+    float c = (float)std::cos(a), s = (float)std::sin(a);
+    // ground x R_x(a), R_x with columns (1,0,0), (0,c,s), (0,-s,c).
+    for (int row = 0; row < 3; row++) {
+      const float* g = ground + row * 3;
+      st->rotation[row * 3 + 0] = g[0];
+      st->rotation[row * 3 + 1] = g[1] * c + g[2] * s;
+      st->rotation[row * 3 + 2] = -g[1] * s + g[2] * c;
+    }
+  }
+}
+
+}  // namespace
+
+int race_cmp_speed(const BikeRecord* a, const BikeRecord* b) {
+  float sa = chassis_speed(a), sb = chassis_speed(b);
+  if (sa > sb) return -1;
+  if (sa < sb) return 1;
+  return 0;
+}
+
+int gate_check_finished(BikeRecord* bike) {
+  if (bike->finished) return 1;
+  const RaceLayout* layout = &track.layout;
+  int32_t n = layout->first_lap_count, a = layout->normal_lap_count;
+  int32_t L = layout->final_lap;
+  int32_t c = L != 0 ? n + (L - 1) * a - 1 : 0;
+  if (running_order.count < 1) return 0;
+  int32_t leader_slot = running_order.rows[0].slot;
+  BikeRecord* leader = leader_slot >= 0 && leader_slot < RIDER_SLOTS ? rider_slots.bike[leader_slot] : nullptr;
+  if (!leader || leader->gates_passed <= c) return 0;
+  int32_t lead_tick = gate_get_time(leader, c);
+  if (lead_tick == -1) return 0;
+  int32_t f = 0;
+  if (bike->gates_passed >= n && a > 0) f = n + a * ((bike->gates_passed - n) / a) - 1;
+  if (gate_get_time(bike, f) < lead_tick) return 0;
+  bike->finished = 1;
+  return 1;
+}
+
+int race_bike_out(BikeRecord* bike) {
+  const RaceLayout* layout = &track.layout;
+  int32_t now = ride_tick();
+  int32_t t0 = bike->gates_passed > 0 ? gate_get_time(bike, bike->gates_passed - 1) : layout->gate_drop_tick;
+  if ((float)t0 * SIM_TICK + off_course_bias > (float)now * SIM_TICK) return 0;
+  if (gate_check_finished(bike)) return 1;
+  if (running_order.count <= 1) return 0;
+  int32_t leader_slot = running_order.rows[0].slot;
+  BikeRecord* leader = leader_slot >= 0 && leader_slot < RIDER_SLOTS ? rider_slots.bike[leader_slot] : nullptr;
+  int32_t g = bike->gates_passed;
+  if (!leader || leader->gates_passed <= g) return 0;
+  int32_t before = gate_get_time(leader, g - 1), at = gate_get_time(leader, g);
+  if (before == -1 || at == -1) return 0;
+  float allowed = (float)(at - before) * SIM_TICK * off_course_scale + off_course_bias;
+  return (float)t0 * SIM_TICK + allowed <= (float)now * SIM_TICK;
+}
+
+void race_tick(void) {
+  int32_t tick = ride_tick();
+  if (online()) remote_riders(tick);
+  collisions();
+  roost(tick);
+
+  if (online())
+    for (int s = 0; s < RIDER_SLOTS; s++)
+      if (rider_slots.bike[s] && rider_slots.kind[s] == RIDER_REMOTE) bike_save_velocities(rider_slots.bike[s]);
+  dWorldStep(phys_world, SIM_TICK);
+  dJointGroupEmpty(phys_contacts);
+  if (online())
+    for (int s = 0; s < RIDER_SLOTS; s++)
+      if (rider_slots.bike[s] && rider_slots.kind[s] == RIDER_REMOTE) bike_restore_velocities(rider_slots.bike[s]);
+
+  if (setting_erode > 0.0f && race_hooks.update_ruts)
+    for (int s = 0; s < RIDER_SLOTS; s++)
+      if (rider_slots.bike[s] && rider_slots.kind[s] != RIDER_REMOTE) race_hooks.update_ruts(rider_slots.bike[s]);
+
+  for (int s = 0; s < RIDER_SLOTS; s++) {
+    BikeRecord* bike = rider_slots.bike[s];
+    if (!bike) continue;
+    int32_t kind = rider_slots.kind[s];
+    if (kind == RIDER_COMPUTER && race_hooks.ap_drive) race_hooks.ap_drive(bike);
+    if (online() && kind == RIDER_REMOTE) bike_disable_bodies(bike);
+    if (online() && kind == RIDER_OWN) false_start(bike, tick);
+    bike_step(bike, kind != RIDER_REMOTE);
+    if ((!online() || kind == RIDER_OWN) && race_hooks.ap_record_lines) race_hooks.ap_record_lines(bike);
+  }
+
+  if (race_hooks.particle_update) race_hooks.particle_update();
+  starting_gate(tick);
+
+  track.layout.tick_counter = tick + 1;
+  if (online() && (track.layout.tick_counter & 511) == 511 && race_hooks.results_compute)
+    race_hooks.results_compute();
+  if (race_hooks.demo_write) race_hooks.demo_write();
+  if (race_hooks.demo_read) race_hooks.demo_read();
+}
