@@ -103,6 +103,48 @@ extern int32_t client_last_state_tick[RIDER_SLOTS];
 extern dWorldID phys_world;         // every body and joint of the simulation
 extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied after each step
 
+// Chase and trackside cameras
+
+struct TrackCamera;
+struct Terrain;
+struct dxBody;
+
+// The nine control values rebuilt every tick, in this order.
+enum {
+  CONTROL_STEER, CONTROL_THROTTLE, CONTROL_FRONT_BRAKE, CONTROL_REAR_BRAKE, CONTROL_SHIFT,
+  CONTROL_CLUTCH, CONTROL_SIT_DAB, CONTROL_BACK_UP, CONTROL_LEAN, CONTROL_COUNT,
+};
+
+extern int32_t tv_camera;         // selected trackside camera, -1 for the free camera
+extern int32_t tv_auto;           // 1: the director aims and picks the cameras
+extern TrackCamera free_camera;   // fov 90 at start
+extern float free_camera_speed;   // ft/s along its view, -100 .. 100
+extern float chase_offset[3];     // chassis frame, feet; "--chase-center" changes it
+extern float chase_distance;      // "3rd Person Distance", feet
+extern float chase_height;        // "3rd Person Height", feet
+extern int32_t chase_rigid;       // "Rigid 3rd person camera"
+extern float orbit_yaw, orbit_distance, orbit_height;  // radians, feet, feet
+
+// Ground height around (x, z) smoothed over radius r (feet).
+float main_mean_ground_height(const Terrain* terrain, float x, float z, float radius);
+// One tick of aiming camera at target p moving at u: steered by the
+// controls, or with tv_auto by the director (snap: straight onto the target).
+void main_aim_tv_camera(TrackCamera* camera, const float controls[CONTROL_COUNT], const float target[3],
+                        const float velocity[3], int snap);
+// Chase camera behind (own bike) or orbiting (another rider) the chassis
+// at target with rotation (3 rows of 3) and velocity; position and matrix out.
+void camera_chase_place(const float target[3], const float rotation[9], const float velocity[3], int own,
+                        float position[3], float matrix[9]);
+// Draws the chase view of the chassis body (own: the player's own bike).
+void camera_render_chase(dxBody* chassis, int own);
+// Per tick, another rider viewed: orbit in the chase view; trackside aiming
+// (gates_passed of the viewed bike, its chassis position and velocity, the
+// velocity 0 while paused).
+void camera_orbit_control(const float controls[CONTROL_COUNT]);
+void camera_trackside_control(const float controls[CONTROL_COUNT], int32_t gates_passed, const float target[3],
+                              const float velocity[3]);
+
+// ---------------------------------------------------------------------------
 // Graphics settings the terrain loader reads (computed once at start-up)
 
 extern float gfx_ground_tolerance;     // LOD tolerance, 0.125 / "Ground Geometric Detail"
