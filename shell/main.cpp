@@ -1,12 +1,6 @@
 // The game's entry point.
-#include <cstdio>
-
-#include "core/con.h"
-#include "platform/tova.h"
+#include "shell/main_local.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  fprintf(stderr, "brakkan: the game shell is not built yet\n");
-  return 0;
+  return main_run(argc, argv);
 }

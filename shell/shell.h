@@ -103,6 +103,31 @@ extern int32_t client_last_state_tick[RIDER_SLOTS];
 extern dWorldID phys_world;         // every body and joint of the simulation
 extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied after each step
 
+// ---------------------------------------------------------------------------
+// Start-up, command line and frame loop: what the world and the editor read
+
+extern int setting_fugly;              // "--fugly": flat shading, no sky box
+extern int setting_editor;             // "--editor": Tab and a loaded track start the editor
+extern int setting_print_orientation;  // "--print-orientation": rider view prints its camera
+extern int setting_mmx;                // 1: the software ground composer may use its SIMD path
+
+// Graphics settings computed once at start-up from the Graphics widgets and
+// the command line (the model ones are the setting_ values above).
+extern float gfx_ground_tolerance;     // terrain LOD error tolerance, 0.125 / ground detail
+extern int gfx_ground_skip_levels;     // 0 .. 10 top ground-texture levels skipped
+extern int gfx_ground_texture_size;    // pixels, 32 .. 1024
+extern int gfx_ground_mipmaps;         // 0: ground textures without mip levels
+extern int gfx_fbo_capable;            // framebuffer objects present
+extern int gfx_shader_capable;         // fragment shaders and more than 3 texture units
+extern int gfx_terrain_shaders;        // terrain drawn with the shader methods
+
+extern int32_t main_quit;          // set by the menu's quit; the loop ends at the next frame
+extern int32_t menu_page;          // open menu page, -1 while the menu is closed
+extern int32_t menu_hovered_item;  // highlighted item of the open page
+extern int32_t paused;             // race ticks are not run while set
+extern const char* connect_address;  // "--connect" host, null when offline
+
+// ---------------------------------------------------------------------------
 // Chase and trackside cameras
 
 struct TrackCamera;
@@ -143,11 +168,3 @@ void camera_render_chase(dxBody* chassis, int own);
 void camera_orbit_control(const float controls[CONTROL_COUNT]);
 void camera_trackside_control(const float controls[CONTROL_COUNT], int32_t gates_passed, const float target[3],
                               const float velocity[3]);
-
-// ---------------------------------------------------------------------------
-// Graphics settings the terrain loader reads (computed once at start-up)
-
-extern float gfx_ground_tolerance;     // LOD tolerance, 0.125 / "Ground Geometric Detail"
-extern int32_t gfx_ground_texture_size;  // texels per ground tile edge, 32 .. 1024
-extern int gfx_ground_mipmaps;         // 1: ground textures get mip levels
-extern int gfx_terrain_shaders;        // 1: shaders in use and a "Shaders/" terrain method chosen

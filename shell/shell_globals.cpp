@@ -48,7 +48,21 @@ int32_t client_last_state_tick[RIDER_SLOTS];
 dWorldID phys_world;
 dJointGroupID phys_contacts;
 
+int setting_fugly;
+int setting_editor;
+int setting_print_orientation;
+int setting_mmx;
+
 float gfx_ground_tolerance = 0.125f / 70.0f;
-int32_t gfx_ground_texture_size = 64;
+int gfx_ground_skip_levels = 1;
+int gfx_ground_texture_size = 64;
 int gfx_ground_mipmaps = 1;
-int gfx_terrain_shaders = 0;
+int gfx_fbo_capable;
+int gfx_shader_capable;
+int gfx_terrain_shaders;
+
+int32_t main_quit;
+int32_t menu_page = -1;
+int32_t menu_hovered_item;
+int32_t paused;
+const char* connect_address;

@@ -1,0 +1,247 @@
+// The config file: "key=value" lines, read once at start-up and written once
+// at shutdown in one fixed order. Numbers are read and written in the C
+// locale whatever the user's locale is, so a file moves between machines.
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "core/mem.h"
+#include "core/vfs.h"
+#include "shell/cfg.h"
+#include "shell/session_local.h"
+
+namespace {
+
+enum CfgKind {
+  CFG_INT,      // int32, "%d"
+  CFG_RES,      // int32, "%d", clamped to a usable window size
+  CFG_LINES,    // int32, "%d", clamped to the lines the console can show
+  CFG_TRACK,    // the "Track" choice's folder / cfg_track_name
+  CFG_CHOICE,   // UiChoice, its option text
+  CFG_NUMBER,   // UiSlider, "%f", clamped to its range
+  CFG_SERVER,   // the "Server" text field
+  CFG_GATES,    // the forty "slot%02d" lines
+  CFG_HISTORY,  // the sixteen "server_name_hist%02d" lines
+};
+
+struct CfgKey {
+  const char* key;
+  CfgKind kind;
+  void* target;
+};
+
+// Game keys in the order they are written. The bike setup block (setup_write)
+// belongs after "time_trial_abort" once the setup lands.
+const CfgKey game_keys[] = {
+    {"xres", CFG_RES, &cfg_xres},
+    {"yres", CFG_RES, &cfg_yres},
+    {"draw_fps", CFG_INT, &draw_fps},
+    {"draw_time", CFG_INT, &draw_time},
+    {"draw_ping", CFG_INT, &draw_ping},
+    {"spy", CFG_INT, &spy_mode},
+    {"track", CFG_TRACK, nullptr},
+    {"record", CFG_CHOICE, &settings.record_demo},
+    {"skill", CFG_CHOICE, &settings.robot_skill},
+    {"minutes", CFG_NUMBER, &settings.minutes},
+    {"laps", CFG_NUMBER, &settings.laps},
+    {"slot", CFG_GATES, nullptr},
+    {"ghost_fade_distance", CFG_NUMBER, &settings.ghost_fade_distance},
+    {"time_trial_abort", CFG_CHOICE, &settings.time_trial_abort},
+    {"video_mode", CFG_CHOICE, &settings.video_mode},
+    {"server_name", CFG_SERVER, &settings.server},
+    {"server_name_hist", CFG_HISTORY, nullptr},
+    {"ground_detail", CFG_NUMBER, &settings.ground_detail},
+    {"ground_texture_detail", CFG_NUMBER, &settings.ground_texture_levels},
+    {"ground_texture_dim", CFG_CHOICE, &settings.ground_texture_dim},
+    {"ground_mipmaps", CFG_CHOICE, &settings.ground_mipmaps},
+    {"texture_compress", CFG_CHOICE, &settings.texture_compress},
+    {"render_texture", CFG_CHOICE, &settings.render_texture},
+    {"use_shader", CFG_CHOICE, &settings.use_shader},
+    {"roost_density", CFG_NUMBER, &settings.roost_density},
+    {"lens_flare", CFG_CHOICE, &settings.lens_flare},
+    {"reflections", CFG_CHOICE, &settings.reflections},
+    {"hide_rider", CFG_CHOICE, &settings.hide_rider},
+    {"rigid_camera", CFG_CHOICE, &settings.rigid_camera},
+    {"model_detail", CFG_NUMBER, &settings.model_detail},
+    {"model_texture_detail", CFG_NUMBER, &settings.model_texture_detail},
+    {"fov", CFG_NUMBER, &settings.fov},
+    {"first_person_height", CFG_NUMBER, &settings.first_person_height},
+    {"first_person_angle", CFG_NUMBER, &settings.first_person_angle},
+    {"third_person_height", CFG_NUMBER, &settings.third_person_height},
+    {"third_person_distance", CFG_NUMBER, &settings.third_person_distance},
+    {"volume", CFG_NUMBER, &settings.volume},
+    {"playback_mode", CFG_CHOICE, &settings.playback_mode},
+    {"billboard_optimize_lookahead", CFG_INT, &billboard_lookahead},
+    {"message_lines", CFG_LINES, &message_lines},
+};
+
+// Runs the config I/O in the C locale on this thread only.
+struct CLocale {
+  locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  locale_t old = c ? uselocale(c) : (locale_t)0;
+  ~CLocale() {
+    if (!c) return;
+    uselocale(old);
+    freelocale(c);
+  }
+};
+
+void read_int(int32_t* target, const char* value, int32_t lo, int32_t hi) {
+  int v;
+  if (sscanf(value, "%d", &v) != 1) return;
+  *target = v < lo ? lo : (v > hi ? hi : v);
+}
+
+bool match_numbered(const char* key, const char* prefix, int count, int* index) {
+  char name[32];
+  for (int i = 0; i < count; i++) {
+    snprintf(name, sizeof name, "%s%02d", prefix, i);
+    if (strcmp(key, name) == 0) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void apply(const char* key, const char* value) {
+  // The bike setup block is offered the line first.
+  if (setup_parse_key(key, value)) return;
+  for (const CfgKey& k : game_keys) {
+    if (k.kind == CFG_GATES || k.kind == CFG_HISTORY || strcmp(key, k.key) != 0) continue;
+    switch (k.kind) {
+      case CFG_INT: read_int((int32_t*)k.target, value, INT32_MIN, INT32_MAX); break;
+      case CFG_RES: read_int((int32_t*)k.target, value, CFG_RES_MIN, CFG_RES_MAX); break;
+      case CFG_LINES: read_int((int32_t*)k.target, value, 0, CFG_MESSAGE_LINES_MAX); break;
+      case CFG_TRACK: cfg_track_name = str_intern(value); break;
+      case CFG_CHOICE: ui_choice_set_by_name((UiChoice*)k.target, value); break;
+      case CFG_NUMBER:
+        if (setup_is_number(value)) ui_slider_set_from_text((UiSlider*)k.target, value);
+        break;
+      case CFG_SERVER: ui_text_set((UiTextField*)k.target, value); break;
+      default: break;
+    }
+    return;
+  }
+  for (ControlBinding& b : control_bindings) {
+    if (strcmp(key, b.config_key) == 0) {
+      cfg_parse_binding(&b, value);
+      return;
+    }
+  }
+  if (strcmp(key, "ground_texture_distance") == 0) return;
+  if (strcmp(key, "use_fbo") == 0) {
+    if (ui_choice_set_by_name(&settings.use_fbo, value))
+      ui_choice_set_by_name(&settings.render_texture, settings.use_fbo.index ? "Hardware/Direct" : "Hardware/Copy");
+    return;
+  }
+  int i;
+  if (match_numbered(key, "slot", GATE_COUNT, &i)) {
+    ui_choice_set_by_name(&settings.gates[i], value);
+  } else if (match_numbered(key, "server_name_hist", SERVER_HISTORY, &i)) {
+    if (strlen(value) <= 126) strcpy(server_history[i], value);
+  }
+}
+
+// The folder name the "track" line carries.
+const char* track_folder(void) {
+  const UiChoice& t = settings.track;
+  if (settings.track_folders && t.index >= 0 && t.index < t.count) return settings.track_folders[t.index];
+  return cfg_track_name ? cfg_track_name : "";
+}
+
+bool write_all(VfsFile* f) {
+  bool ok = true;
+  auto put = [&](int n) {
+    if (n < 0) ok = false;
+  };
+  for (const CfgKey& k : game_keys) {
+    switch (k.kind) {
+      case CFG_INT:
+      case CFG_RES:
+      case CFG_LINES: put(vfs_printf(f, "%s=%d\n", k.key, *(int32_t*)k.target)); break;
+      case CFG_TRACK: put(vfs_printf(f, "track=%.900s\n", track_folder())); break;
+      case CFG_CHOICE:
+        put(vfs_printf(f, "%s=%.900s\n", k.key, settings_choice_text((UiChoice*)k.target)));
+        break;
+      case CFG_NUMBER: put(vfs_printf(f, "%s=%f\n", k.key, ((UiSlider*)k.target)->value)); break;
+      case CFG_SERVER: put(vfs_printf(f, "server_name=%.127s\n", ((UiTextField*)k.target)->text)); break;
+      case CFG_GATES:
+        for (int i = 0; i < GATE_COUNT; i++)
+          put(vfs_printf(f, "slot%02d=%s\n", i, settings_choice_text(&settings.gates[i])));
+        break;
+      case CFG_HISTORY:
+        for (int i = 0; i < SERVER_HISTORY; i++)
+          put(vfs_printf(f, "server_name_hist%02d=%.127s\n", i, server_history[i]));
+        break;
+    }
+    // The bike setup block.
+    if (k.target == &settings.time_trial_abort && !setup_write(f)) ok = false;
+  }
+  char line[1100];
+  for (const ControlBinding& b : control_bindings) {
+    int n = binding_format(&b, line, sizeof line);
+    if (n > 0) put(vfs_write(f, line, n) == n ? 0 : -1);
+  }
+  if (vfs_flush(f) != 0) ok = false;
+  return ok;
+}
+
+// The file-system path of a name as the file layer resolves it for writing
+// and renaming: data names live in search folder 0, the home folder.
+bool real_path(const char* name, char* out, size_t size) {
+  if (name[0] != '@') return (size_t)snprintf(out, size, "%s", name) < size;
+  const char* folder = vfs_search_folder(0);
+  if (!folder) return false;
+  return (size_t)snprintf(out, size, "%s%s", folder, name + 1) < size;
+}
+
+}  // namespace
+
+void cfg_read_file(const char* name) {
+  CLocale c_locale;
+  VfsFile* f = vfs_open(name, "rb");
+  if (!f) return;
+  char line[1024];
+  while (vfs_gets(f, line, sizeof line)) {
+    char* eq = strchr(line, '=');
+    if (!eq) continue;
+    *eq = 0;
+    char* value = eq + 1;
+    size_t n = strlen(value);
+    while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n')) value[--n] = 0;
+    apply(line, value);
+  }
+  vfs_close(f);
+}
+
+int cfg_write_file(const char* name) {
+  CLocale c_locale;
+  // Written beside the old file and renamed over it only when every byte
+  // went out, so a full disk or a crash never leaves a cut-off config.
+  char temp_name[1024];
+  if ((size_t)snprintf(temp_name, sizeof temp_name, "%s.new", name) >= sizeof temp_name) return 0;
+  char from[1100], to[1100];
+  if (!real_path(temp_name, from, sizeof from) || !real_path(name, to, sizeof to)) return 0;
+  VfsFile* f = vfs_open(temp_name, "wb");
+  if (!f) return 0;
+  bool ok = write_all(f);
+  vfs_close(f);
+  // The file layer's rename refuses to replace a file; replacing is the point here.
+  if (!ok || rename(from, to) != 0) {
+    remove(from);
+    return 0;
+  }
+  return 1;
+}
+
+void cfg_read(void) {
+  cfg_read_file("@config");
+}
+
+void cfg_write(void) {
+  cfg_write_file("@config");
+}

@@ -1,0 +1,396 @@
+// The program's entry: start-up in its fixed order, the frame loop, then
+// the shutdown in its fixed order.
+#include <GL/gl.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/con.h"
+#include "core/font.h"
+#include "core/gl_ext.h"
+#include "core/mem.h"
+#include "core/shader.h"
+#include "core/sock.h"
+#include "core/tex.h"
+#include "core/vfs.h"
+#include "platform/tova.h"
+#include "shell/cfg.h"
+#include "shell/main_local.h"
+#include "shell/session_local.h"
+#include "sim/bike.h"
+#include "world/world.h"
+
+// Texture ids of the HUD pictures and the title screen.
+int32_t hud_tach_texture, hud_shifter_texture, hud_pitboard_texture, title_texture;
+
+ListEntry* main_track_list;  // parallel to the "Track" choice's options
+int32_t main_track_count;
+ListEntry* main_demo_list;
+int32_t main_demo_count;
+
+namespace {
+
+// The one ground record; each track load fills it and each unload empties it.
+Terrain main_terrain;
+
+bool ends_with(const char* s, const char* end) {
+  size_t n = strlen(s), m = strlen(end);
+  return n >= m && strcmp(s + n - m, end) == 0;
+}
+
+// Compares display names without letter case, to the first difference.
+int compare_names(const char* a, const char* b) {
+  for (;; a++, b++) {
+    int ca = (unsigned char)*a, cb = (unsigned char)*b;
+    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    if (ca != cb || !ca) return ca - cb;
+  }
+}
+
+// The first line of a track's "desc" file, or null when it does not open.
+const char* read_description(const char* folder) {
+  char name[1100];
+  snprintf(name, sizeof name, "@%.900s/desc", folder);
+  VfsFile* f = vfs_open(name, "rb");
+  if (!f) return nullptr;
+  char line[256];
+  int n = 0, c;
+  while (n < (int)sizeof line - 1 && (c = vfs_getc(f)) >= 0 && c != '\r' && c != '\n' && c != 0) line[n++] = (char)c;
+  line[n] = 0;
+  vfs_close(f);
+  return str_intern(line);
+}
+
+}  // namespace
+
+int32_t main_build_track_list(void) {
+  static const char* const suffixes[] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram", "/terrain.hf.gz.scram"};
+  const char* const* names = vfs_list_files();
+  int32_t count = 0, room = 16;
+  ListEntry* list = (ListEntry*)mem_xmalloc(sizeof(ListEntry) * (size_t)room);
+  for (int32_t i = 0; names && names[i]; i++) {
+    const char* name = names[i];
+    bool track_file = false;
+    for (const char* s : suffixes) track_file = track_file || ends_with(name, s);
+    if (!track_file) continue;
+    const char* slash = strrchr(name, '/');
+    char folder[1024];
+    snprintf(folder, sizeof folder, "%.*s", (int)(slash - name), name);
+    if (count == room) {
+      room *= 2;
+      ListEntry* bigger = (ListEntry*)mem_xmalloc(sizeof(ListEntry) * (size_t)room);
+      memcpy(bigger, list, sizeof(ListEntry) * (size_t)count);
+      free(list);
+      list = bigger;
+    }
+    list[count].folder = str_intern(folder);
+    const char* desc = read_description(folder);
+    list[count].display = desc ? desc : list[count].folder;
+    count++;
+  }
+  // Exchange sort by display name: each position takes the smallest that follows.
+  for (int32_t i = 0; i + 1 < count; i++)
+    for (int32_t j = i + 1; j < count; j++)
+      if (compare_names(list[j].display, list[i].display) < 0) {
+        ListEntry t = list[i];
+        list[i] = list[j];
+        list[j] = t;
+      }
+  free(main_track_list);
+  main_track_list = list;
+  main_track_count = count;
+  free(settings.track.options);
+  free(settings.track_folders);
+  settings.track.options = (const char**)mem_xmalloc(sizeof(char*) * (size_t)(count + 1));
+  settings.track_folders = (const char**)mem_xmalloc(sizeof(char*) * (size_t)(count + 1));
+  for (int32_t i = 0; i < count; i++) {
+    settings.track.options[i] = list[i].display;
+    settings.track_folders[i] = list[i].folder;
+    if (setting_verbosity >= 1) tova_log_printf("%.900s -> %.900s\n", list[i].folder, list[i].display);
+  }
+  settings.track.count = count;
+  settings.track.index = 0;
+  return count;
+}
+
+int32_t main_build_demo_list(void) {
+  const char* const* names = vfs_list_files();
+  int32_t count = 0;
+  for (int32_t i = 0; names && names[i]; i++)
+    if (strncmp(names[i], "demos/", 6) == 0 && ends_with(names[i], ".qzdemo")) count++;
+  free(main_demo_list);
+  main_demo_list = (ListEntry*)mem_xmalloc(sizeof(ListEntry) * (size_t)(count + 1));
+  int32_t n = 0;
+  for (int32_t i = 0; names && names[i]; i++) {
+    const char* name = names[i];
+    if (strncmp(name, "demos/", 6) != 0 || !ends_with(name, ".qzdemo")) continue;
+    const char* start = strrchr(name, '/') + 1;
+    const char* dot = strrchr(start, '.');
+    char display[1024];
+    snprintf(display, sizeof display, "%.*s", (int)(dot ? dot - start : (long)strlen(start)), start);
+    main_demo_list[n].folder = name;
+    main_demo_list[n].display = str_intern(display);
+    if (setting_verbosity >= 1) tova_log_printf("%.900s -> %.900s\n", name, main_demo_list[n].display);
+    n++;
+  }
+  main_demo_count = n;
+  return n;
+}
+
+void main_select_start_track(const char* wanted) {
+  for (int32_t i = 0; wanted && i < main_track_count; i++)
+    if (strcmp(main_track_list[i].folder, wanted) == 0) {
+      ui_choice_set_by_name(&settings.track, main_track_list[i].display);
+      return;
+    }
+}
+
+void main_compute_gfx_settings(void) {
+  const GameSettings& s = settings;
+  auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  gfx_ground_tolerance = (float)(0.125 / s.ground_detail.value);
+  gfx_ground_skip_levels = (int)clamp(10 - s.ground_texture_levels.value, 0, 10);
+  gfx_ground_texture_size = 32 << s.ground_texture_dim.index;
+  double z = 0.02 * clamp(100 - s.model_detail.value, 0, 100);
+  setting_model_lod_scale = (float)(z > 1 ? z * z * z : z);
+  setting_model_lod_bias = (float)(50 - 50 * clamp((s.model_detail.value - 10) * 0.05, 0, 1));
+  setting_texture_skip = (int)clamp(10 - s.model_texture_detail.value, 0, 10);
+  setting_texture_compress = s.texture_compress.index;
+  setting_roost_rate = (int32_t)s.roost_density.value;
+  setting_reflections = s.reflections.index;
+  gfx_ground_mipmaps = 1;
+}
+
+namespace {
+
+// When start-up gives up after the window opened, or the loop ends:
+// releases what exists, in order.
+void shutdown(bool loop_started) {
+  if (phys_contacts) dJointGroupDestroy(phys_contacts);
+  phys_contacts = nullptr;
+  tova_log_printf("Deallocating bikes\n");
+  session_free_bikes();
+  running_order.count = 0;
+  tova_log_printf("Finished deallocating bikes\n");
+  if (phys_world) {
+    dWorldDestroy(phys_world);
+    phys_world = nullptr;
+    dCloseODE();
+  }
+  if (loop_started) {
+    if (main_loop.cursor_axis_x) tova_close_axis(main_loop.cursor_axis_x);
+    if (main_loop.cursor_axis_y) tova_close_axis(main_loop.cursor_axis_y);
+    main_loop.cursor_axis_x = main_loop.cursor_axis_y = nullptr;
+    bindings_close_axes();
+  }
+  if (main_audio) tova_audio_close(main_audio);
+  main_audio = nullptr;
+  if (main_audio_record_file) vfs_close(main_audio_record_file);
+  main_audio_record_file = nullptr;
+  if (main_window) tova_close_gl(main_window);
+  main_window = nullptr;
+  cfg_write();
+  tova_log_printf(nullptr);
+  sock_cleanup();
+  tova_sleep(1, 0);
+}
+
+int32_t parse_key(const char* name) {
+  int32_t code = 0;
+  tova_parse_button(main_window, &code, name);
+  return code;
+}
+
+}  // namespace
+
+int main_run(int argc, char** argv) {
+  // 1. Standard output carries binary video frames (no text mode on Linux).
+  // A reader that goes away must not kill the program: writes then fail
+  // and the frame loop stops in order.
+  signal(SIGPIPE, SIG_IGN);
+  setlocale(LC_ALL, "C");
+  settings_reset();
+  main_options_reset();
+
+  // 2.
+  if (!app_init_log_and_check_data()) {
+    tova_message_box("Problem starting Brakkan", "Can't find game data\n");
+    return 0;
+  }
+  // 3.
+  main_check_fixed_files();
+  // 4.
+  memset(server_history, 0, sizeof server_history);
+  memset(&message_ring, 0, sizeof message_ring);
+  // 5.
+  video_mode_choice = &settings.video_mode;
+  main_build_video_modes();
+  // 6. Every x86-64 processor has MMX; the software composer's SIMD path
+  // follows the processor's own report.
+  setting_mmx = __builtin_cpu_supports("mmx") ? 1 : 0;
+  if (!setting_mmx) tova_log_printf("This CPU does not have MMX!\n");
+  // 7.
+  setup_stability_from_level((int32_t)bike_setup.stability.value);
+  // 8.
+  settings_use_compatibility_preset();
+  // 9.
+  skin_lists_build();
+  // 11.
+  cfg_read();
+  // 13.
+  track.folder = nullptr;
+  track.display_name = nullptr;
+  // 14.
+  main_compute_gfx_settings();
+  // 15.
+  int status = cmdline_parse(argc, argv);
+  if (status >= 0) {
+    if (main_options.open_home) vfs_show_home_folder();
+    return status;
+  }
+  if (main_options.nommx && setting_mmx) {
+    tova_log_printf("Ignoring MMX\n");
+    setting_mmx = 0;
+  }
+  // 16.
+  if (connect_address) main_options.track_name = nullptr;
+  // 17.
+  if (main_build_track_list() == 0) {
+    fprintf(stderr, "No tracks found\n");
+    return 1;
+  }
+  // 18.
+  main_build_demo_list();
+  // 20.
+  main_select_start_track(main_options.track_name ? main_options.track_name : cfg_track_name);
+
+  // 21.
+  int32_t flags = main_options.depth;
+  int32_t width = cfg_xres, height = cfg_yres;
+  if (settings.video_mode.index != VIDEO_MODE_WINDOWED) {
+    flags |= TOVA_FULLSCREEN;
+    width = height = 0;  // the desktop mode
+    int32_t v = settings.video_mode.index;
+    if (video_modes && v >= 2 && v < settings.video_mode.count) {
+      width = video_modes[v].width;
+      height = video_modes[v].height;
+    }
+  }
+  opened_video_mode = settings.video_mode.index;
+  main_window = tova_open_gl("Brakkan", width, height, flags, 0, 16, 0, 0);
+  if (!main_window) return 1;
+
+  // 22.
+  if (main_options.record_audio) {
+    main_audio_record_file = vfs_open(main_options.record_audio, "wb");
+    main_audio = tova_audio_open_readback(main_window, AUDIO_SAMPLE_RATE, AUDIO_SAMPLES_PER_TICK);
+  } else if (!main_options.nosound) {
+    main_audio = tova_audio_open(main_window);
+  }
+
+  // 23.
+  const TovaFrame* frame = nullptr;
+  for (int i = 0; i < 161 && !(frame = tova_begin_frame(main_window)); i++) tova_sleep(0, 62500);
+  if (!frame) {
+    shutdown(false);
+    return 0;
+  }
+  window_width = frame->width;
+  window_height = frame->height;
+
+  // 24.
+  gl_init_extensions();
+  tova_log_printf("GL_VENDOR: %s\n", gl_facts.vendor);
+  tova_log_printf("GL_RENDERER: %s\n", gl_facts.renderer);
+  tova_log_printf("GL_VERSION: %s\n", gl_facts.version);
+  tova_log_printf("GL_EXTENSIONS: %s\n", gl_facts.extensions);
+  // 25 to 28.
+  gfx_fbo_capable = gl_facts.framebuffer_object;
+  gfx_shader_capable = gl_facts.fragment_shader && gl_facts.texture_units > 3;
+  if (settings.ground_mipmaps.index == 0) gfx_ground_mipmaps = 0;
+  shaders_enabled = settings.use_shader.index == 1 && gfx_shader_capable;
+  if (shaders_enabled) shaders_enabled = shader_build_programs();
+  const char* method = settings_choice_text(&settings.render_texture);
+  gfx_terrain_shaders = (!strcmp(method, "Shaders/Copy") || !strcmp(method, "Shaders/Direct")) ? shaders_enabled : 0;
+
+  // 29.
+  glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_CULL_FACE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (setting_fugly) glShadeModel(GL_FLAT);
+  // 30.
+  font_load_all();
+  hud_tach_texture = tex_load("!@tach.png");
+  hud_shifter_texture = tex_load("!@shifter.png");
+  hud_pitboard_texture = tex_load("!@pitboard.png");
+  title_texture = tex_load("!@title.png");
+  // Bikes created from now on get their models, skins and plates.
+  bike_assets_install();
+  // 31.
+  if (!tova_end_frame(main_window)) {
+    shutdown(false);
+    return 0;
+  }
+
+  // 32, 33.
+  MainLoop& m = main_loop;
+  m.cursor_axis_x = tova_open_axis(main_window, "cursor-x");
+  m.cursor_axis_y = tova_open_axis(main_window, "cursor-y");
+  bindings_resolve();
+  m.key_up = parse_key("up");
+  m.key_down = parse_key("down");
+  m.key_left = ui_key_left = parse_key("left");
+  m.key_right = ui_key_right = parse_key("right");
+  m.key_enter = ui_key_enter = parse_key("enter");
+  m.key_keypad_enter = ui_key_keypad_enter = parse_key("keypad enter");
+  m.key_esc = parse_key("esc");
+  m.key_pause = parse_key("pause");
+  m.key_cursor_left = ui_key_mouse_left = parse_key("cursor-left");
+  m.key_cursor_right = parse_key("cursor-right");
+  m.key_page_up = parse_key("page up");
+  m.key_page_down = parse_key("page down");
+
+  // 35.
+  track.terrain = &main_terrain;
+
+  // 36. The library wants its own set-up before the first world.
+  dInitODE2(0);
+  phys_world = dWorldCreate();
+  dWorldSetGravity(phys_world, 0, -32, 0);
+  phys_contacts = dJointGroupCreate(0);
+
+  // 38.
+  for (int i = 0; i < RIDER_SLOTS; i++) {
+    rider_slots.bike[i] = nullptr;
+    rider_slots.kind[i] = RIDER_REMOTE;
+    start_order[i] = 0;
+  }
+  running_order.count = 0;
+  if (!demo_argument) start_order[0] = 2;
+
+  // 40. The race set-up loads the start track itself.
+  if (main_options.track_name) {
+    track.folder = nullptr;
+    int32_t t = settings.track.index;
+    session_track_choice = settings.track_folders && t >= 0 && t < settings.track.count ? settings.track_folders[t] : nullptr;
+    session_setup_race(start_order, 0, 0, 0, 1000, settings.robot_skill.index);
+  }
+
+  // 41, 42.
+  demo_argument = nullptr;
+  window_width = cfg_xres;
+  window_height = cfg_yres;
+  m.view = VIEW_RIDER;
+  menu_page = connect_address ? -1 : MENU_PAGE_MAIN;
+  main_loop_start();
+  main_loop_run();
+
+  shutdown(true);
+  return 0;
+}

@@ -1,0 +1,273 @@
+// The real brakkan binary: its exit paths before the window exists, and a
+// whole run under the X server that ends when its window is closed.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_util.h"
+
+extern char** environ;
+
+namespace {
+
+struct RunResult {
+  int status;  // exit status, or -signal
+  std::string out, err;
+};
+
+// A home folder of its own for each run: the config, the log and a track
+// folder live there; the data archive is the build's own.
+struct Home {
+  TempDir dir;
+  std::string brakkan() const { return dir.file(".local/share/Brakkan/"); }
+  explicit Home(bool with_track = true) {
+    std::filesystem::create_directories(brakkan());
+    if (with_track) {
+      std::filesystem::create_directories(brakkan() + "fixture");
+      write_file(brakkan() + "fixture/terrain.hf", "x");
+      write_file(brakkan() + "fixture/desc", "Fixture Track\n");
+    }
+  }
+};
+
+std::vector<std::string> run_env(const Home& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) {
+    std::string v = *e;
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("TOVA_LOGFILE", 0) == 0)
+      continue;
+    env.push_back(v);
+  }
+  env.push_back("HOME=" + home.dir.path.string());
+  env.push_back("XDG_DATA_HOME=" + home.dir.file(".local/share"));
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  // Libraries' own process-lifetime allocations are not the game's leaks.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  return env;
+}
+
+// Starts the binary with its output into files; returns the pid.
+pid_t start(const Home& home, const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
+  std::vector<std::string> words{exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = run_env(home);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  int r = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return r == 0 ? pid : -1;
+}
+
+int wait_status(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; i++) {
+    int st = 0;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1000;  // did not end in time
+}
+
+RunResult run(const Home& home, const std::vector<std::string>& args) {
+  std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
+  pid_t pid = start(home, args, out, err);
+  RunResult r{-2000, "", ""};
+  if (pid < 0) return r;
+  r.status = wait_status(pid, 60);
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+TEST(Binary, ExitPathsBeforeTheWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, 1, "bad option '--bogus'\n"},
+      {{"--width800"}, 1, "bad option '--width800'\n"},
+      {{"one.qzdemo", "two.qzdemo"}, 1, "Too many files!\n"},
+      {{"--", "-a", "-b"}, 1, "Too many files!\n"},
+      {{"--warp", "--", "--bogus", "--fugly"}, 1, "Too many files!\n"},
+      {{"--texture-detail", "x"}, 1, "Bad arg for --texture-detail\n"},
+      {{"--texture-detail"}, 1, "Bad arg for --texture-detail\n"},
+      {{"--ground-texture-detail=x"}, 1, "Bad arg for --ground-texture-detail\n"},
+      {{"--roostfrequency", "x"}, 1, "Bad arg for --roostfrequency\n"},
+      {{"--erode=x"}, 1, "Bad arg for --erode\n"},
+      {{"--detail", "x"}, 1, "Bad arg for --detail\n"},
+      {{"--max-detail-distance", "x"}, 1, "Bad arg for --max-detail-distance\n"},
+      {{"--lod-scale", "x"}, 1, "Bad arg for --lod-scale\n"},
+      {{"--lod-bias", "x"}, 1, "Bad arg for --lod-bias\n"},
+      {{"--lock-fps", "x"}, 1, "Bad arg for --lock-fps\n"},
+      {{"--fake-lag", "x"}, 1, "Bad arg for --fake-lag\n"},
+      {{"--fake-loss", "x"}, 1, "Bad arg for --fake-loss\n"},
+      {{"--chase-center", "1,2"}, 1, "Bad arg for --chase-center\n"},
+      {{"--width=800", "--bogus"}, 1, "bad option '--bogus'\n"},
+      {{"--bikes", "3", "--bogus"}, 1, "--bikes doesn't do anything anymore\nbad option '--bogus'\n"},
+  };
+  Home home;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args[0]);
+    RunResult r = run(home, k.args);
+    EXPECT_EQ(r.status, k.status);
+    EXPECT_EQ(r.err, k.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Binary, NoTracksFound) {
+  Home home(false);
+  // A data folder holding the archive alone: no track folder anywhere.
+  std::string data = home.dir.file("data/");
+  std::filesystem::create_directories(data);
+  std::filesystem::copy_file(std::string(BRAKKAN_BUILD_DIR) + "/zzzz.saf", data + "zzzz.saf");
+  setenv("QZ_HOME", data.c_str(), 1);
+  RunResult r = run(home, {"--warp"});
+  unsetenv("QZ_HOME");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "No tracks found\n");
+}
+
+TEST(Binary, MissingDataEndsWithZero) {
+  Home home;
+  // A data folder without the archive: nothing genuine anywhere.
+  std::string exe_copy = home.dir.file("brakkan");
+  std::filesystem::copy_file(std::string(BRAKKAN_BUILD_DIR) + "/brakkan", exe_copy);
+  std::vector<std::string> env = run_env(home);
+  env.push_back("DISPLAY=");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {exe_copy.data(), nullptr};
+  std::string err = home.dir.file("stderr");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, exe_copy.c_str(), &fa, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  EXPECT_EQ(wait_status(pid, 60), 0);
+  EXPECT_NE(read_file(err).find("Can't find game data"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// A whole run under the X server
+
+// Windows of other test programs come and go while the tree is walked; a
+// request about one that just went is no failure of this test.
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// The process's own window: other test programs open windows too.
+long window_pid(Display* d, Window w) {
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pid_atom == None) return -1;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count == 1 && format == 32)
+    pid = (long)*(unsigned long*)data;
+  if (data) XFree(data);
+  return pid;
+}
+
+Window find_window(Display* d, Window w, const char* title, pid_t pid) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    bool match = strcmp(name, title) == 0 && window_pid(d, w) == (long)pid;
+    XFree(name);
+    if (match) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; i++) found = find_window(d, children[i], title, pid);
+  if (children) XFree(children);
+  return found;
+}
+
+// Asks the window to close the way a window manager's close button does.
+void close_window(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+TEST(Binary, RunsUntilItsWindowIsClosed) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(ignore_x_error);
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=320\nyres=240\nunknown_key=1\n");
+  std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
+  // The size options override the config for this run and are saved with it.
+  pid_t pid = start(home, {"--nosound", "--width=400", "--height", "300", "--"}, out, err);
+  ASSERT_GT(pid, 0);
+  Window w = 0;
+  for (int i = 0; i < 600 && !w; i++) {
+    w = find_window(d, DefaultRootWindow(d), "Brakkan", pid);
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(w, 0u) << read_file(err);
+  // Let it draw for a while, then close it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  close_window(d, w);
+  int status = wait_status(pid, 60);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(err);
+  std::string log = read_file(home.brakkan() + "lastlog.txt");
+  EXPECT_NE(log.find("GL_RENDERER: "), std::string::npos);
+  EXPECT_NE(log.find("Deallocating bikes"), std::string::npos);
+  // The config is written back at exit, the window size included.
+  std::string cfg = read_file(home.brakkan() + "config");
+  EXPECT_NE(cfg.find("video_mode=Windowed\n"), std::string::npos);
+  EXPECT_NE(cfg.find("xres=400\nyres=300\n"), std::string::npos) << cfg;
+  EXPECT_EQ(cfg.find("unknown_key"), std::string::npos);
+  // The built default track is the start track when it is installed.
+  EXPECT_NE(cfg.find("track=rabbithill\n"), std::string::npos);
+}
+
+}  // namespace

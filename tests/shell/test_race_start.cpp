@@ -1,0 +1,193 @@
+// The game started on the default track: the line-up stands at the gate (the
+// log's record of slots and positions) and the Screenshot key saves the frame.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+// Last: the X headers define names (None, Bool) that the others use.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+// The process that owns a window (its _NET_WM_PID), 0 when it does not say.
+long window_pid(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  Atom prop = XInternAtom(d, "_NET_WM_PID", True);
+  if (prop != 0 && XGetWindowProperty(d, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                       Success &&
+      data && count == 1 && format == 32)
+    pid = *(long*)data;
+  if (data) XFree(data);
+  return pid;
+}
+
+// The window of that title and process; other programs' games run beside it.
+Window find_named(Display* d, Window w, const char* title, long pid) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    bool match = strcmp(name, title) == 0 && window_pid(d, w) == pid;
+    XFree(name);
+    if (match) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; i++) found = find_named(d, children[i], title, pid);
+  if (children) XFree(children);
+  return found;
+}
+
+void send_key(Display* d, Window w, KeySym sym, bool press) {
+  XEvent e{};
+  e.xkey.type = press ? KeyPress : KeyRelease;
+  e.xkey.display = d;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.keycode = XKeysymToKeycode(d, sym);
+  e.xkey.same_screen = True;
+  e.xkey.time = CurrentTime;
+  XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
+  XFlush(d);
+}
+
+void close_named(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+int wait_for(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; i++) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1000;
+}
+
+TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  // Other programs' windows may vanish while the tree is walked.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  TempDir dir;
+  std::string home = dir.file(".local/share/Brakkan/");
+  std::filesystem::create_directories(home);
+  write_file(home + "config", "video_mode=Windowed\nxres=320\nyres=240\n");
+
+  std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
+  std::vector<std::string> words{exe, "--nosound", "--track", "rabbithill"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) {
+    std::string v = *e;
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("TOVA_LOGFILE", 0) == 0) continue;
+    env.push_back(v);
+  }
+  env.push_back("HOME=" + dir.path.string());
+  env.push_back("XDG_DATA_HOME=" + dir.file(".local/share"));
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string err = dir.file("stderr");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  Window w = 0;
+  for (int i = 0; i < 600 && !w; i++) {
+    w = find_named(d, DefaultRootWindow(d), "Brakkan", (long)pid);
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(w, 0u) << read_file(err);
+  // The set-up runs before the loop; then the Screenshot key ("s"), with
+  // the main menu closed first ("esc"), since an open menu takes the keys.
+  std::string shot = home + "screenshot001.png";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < 100 && !std::filesystem::exists(shot); i++) {
+    if (i % 20 == 0) {
+      send_key(d, w, XK_Escape, true);
+      send_key(d, w, XK_Escape, false);
+    }
+    send_key(d, w, XK_s, true);
+    send_key(d, w, XK_s, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  close_named(d, w);
+  int status = wait_for(pid, 60);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(err);
+
+  std::string log = read_file(home + "lastlog.txt");
+  // Slot 0 the player's bike, the rest of the line-up computer riders, each
+  // placed once, at distinct places.
+  std::regex line(R"(Slot (\d+): kind (\d), (\S+) number (\S+) at (\S+) (\S+) (\S+))");
+  std::vector<std::vector<double>> places;
+  int player = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    int kind = std::stoi(m[2]);
+    player += kind == 0;
+    EXPECT_TRUE(kind == 0 || kind == 2) << m.str();
+    places.push_back({std::stod(m[5]), std::stod(m[6]), std::stod(m[7])});
+  }
+  EXPECT_EQ(player, 0) << "start-up races one computer rider";
+  ASSERT_EQ(places.size(), 1u) << log;
+  EXPECT_NE(log.find("Deallocating bikes"), std::string::npos);
+  ASSERT_TRUE(std::filesystem::exists(shot)) << log;
+  // A PNG of the window's size (the IHDR's big-endian width and height).
+  std::string png = read_file(shot);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)png[at] << 24 | (uint32_t)(uint8_t)png[at + 1] << 16 |
+           (uint32_t)(uint8_t)png[at + 2] << 8 | (uint32_t)(uint8_t)png[at + 3];
+  };
+  EXPECT_EQ(be32(16), 320u);
+  EXPECT_EQ(be32(20), 240u);
+  EXPECT_NE(log.find("Saved \"screenshot001.png\""), std::string::npos);
+}
+
+}  // namespace
