@@ -4,6 +4,7 @@
 // cameras, decals, textures, shapes and the map image.
 //
 //   brakkan_trackgen <source folder> <track name> <data folder>
+//   brakkan_trackgen --startgate <folder>     (the starting-gate piece)
 //
 // The terrain, billboards, statues and timing gates go through the game's own
 // savers (into a scratch home folder, then copied); the rest is written here.
@@ -21,6 +22,7 @@
 #include "shell/shell.h"
 #include "world/world.h"
 #include "world/world_local.h"
+#include "tools/trackgen.h"
 
 namespace {
 
@@ -439,9 +441,18 @@ float lap_heading(const Gen& g, float s) {
 
 }  // namespace
 
+bool trackgen_write_text(const std::string& path, const std::string& bytes) { return write_text(path, bytes); }
+
 int main(int argc, char** argv) {
+  if (argc == 3 && !strcmp(argv[1], "--startgate")) {
+    setenv("XDG_DATA_HOME", argv[2], 1);
+    setenv("QZ_HOME", argv[2], 1);
+    std::filesystem::create_directories(argv[2]);
+    return trackgen_write_startgate(argv[2]) ? 0 : 1;
+  }
   if (argc != 4) {
-    fprintf(stderr, "usage: brakkan_trackgen <source folder> <track name> <data folder>\n");
+    fprintf(stderr, "usage: brakkan_trackgen <source folder> <track name> <data folder>\n"
+                    "       brakkan_trackgen --startgate <folder>\n");
     return 2;
   }
   const std::string src = argv[1], name = argv[2], out = std::string(argv[3]) + "/" + name;
@@ -450,6 +461,9 @@ int main(int argc, char** argv) {
   if (!mkdtemp(scratch)) return 1;
   setenv("XDG_DATA_HOME", scratch, 1);
   setenv("QZ_HOME", scratch, 1);
+  // The folder is made anew, so that nothing of an older run stays in it.
+  std::error_code old;
+  std::filesystem::remove_all(out, old);
   std::filesystem::create_directories(out);
   int rc = 1;
   do {
@@ -558,13 +572,13 @@ int main(int argc, char** argv) {
     for (const Feature& f : g.L.features) {
       float x, z;
       lap_point(g, f.s0 + f.length * 0.5f, g.L.half_width + 14, &x, &z);
-      trk_add_billboard(x, 0, z, 5, 2.5f, (tf + "spectators.png").c_str());
+      trk_add_billboard(x, 0, z, 5, 2.5f, (tf + "spectators.k7").c_str());
     }
     for (int i = 0; i < 160 && !g.L.flat; i++) {
       float x = 60 + rnd() * (T.world_size - 120), z = 60 + rnd() * (T.world_size - 120);
       size_t k = (size_t)(z / T.spacing) * g.side + (size_t)(x / T.spacing);
       if (g.best_d[k] < 45) continue;
-      if (i % 3 == 0) trk_add_billboard(x, 0, z, 18 + rnd() * 10, 0.7f, (tf + "tree.png").c_str());
+      if (i % 3 == 0) trk_add_billboard(x, 0, z, 18 + rnd() * 10, 0.7f, (tf + "tree.k7").c_str());
       else trk_add_statue(x, 0, z, rnd() * 6.283f - 3.1416f, (tf + "tree.pq").c_str(), (tf + "tree.png").c_str(),
                           (tf + "tree.shp").c_str());
     }
@@ -614,7 +628,7 @@ int main(int argc, char** argv) {
         int a = ((int)u) % G, b = (a + 1) % G;
         snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 5.5 0.6 %d %d -1 -1 ", x, z, a, b);
         fl += line;
-        fl += tf + "flagger-calm.png " + tf + "flagger-waving.png\n";
+        fl += tf + "flagger-calm.k7 " + tf + "flagger-waving.k7\n";
       }
     }
     // Cameras overlook stretches of the lap, each covering the gates near it.
@@ -672,7 +686,7 @@ int main(int argc, char** argv) {
     // Textures.
     const uint8_t grass[3] = {70, 120, 45}, grass2[3] = {85, 128, 50}, dirt[3] = {128, 96, 64}, trk[3] = {112, 82, 56};
     const uint8_t white[3] = {235, 235, 235}, red[3] = {200, 40, 30}, green[3] = {40, 110, 40}, dark[3] = {60, 45, 35};
-    const uint8_t yellow[3] = {230, 200, 40}, blue[3] = {40, 70, 170}, straw[3] = {200, 170, 90}, skin[3] = {190, 150, 120};
+    const uint8_t yellow[3] = {230, 200, 40}, blue[3] = {40, 70, 170}, straw[3] = {200, 170, 90};
     struct Tex {
       const char* file;
       int w, h;
@@ -686,7 +700,6 @@ int main(int argc, char** argv) {
         {"dirt.png", 128, 128, dirt, nullptr, 0, 0, 50, 0},
         {"track.png", 128, 128, trk, nullptr, 0, 0, 30, 8},
         {"banner.png", 128, 64, white, red, 0.3f, 0.7f, 10, 0},
-        {"spectators.png", 128, 64, skin, blue, 0.5f, 1.0f, 90, 0},
         {"tree.png", 64, 128, green, dark, 0.8f, 1.0f, 60, 0},
         {"haybale.png", 64, 64, straw, nullptr, 0, 0, 60, 6},
         {"tuffblock.png", 64, 64, blue, white, 0.4f, 0.6f, 20, 0},
@@ -699,8 +712,6 @@ int main(int argc, char** argv) {
         {"lapboard-2.png", 32, 32, white, dark, 0.3f, 0.7f, 5, 0},
         {"lapboard-1.png", 32, 32, white, red, 0.3f, 0.7f, 5, 0},
         {"lapboard-checkered.png", 32, 32, white, dark, 0.0f, 0.5f, 5, 4},
-        {"flagger-calm.png", 32, 64, skin, dark, 0.5f, 1.0f, 20, 0},
-        {"flagger-waving.png", 32, 64, yellow, dark, 0.5f, 1.0f, 20, 0},
         {"finish.png", 64, 64, white, dark, 0.0f, 0.5f, 10, 0},
         {"tiremarks.png", 32, 128, dark, nullptr, 0, 0, 40, 16},
         {"flare.png", 32, 32, white, yellow, 0.3f, 0.7f, 30, 0},
@@ -712,6 +723,13 @@ int main(int argc, char** argv) {
       ok = ok && write_texture(out + "/" + t.file, t.w, t.h, t.base, t.grain, (uint32_t)t.w * 31u + (uint32_t)t.file[0],
                                t.stripes, t.band, t.from, t.to);
     }
+    if (!g.L.flat) {
+      ok = ok && trackgen_write_models(out);
+      ok = ok && trackgen_write_cutout(out + "/tree.k7", 0, 64, 128);
+      ok = ok && trackgen_write_cutout(out + "/spectators.k7", 1, 128, 64);
+    }
+    ok = ok && trackgen_write_cutout(out + "/flagger-calm.k7", 2, 32, 64);
+    ok = ok && trackgen_write_cutout(out + "/flagger-waving.k7", 3, 32, 64);
     // Map: the tile map seen from above, north up.
     std::vector<uint8_t> map((size_t)g.N * g.N * 3);
     for (int r = 0; r < g.N; r++)

@@ -42,6 +42,8 @@ void terrain_deform(Terrain* terrain, float x, float z, float radius, float amou
       h[k * side + i] = v;
     }
   }
+  // The deformed square and one sample around it.
+  terrain_relight_region(terrain, ix - R, iz - R, ix + R + 1, iz + R + 1);
   terrain->revision++;
 }
 

@@ -187,6 +187,7 @@ static int load_maps(Terrain* t, const char* folder);
 static int load_tiles(Terrain* t, const char* folder);
 static void load_decals(Terrain* t, const char* folder);
 static void build_textures(Terrain* t);
+static void build_normal_map(Terrain* t);
 
 int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   // A record still holding a terrain is released first, not overwritten.
@@ -271,6 +272,8 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   memset(t->node_error, 0, (size_t)nodes * sizeof(float));
   memset(t->node_error_next, 0, (size_t)nodes * sizeof(float));
   t->scratch = (uint8_t*)mem_xmalloc(SCRATCH_BYTES);
+  // The first frame needs a whole set of node errors.
+  terrain_lod_error_step(t, 2147483647);
 
   int32_t size = gfx_ground_texture_size;
   GLuint fbo = 0;
@@ -290,13 +293,13 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
     t->texture_size = size < 256 ? size : 256;
     con_print("Terrain texture rendering with TexSubImage");
   }
-  // Terrain shaders need the packed normal map of the lighting code.
-  t->use_shaders = 0;
+  t->use_shaders = gfx_terrain_shaders && track.lighting.dynamic_lighting && t->render_method >= 2;
 
   if (!load_maps(t, folder) || !load_tiles(t, folder)) {
     terrain_free(t);
     return 0;
   }
+  if (t->use_shaders) build_normal_map(t);
   build_textures(t);
   load_decals(t, folder);
   return 1;
@@ -388,6 +391,27 @@ static int load_tiles(Terrain* t, const char* folder) {
   return 1;
 }
 
+static uint8_t packed_normal(float v) {
+  float s = 127.0f * v;
+  int32_t i = (int32_t)(s > 127.0f ? 127.0f : (s < -127.0f ? -127.0f : s));
+  return (uint8_t)(128 + i);
+}
+
+// Per sample: normal x, sun visibility, normal z, for the terrain shaders.
+static void build_normal_map(Terrain* t) {
+  const int32_t side = t->side;
+  t->normalmap = (uint8_t*)mem_xmalloc((size_t)side * side * 3);
+  for (int32_t z = 0; z < side; z++)
+    for (int32_t x = 0; x < side; x++) {
+      float n[3];
+      terrain_sample_normal(t, x, z, n);
+      size_t k = (size_t)z * side + x;
+      t->normalmap[3 * k + 0] = packed_normal(n[0]);
+      t->normalmap[3 * k + 1] = (uint8_t)(255 - t->shadows[k]);
+      t->normalmap[3 * k + 2] = packed_normal(n[2]);
+    }
+}
+
 static int32_t next_pow2(int32_t v) {
   int32_t p = 1;
   while (p < v) p <<= 1;
@@ -428,14 +452,18 @@ static void build_textures(Terrain* t) {
   for (int m = 0; m < 6; m++)
     for (int a = 0; a < 4; a++)
       for (int b = 0; b < 4; b++) {
-        t->ring_textures[m][a][b] = terrain_make_checker_texture(t, 64 >> m, 255 * (6 - m) / 6);
-        t->ring_normal_textures[m][a][b] = 0;
-        t->ring_specular_textures[m][a][b] = 0;
+        int32_t bright = 255 * (6 - m) / 6;
+        t->ring_textures[m][a][b] = terrain_make_checker_texture(t, 64 >> m, bright);
+        t->ring_normal_textures[m][a][b] = t->use_shaders ? terrain_make_checker_texture(t, 64 >> m, bright) : 0;
+        t->ring_specular_textures[m][a][b] = t->use_shaders ? terrain_make_checker_texture(t, 64 >> m, bright) : 0;
       }
   const int32_t per = 1 << (t->exponent - 6), count = per * per;
-  t->ground_textures = (int32_t*)mem_xmalloc((size_t)count * sizeof(int32_t));
-  t->ground_normal_textures = t->ground_specular_textures = nullptr;
-  for (int32_t i = 0; i < count; i++) t->ground_textures[i] = terrain_make_checker_texture(t, 16, 0);
+  // The normal and specular tiles share the colour tiles' allocation.
+  const int32_t kinds = t->use_shaders ? 3 : 1;
+  t->ground_textures = (int32_t*)mem_xmalloc((size_t)count * kinds * sizeof(int32_t));
+  t->ground_normal_textures = t->use_shaders ? t->ground_textures + count : nullptr;
+  t->ground_specular_textures = t->use_shaders ? t->ground_textures + 2 * count : nullptr;
+  for (int32_t i = 0; i < count * kinds; i++) t->ground_textures[i] = terrain_make_checker_texture(t, 16, 0);
   t->ground_tile_stamps = (int32_t*)mem_xmalloc((size_t)count * sizeof(int32_t));
   for (int32_t i = 0; i < count; i++) t->ground_tile_stamps[i] = -1;
 }
@@ -482,6 +510,7 @@ static void load_decals(Terrain* t, const char* folder) {
   }
   free(name);
   free(text);
+  for (int32_t i = 0; i < t->decals.count; i++) decal_index_insert(t, i);
 }
 
 // ---------------------------------------------------------------------------

@@ -357,7 +357,9 @@ int trk_load(void);
 void trk_unload(void);
 // Adds each distinct collision-shape file of the statues, in statue order.
 void trk_hash_files(Rmd160Ctx* ctx);
-// The method trk_load asks the terrain for: 1 software, 2 copy, 3 framebuffer.
+// The ground-texture method trk_load asks the terrain for, set by the shell
+// from the "Terrain Rendering Method" choice: Software 1, Hardware/Copy and
+// Shaders/Copy 2, Hardware/Direct and Shaders/Direct 3.
 extern int32_t trk_requested_method;
 
 // Appends a billboard (texture name may be null or carry "#rrggbb#"); its index.
@@ -413,6 +415,8 @@ void statue_grid_rebuild(void);
 // Orientation (row-major, axes as columns) of a statue at (x, z) turned by
 // angle about the ground's up axis; the identity for angles of 3.25 or more.
 void statue_ground_orientation(float rotation[9], float x, float z, float angle);
+
+// ---------------------------------------------------------------------------
 // Level of detail, lighting, decal index, ground textures and mesh
 
 // Ground detail level D (0 .. 10): ring levels D to 5 carry detail textures;

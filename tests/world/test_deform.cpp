@@ -1,5 +1,6 @@
 // Terrain deformation and triangle normals against the height query.
 #include <cmath>
+#include <vector>
 
 #include "world_test_util.h"
 
@@ -53,6 +54,22 @@ TEST(TerrainDeform, NearTheEdgeOnlyInsideSamplesChange) {
   EXPECT_FLOAT_EQ(tt.at(tt.t.side - 1, tt.t.side - 1), 0.0f);
   terrain_deform(&tt.t, 129.0f, 129.0f, 4.0f, 1.0f);
   EXPECT_GT(tt.at(128, 128), 0.0f);
+}
+
+TEST(TerrainDeform, RelightsTheChangedSquare) {
+  TestTerrain tt(6, 2.0f, 0.0f);
+  size_t samples = (size_t)tt.t.side * tt.t.side;
+  std::vector<uint8_t> light(samples * 3, 7);
+  tt.t.lightmap = light.data();
+  trk_lighting_defaults(&track.lighting);
+  trk_lighting_finish(&track.lighting);
+  terrain_deform(&tt.t, 50, 50, 6, 2.0f);  // r = 3 samples about (25, 25)
+  EXPECT_NE(light[(25 * tt.t.side + 25) * 3], 7);
+  EXPECT_NE(light[(22 * tt.t.side + 22) * 3], 7);  // one sample around the square
+  EXPECT_NE(light[(29 * tt.t.side + 29) * 3], 7);
+  EXPECT_EQ(light[(21 * tt.t.side + 25) * 3], 7);
+  EXPECT_EQ(light[(25 * tt.t.side + 30) * 3], 7);
+  tt.t.lightmap = nullptr;
 }
 
 TEST(TerrainDeform, UnusableRadiusTouchesNothing) {

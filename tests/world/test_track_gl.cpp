@@ -14,7 +14,7 @@ namespace {
 // unloads driver modules whose own allocations would then read as leaks.
 struct GlWindow : ::testing::Environment {
   void SetUp() override {
-    if (!getenv("DISPLAY")) return;
+    if (main_window || !getenv("DISPLAY")) return;  // another test file may have opened it
     main_window = tova_open_gl("Brakkan test", 160, 120, 24, 0, 16, 0, 0);
     if (main_window) gl_init_extensions();
   }
@@ -73,9 +73,38 @@ TEST_F(TrackGl, RabbitHillWithTextures) {
   const Billboard* b = (const Billboard*)track.billboards.data;
   EXPECT_NE(b[track.first_editable_billboard].texture, 0);
   EXPECT_EQ(b[0].texture, 0);  // particle billboards start without one
+  // Statues have their models; the starting-gate pieces come from the game data.
+  const Statue* st = (const Statue*)track.statues.data;
+  EXPECT_NE(st[0].model, nullptr);
+  EXPECT_NE(st[0].shape, nullptr);
+  EXPECT_NE(st[0].texture, 0);
+  EXPECT_NE(st[track.first_editable_statue].model, nullptr);
+  const Flagger* f = (const Flagger*)track.flaggers.data;
+  EXPECT_NE(f[0].waving_texture, 0);
   if (ground.render_method >= 2) {
     EXPECT_EQ(ground.lightmap_chunks, 3);
   }
+  trk_unload();
+}
+
+TEST_F(TrackGl, TerrainShadersBuildTheNormalMap) {
+  gfx_terrain_shaders = 1;
+  ASSERT_EQ(load("rabbithill", 2), 1);
+  gfx_terrain_shaders = 0;
+  EXPECT_EQ(ground.use_shaders, 1);
+  ASSERT_NE(ground.normalmap, nullptr);
+  // A flat-ish sample: normal x and z near 0, the sun visibility from the shadows.
+  EXPECT_NEAR(ground.normalmap[1], 255 - ground.shadows[0], 0);
+  EXPECT_NE(ground.ring_normal_textures[2][1][1], 0);
+  EXPECT_EQ(ground.ground_normal_textures, ground.ground_textures + 64);
+  EXPECT_NE(ground.ground_specular_textures[63], 0);
+  // Node errors are ready for the first frame, and the decals are indexed.
+  EXPECT_EQ(ground.lod_revision, ground.revision);
+  int indexed = 0;
+  for (auto& row : ground.decal_cells)
+    for (DecalIndexCell& c : row) indexed += c.decals.count;
+  EXPECT_GE(indexed, ground.decals.count);
+  EXPECT_GT(ground.decals.count, 0);
   trk_unload();
 }
 

@@ -93,8 +93,8 @@ inline std::string fixture_dir() {
   static std::string dir;
   if (dir.empty()) {
     static TempDir made;
-    std::string cmd = std::string(BRAKKAN_BUILD_DIR) + "/tools/brakkan_trackgen " + BRAKKAN_SOURCE_DIR +
-                      "/data/fixture_oval fixture_oval " + made.path.string() + " 2>/dev/null";
+    std::string cmd = "'" + std::string(BRAKKAN_BUILD_DIR) + "/tools/brakkan_trackgen' '" + BRAKKAN_SOURCE_DIR +
+                      "/data/fixture_oval' fixture_oval '" + made.path.string() + "' 2>/dev/null";
     // The generator is a sanitized program too; its own leak report is not ours.
     ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=0");
     EXPECT_EQ(std::system(cmd.c_str()), 0);

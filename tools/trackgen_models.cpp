@@ -1,0 +1,79 @@
+// The models and see-through textures of a track's statues and billboards,
+// and the starting-gate piece of the game data.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tools/img_delta_write.h"
+#include "tools/pq_write.h"
+#include "tools/trackgen.h"
+
+namespace {
+
+PqMesh coloured(PqMesh m, float r, float g, float b, float shine) {
+  m.rgb[0] = r, m.rgb[1] = g, m.rgb[2] = b;
+  m.f0 = shine;
+  return m;
+}
+
+// A conifer: trunk and a cone of foliage in three tiers.
+std::vector<PqMesh> tree_model() {
+  PqMesh trunk = coloured(pq_cylinder(0.5f, 0.0f, 5.0f, 10), 0.45f, 0.32f, 0.2f, 4);
+  PqMesh crown = pq_lathe({0.0f, 4.5f, 1.5f, 3.6f, 1.0f, 2.4f, 0.0f}, {3.0f, 6.0f, 7.5f, 10.0f, 11.5f, 14.0f, 18.0f}, 14);
+  return {trunk, coloured(crown, 0.25f, 0.5f, 0.22f, 2)};
+}
+
+}  // namespace
+
+bool trackgen_write_models(const std::string& dir) {
+  const float bale_c[3] = {0, 0.75f, 0}, tuff_c[3] = {0, 1.25f, 0};
+  bool ok = pq_write_file((dir + "/haybale.pq").c_str(), {coloured(pq_box(bale_c, 2.0f, 0.75f, 0.75f), 1, 1, 1, 2)});
+  ok = ok && pq_write_file((dir + "/tuffblock.pq").c_str(), {coloured(pq_box(tuff_c, 3.0f, 1.25f, 1.25f), 1, 1, 1, 8)});
+  ok = ok && pq_write_file((dir + "/tree.pq").c_str(), tree_model());
+  return ok;
+}
+
+bool trackgen_write_startgate(const std::string& dir) {
+  // The piece of one starting place: a panel hinged at its foot, 3.4 ft wide.
+  const float panel_c[3] = {0, 1.0f, 0}, foot_c[3] = {0, 0.1f, 0.3f};
+  PqMesh panel = coloured(pq_box(panel_c, 1.7f, 1.0f, 0.08f), 1, 1, 1, 16);
+  PqMesh foot = coloured(pq_box(foot_c, 1.75f, 0.1f, 0.35f), 0.3f, 0.3f, 0.32f, 16);
+  bool ok = pq_write_file((dir + "/startgate.pq").c_str(), {panel, foot});
+  // Its texture: silver with a red band.
+  std::string ppm = "P6\n64 64\n255\n";
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      bool band = y > 24 && y < 40;
+      ppm.push_back((char)(band ? 200 : 190));
+      ppm.push_back((char)(band ? 30 : 190));
+      ppm.push_back((char)(band ? 30 : 198));
+    }
+  return ok && trackgen_write_text(dir + "/startgate.ppm", ppm);
+}
+
+// A see-through billboard image as K7 (RGBA): a tree, a crowd, a marshal.
+bool trackgen_write_cutout(const std::string& path, int kind, int w, int h) {
+  std::vector<uint8_t> px((size_t)w * h * 4, 0);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t* p = &px[((size_t)y * w + x) * 4];
+      float u = ((float)x + 0.5f) / (float)w - 0.5f, v = 1.0f - ((float)y + 0.5f) / (float)h;  // v up from the foot
+      bool in = false;
+      uint8_t r = 0, g = 0, b = 0;
+      if (kind == 0) {  // tree: trunk and a triangle of foliage
+        if (v < 0.2f && std::fabs(u) < 0.05f) in = true, r = 95, g = 65, b = 40;
+        else if (v >= 0.15f && std::fabs(u) < 0.45f * (1.0f - (v - 0.15f) / 0.85f)) in = true, r = 45, g = 105, b = 45;
+      } else if (kind == 1) {  // crowd: a row of heads and bodies
+        float cell = std::fmod(u + 0.5f, 0.125f) / 0.125f - 0.5f;
+        int who = (int)((u + 0.5f) / 0.125f);
+        if (v < 0.6f && std::fabs(cell) < 0.4f) in = true, r = (uint8_t)(60 + 40 * (who % 4)), g = 60, b = (uint8_t)(200 - 30 * (who % 5));
+        else if (v < 0.85f && std::hypot(cell * 0.125f, (v - 0.72f) * 0.5f) < 0.04f) in = true, r = 200, g = 160, b = 130;
+      } else {  // marshal with a flag
+        if (std::fabs(u) < 0.15f && v < 0.75f) in = true, r = 240, g = 140, b = 20;
+        else if (std::hypot(u, v - 0.85f) < 0.1f) in = true, r = 200, g = 160, b = 130;
+        else if (kind == 3 && u > 0.15f && v > 0.6f) in = true, r = 250, g = 220, b = 30;
+      }
+      if (in) p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+    }
+  return img_delta_write_file(path.c_str(), px.data(), w, h, 4);
+}
