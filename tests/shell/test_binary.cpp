@@ -48,11 +48,14 @@ std::vector<std::string> run_env(const Home& home) {
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
     std::string v = *e;
-    if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("TOVA_LOGFILE", 0) == 0)
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        v.rfind("TOVA_LOGFILE", 0) == 0)
       continue;
     env.push_back(v);
   }
   env.push_back("HOME=" + home.dir.path.string());
+  // A display library that finds no runtime folder says so on standard error.
+  env.push_back("XDG_RUNTIME_DIR=" + home.dir.path.string());
   env.push_back("XDG_DATA_HOME=" + home.dir.file(".local/share"));
   env.push_back("SDL_AUDIODRIVER=dummy");
   // Libraries' own process-lifetime allocations are not the game's leaks.
