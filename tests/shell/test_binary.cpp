@@ -273,4 +273,50 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   EXPECT_NE(cfg.find("track=rabbithill\n"), std::string::npos);
 }
 
+TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
+  std::vector<std::string> words{exe, "--track", "rabbithill", "--lock-fps", "32", "--record-video", "--nosound"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = run_env(home);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string err = home.dir.file("stderr");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  // Read two whole frames, then stop listening.
+  const std::string header = "P6\n160 120\n255\n";
+  const size_t frame = header.size() + 160 * 120 * 3;
+  std::string got;
+  char buf[65536];
+  while (got.size() < 2 * frame) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, (size_t)n);
+  }
+  close(fds[0]);
+  int status = wait_status(pid, 60);
+  ASSERT_GE(got.size(), 2 * frame) << read_file(err);
+  EXPECT_EQ(got.substr(0, header.size()), header);
+  EXPECT_EQ(got.substr(frame, header.size()), header);
+  EXPECT_EQ(status, 0) << read_file(err);  // no death by SIGPIPE
+  EXPECT_NE(read_file(home.brakkan() + "lastlog.txt").find("Video output closed"), std::string::npos);
+}
+
 }  // namespace
