@@ -78,17 +78,6 @@ const CfgKey game_keys[] = {
     {"message_lines", CFG_LINES, &message_lines},
 };
 
-// Runs the config I/O in the C locale on this thread only.
-struct CLocale {
-  locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-  locale_t old = c ? uselocale(c) : (locale_t)0;
-  ~CLocale() {
-    if (!c) return;
-    uselocale(old);
-    freelocale(c);
-  }
-};
-
 void read_int(int32_t* target, const char* value, int32_t lo, int32_t hi) {
   int v;
   if (sscanf(value, "%d", &v) != 1) return;

@@ -8,6 +8,19 @@
 #include "core/mem.h"
 #include "core/ui.h"
 #include "shell/shell.h"
+#include <locale.h>
+
+// Runs text-file I/O in the C locale on this thread only, whatever the
+// user's locale, so numbers read and write the same everywhere.
+struct CLocale {
+  locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  locale_t old = c ? uselocale(c) : (locale_t)0;
+  ~CLocale() {
+    if (!c) return;
+    uselocale(old);
+    freelocale(c);
+  }
+};
 
 struct BikeRecord;
 struct VfsFile;

@@ -176,17 +176,6 @@ bool finite_number(const char* text) { return setup_is_number(text) != 0; }
 // 2^(0.02 x - 1): 0.5 at 0, 1 at 50, 2 at 100.
 float damping_multiplier(const UiSlider& s) { return (float)std::pow(2.0, 0.02 * s.value - 1.0); }
 
-// Runs the setup-file I/O in the C locale on this thread only.
-struct CLocale {
-  locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-  locale_t old = c ? uselocale(c) : (locale_t)0;
-  ~CLocale() {
-    if (!c) return;
-    uselocale(old);
-    freelocale(c);
-  }
-};
-
 void refresh_bike_skins(void) {
   SkinList* list = &skin_lists[SKIN_BIKE];
   skin_list_by_prefix(list, setup_bike_skin_prefix());

@@ -2,8 +2,6 @@
 // whole run under the X server that ends when its window is closed.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "x_window.h"
 
 extern char** environ;
 
@@ -185,45 +184,6 @@ TEST(Binary, MissingDataEndsWithZero) {
 // ---------------------------------------------------------------------------
 // A whole run under the X server
 
-// Windows of other test programs come and go while the tree is walked; a
-// request about one that just went is no failure of this test.
-int ignore_x_error(Display*, XErrorEvent*) {
-  return 0;
-}
-
-// The process's own window: other test programs open windows too.
-long window_pid(Display* d, Window w) {
-  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pid_atom == None) return -1;
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  long pid = -1;
-  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success &&
-      data && count == 1 && format == 32)
-    pid = (long)*(unsigned long*)data;
-  if (data) XFree(data);
-  return pid;
-}
-
-Window find_window(Display* d, Window w, const char* title, pid_t pid) {
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    bool match = strcmp(name, title) == 0 && window_pid(d, w) == (long)pid;
-    XFree(name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; i++) found = find_window(d, children[i], title, pid);
-  if (children) XFree(children);
-  return found;
-}
-
 // Asks the window to close the way a window manager's close button does.
 void close_window(Display* d, Window w) {
   XEvent e{};
@@ -242,7 +202,7 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   if (!display || !*display) GTEST_SKIP() << "no X display";
   Display* d = XOpenDisplay(nullptr);
   if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(ignore_x_error);
+  XSetErrorHandler(x_ignore_error);
   Home home;
   write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=320\nyres=240\nunknown_key=1\n");
   std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
@@ -251,7 +211,7 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   ASSERT_GT(pid, 0);
   Window w = 0;
   for (int i = 0; i < 600 && !w; i++) {
-    w = find_window(d, DefaultRootWindow(d), "Brakkan", pid);
+    w = x_find_window(d, DefaultRootWindow(d), "Brakkan", pid);
     if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(w, 0u) << read_file(err);

@@ -19,46 +19,11 @@
 #include "test_util.h"
 
 // Last: the X headers define names (None, Bool) that the others use.
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/keysym.h>
+#include "x_window.h"
 
 extern char** environ;
 
 namespace {
-
-// The process that owns a window (its _NET_WM_PID), 0 when it does not say.
-long window_pid(Display* d, Window w) {
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  long pid = 0;
-  Atom prop = XInternAtom(d, "_NET_WM_PID", True);
-  if (prop != 0 && XGetWindowProperty(d, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-                       Success &&
-      data && count == 1 && format == 32)
-    pid = *(long*)data;
-  if (data) XFree(data);
-  return pid;
-}
-
-// The window of that title and process; other programs' games run beside it.
-Window find_named(Display* d, Window w, const char* title, long pid) {
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    bool match = strcmp(name, title) == 0 && window_pid(d, w) == pid;
-    XFree(name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; i++) found = find_named(d, children[i], title, pid);
-  if (children) XFree(children);
-  return found;
-}
 
 void send_key(Display* d, Window w, KeySym sym, bool press) {
   XEvent e{};
@@ -102,7 +67,7 @@ TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) GTEST_SKIP() << "X display does not open";
   // Other programs' windows may vanish while the tree is walked.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XSetErrorHandler(x_ignore_error);
   TempDir dir;
   std::string home = dir.file(".local/share/Brakkan/");
   std::filesystem::create_directories(home);
@@ -138,7 +103,7 @@ TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
 
   Window w = 0;
   for (int i = 0; i < 600 && !w; i++) {
-    w = find_named(d, DefaultRootWindow(d), "Brakkan", (long)pid);
+    w = x_find_window(d, DefaultRootWindow(d), "Brakkan", (long)pid);
     if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(w, 0u) << read_file(err);
