@@ -323,6 +323,11 @@ int main_run(int argc, char** argv) {
   if (shaders_enabled) shaders_enabled = shader_build_programs();
   const char* method = settings_choice_text(&settings.render_texture);
   gfx_terrain_shaders = (!strcmp(method, "Shaders/Copy") || !strcmp(method, "Shaders/Direct")) ? shaders_enabled : 0;
+  // The track loader's method by the choice: Software 1, the two Copy choices
+  // 2, the two Direct choices 3.
+  static const int32_t requested_methods[5] = {1, 2, 3, 2, 3};
+  int32_t choice = settings.render_texture.index;
+  trk_requested_method = choice >= 0 && choice < 5 ? requested_methods[choice] : 1;
 
   // 29.
   glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);

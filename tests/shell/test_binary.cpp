@@ -233,23 +233,22 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   EXPECT_NE(cfg.find("track=rabbithill\n"), std::string::npos);
 }
 
-TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
-  Home home;
-  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+// Runs the game on the built track with "--record-video" into a pipe, reads
+// `frames` whole frames of w x h and then stops listening. Returns the exit
+// status; the frames' RGB rows (bottom row first) go to `pictures`.
+int record_frames(const Home& home, int w, int h, int frames, std::vector<std::string>* pictures,
+                  std::string* header_seen) {
   std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
   std::vector<std::string> words{exe, "--track", "rabbithill", "--lock-fps", "32", "--record-video", "--nosound"};
   std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
+  for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = run_env(home);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  if (pipe(fds) != 0) return -2000;
   std::string err = home.dir.file("stderr");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -257,26 +256,92 @@ TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
-  // Read two whole frames, then stop listening.
-  const std::string header = "P6\n160 120\n255\n";
-  const size_t frame = header.size() + 160 * 120 * 3;
+  if (spawned != 0) {
+    close(fds[0]);
+    return -2000;
+  }
+  const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  const size_t frame = header.size() + (size_t)w * h * 3;
   std::string got;
   char buf[65536];
-  while (got.size() < 2 * frame) {
+  while (got.size() < frames * frame) {
     ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, (size_t)n);
   }
   close(fds[0]);
   int status = wait_status(pid, 60);
-  ASSERT_GE(got.size(), 2 * frame) << read_file(err);
-  EXPECT_EQ(got.substr(0, header.size()), header);
-  EXPECT_EQ(got.substr(frame, header.size()), header);
+  if (header_seen) *header_seen = got.substr(0, header.size());
+  for (size_t at = 0; at + frame <= got.size(); at += frame) {
+    if (got.compare(at, header.size(), header) != 0) break;
+    pictures->push_back(got.substr(at + header.size(), frame - header.size()));
+  }
+  return status;
+}
+
+TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  std::vector<std::string> pictures;
+  std::string header;
+  int status = record_frames(home, 160, 120, 2, &pictures, &header);
+  std::string err = home.dir.file("stderr");
+  EXPECT_EQ(header, "P6\n160 120\n255\n");
+  EXPECT_EQ(pictures.size(), 2u) << read_file(err);
   EXPECT_EQ(status, 0) << read_file(err);  // no death by SIGPIPE
   EXPECT_NE(read_file(home.brakkan() + "lastlog.txt").find("Video output closed"), std::string::npos);
+}
+
+// Every ground rendering method draws the start of the race: sky above the
+// horizon, the ground below it.
+TEST(Binary, EveryGroundMethodShowsSkyAboveAndGroundBelow) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  const int w = 160, h = 120;
+  struct Method {
+    const char* choice;
+    const char* logged;
+  } methods[] = {{"Software", "with TexSubImage"},
+                 {"Hardware/Copy", "with CopyTexSubImage"},
+                 {"Hardware/Direct", "with framebuffer objects"},
+                 {"Shaders/Copy", "with CopyTexSubImage"},
+                 {"Shaders/Direct", "with framebuffer objects"}};
+  for (const Method& m : methods) {
+    const char* method = m.choice;
+    Home home;
+    write_file(home.brakkan() + "config", std::string("video_mode=Windowed\nxres=160\nyres=120\nrender_texture=") +
+                                              method + "\n");
+    std::vector<std::string> pictures;
+    int status = record_frames(home, w, h, 24, &pictures, nullptr);
+    EXPECT_EQ(status, 0) << method << read_file(home.dir.file("stderr"));
+    ASSERT_EQ(pictures.size(), 24u) << method;
+    EXPECT_NE(read_file(home.brakkan() + "lastlog.txt").find(std::string("Terrain texture rendering ") + m.logged),
+              std::string::npos)
+        << method;
+    const std::string& last = pictures.back();
+    // Rows are bottom first: the top eighth of the picture is the sky, the
+    // bottom eighth the ground in front of the rider.
+    auto band = [&](int y0, int y1, int* blue, int* total) {
+      for (int y = y0; y < y1; y++)
+        for (int x = 0; x < w; x++) {
+          const unsigned char* p = (const unsigned char*)last.data() + ((size_t)y * w + x) * 3;
+          *blue += p[2] > p[0] + 20 && p[2] > p[1];
+          (*total)++;
+        }
+    };
+    int sky_blue = 0, sky_all = 0, ground_blue = 0, ground_all = 0;
+    band(h - h / 8, h, &sky_blue, &sky_all);
+    band(0, h / 8, &ground_blue, &ground_all);
+    EXPECT_GT(sky_blue, sky_all * 3 / 4) << method << ": the sky is not above the horizon";
+    EXPECT_LT(ground_blue, ground_all / 4) << method << ": no ground below the horizon";
+  }
 }
 
 }  // namespace
