@@ -8,8 +8,6 @@
 #include "sim/ride_local.h"
 #include "world/world.h"
 
-void (*bike_assists_hook)(BikeRecord* bike) = nullptr;
-
 int32_t ride_tick(void) { return track.layout.tick_counter; }
 int32_t ride_gate_drop_tick(void) { return track.layout.gate_drop_tick; }
 
@@ -347,7 +345,7 @@ void bike_step(BikeRecord* bike, int simulate) {
   brakes(bike);
   steering_damping(bike);
   bike_cancel_joint_drift(bike);
-  if (bike_assists_hook) bike_assists_hook(bike);
+  bike_assists(bike);
   bike->dab_input = kept_dab;
   bike->front_brake = kept_front;
   bike->rear_brake = kept_rear;

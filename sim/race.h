@@ -60,8 +60,13 @@ void bike_push_toward_velocity(dBodyID body, float max_force, const float target
 void bike_cancel_joint_drift(BikeRecord* bike);
 // Called for each bike while the race tick gathers them; 0, does nothing.
 int bike_tick_hook(BikeRecord* bike);
-// Riding assists (dab, alignment, upright hold); connected later, may be null.
-extern void (*bike_assists_hook)(BikeRecord* bike);
+// Riding assists of a slow, dabbing bike: the dab amount, turning a stopped
+// bike toward its aim point, and the force holding a leaning bike upright.
+void bike_assists(BikeRecord* bike);
+// Where the automatic alignment points the bike (depth 0 from the assists):
+// a few points ahead on a racing line, else the next timing gate; false when
+// the bike has neither.
+bool bike_aim_point(const BikeRecord* bike, int depth, float out[3]);
 
 // ---------------------------------------------------------------------------
 // Engine, clutch and gearbox

@@ -11,7 +11,6 @@ void RideTest::SetUp() {
   for (int s = 0; s < RIDER_SLOTS; s++) rider_slots.kind[s] = RIDER_REMOTE;
   std::memset(&track.layout, 0, sizeof track.layout);
   race_hooks = RaceHooks{};
-  bike_assists_hook = nullptr;
   client_connected = 0;
 }
 
