@@ -208,7 +208,7 @@ int32_t parse_key(const char* name) {
 }  // namespace
 
 int main_run(int argc, char** argv) {
-  // 1. Standard output carries binary video frames (no text mode on Linux).
+  // Standard output carries binary video frames (no text mode on Linux).
   // A reader that goes away must not kill the program: writes then fail
   // and the frame loop stops in order.
   signal(SIGPIPE, SIG_IGN);
@@ -216,36 +216,24 @@ int main_run(int argc, char** argv) {
   settings_reset();
   main_options_reset();
 
-  // 2.
   if (!app_init_log_and_check_data()) {
     tova_message_box("Problem starting Brakkan", "Can't find game data\n");
     return 0;
   }
-  // 3.
   main_check_fixed_files();
-  // 4.
   memset(server_history, 0, sizeof server_history);
   memset(&message_ring, 0, sizeof message_ring);
-  // 5.
   video_mode_choice = &settings.video_mode;
   main_build_video_modes();
-  // 6.
   mmx_detect();
   if (!mmx_enabled) tova_log_printf("This CPU does not have MMX!\n");
-  // 7.
   setup_stability_from_level((int32_t)bike_setup.stability.value);
-  // 8.
   settings_use_compatibility_preset();
-  // 9.
   skin_lists_build();
-  // 11.
   cfg_read();
-  // 13.
   track.folder = nullptr;
   track.display_name = nullptr;
-  // 14.
   main_compute_gfx_settings();
-  // 15.
   int status = cmdline_parse(argc, argv);
   if (status >= 0) {
     if (main_options.open_home) vfs_show_home_folder();
@@ -262,19 +250,14 @@ int main_run(int argc, char** argv) {
   chase_distance = (float)settings.third_person_distance.value;
   chase_height = (float)settings.third_person_height.value;
   chase_rigid = settings.rigid_camera.index;
-  // 16.
   if (connect_address) main_options.track_name = nullptr;
-  // 17.
   if (main_build_track_list() == 0) {
     fprintf(stderr, "No tracks found\n");
     return 1;
   }
-  // 18.
   main_build_demo_list();
-  // 20.
   main_select_start_track(main_options.track_name ? main_options.track_name : cfg_track_name);
 
-  // 21.
   int32_t flags = main_options.depth;
   int32_t width = cfg_xres, height = cfg_yres;
   if (settings.video_mode.index != VIDEO_MODE_WINDOWED) {
@@ -290,7 +273,6 @@ int main_run(int argc, char** argv) {
   main_window = tova_open_gl("Brakkan", width, height, flags, 0, 16, 0, 0);
   if (!main_window) return 1;
 
-  // 22.
   if (main_options.record_audio) {
     main_audio_record_file = vfs_open(main_options.record_audio, "wb");
     main_audio = tova_audio_open_readback(main_window, AUDIO_SAMPLE_RATE, AUDIO_SAMPLES_PER_TICK);
@@ -298,7 +280,6 @@ int main_run(int argc, char** argv) {
     main_audio = tova_audio_open(main_window);
   }
 
-  // 23.
   const TovaFrame* frame = nullptr;
   for (int i = 0; i < 161 && !(frame = tova_begin_frame(main_window)); i++) tova_sleep(0, 62500);
   if (!frame) {
@@ -308,13 +289,11 @@ int main_run(int argc, char** argv) {
   window_width = frame->width;
   window_height = frame->height;
 
-  // 24.
   gl_init_extensions();
   tova_log_printf("GL_VENDOR: %s\n", gl_facts.vendor);
   tova_log_printf("GL_RENDERER: %s\n", gl_facts.renderer);
   tova_log_printf("GL_VERSION: %s\n", gl_facts.version);
   tova_log_printf("GL_EXTENSIONS: %s\n", gl_facts.extensions);
-  // 25 to 28.
   gfx_fbo_capable = gl_facts.framebuffer_object;
   gfx_shader_capable = gl_facts.fragment_shader && gl_facts.texture_units > 3;
   if (settings.ground_mipmaps.index == 0) gfx_ground_mipmaps = 0;
@@ -329,14 +308,12 @@ int main_run(int argc, char** argv) {
   int32_t choice = settings.render_texture.index;
   trk_requested_method = choice >= 0 && choice < 5 ? requested_methods[choice] : 1;
 
-  // 29.
   glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glEnable(GL_CULL_FACE);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (setting_fugly) glShadeModel(GL_FLAT);
-  // 30.
   font_load_all();
   hud_tach_texture = tex_load("!@tach.png");
   hud_shifter_texture = tex_load("!@shifter.png");
@@ -344,13 +321,11 @@ int main_run(int argc, char** argv) {
   title_texture = tex_load("!@title.png");
   // Bikes created from now on get their models, skins and plates.
   bike_assets_install();
-  // 31.
   if (!tova_end_frame(main_window)) {
     shutdown(false);
     return 0;
   }
 
-  // 32, 33.
   MainLoop& m = main_loop;
   m.cursor_axis_x = tova_open_axis(main_window, "cursor-x");
   m.cursor_axis_y = tova_open_axis(main_window, "cursor-y");
@@ -368,16 +343,14 @@ int main_run(int argc, char** argv) {
   m.key_page_up = parse_key("page up");
   m.key_page_down = parse_key("page down");
 
-  // 35.
   track.terrain = &main_terrain;
 
-  // 36. The library wants its own set-up before the first world.
+  // The library wants its own set-up before the first world.
   dInitODE2(0);
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);
   phys_contacts = dJointGroupCreate(0);
 
-  // 38.
   for (int i = 0; i < RIDER_SLOTS; i++) {
     rider_slots.bike[i] = nullptr;
     rider_slots.kind[i] = RIDER_REMOTE;
@@ -386,7 +359,7 @@ int main_run(int argc, char** argv) {
   running_order.count = 0;
   if (!demo_argument) start_order[0] = 2;
 
-  // 40. The race set-up loads the start track itself.
+  // The race set-up loads the start track itself.
   if (main_options.track_name) {
     track.folder = nullptr;
     int32_t t = settings.track.index;
@@ -394,7 +367,6 @@ int main_run(int argc, char** argv) {
     session_setup_race(start_order, 0, 0, 0, 1000, settings.robot_skill.index);
   }
 
-  // 41, 42.
   demo_argument = nullptr;
   window_width = cfg_xres;
   window_height = cfg_yres;
