@@ -20,11 +20,13 @@ int32_t view_billboard_lookahead = 8;
 float view_ghost_fade_distance = 10.0f;
 int32_t view_billboards_drawn, view_texture_changes;
 
-// The terrain's collision height, the bike drawing and the race's out flag
-// live with the terrain files and the simulation's drawing; referenced
-// weakly so that this pass links (without them) where they are not built.
+// The terrain's collision height and the race's out flag live with the
+// terrain files and the race; referenced weakly so that this pass links
+// (without them) where they are not built. The bike drawing is a strong
+// reference: nothing else pulls its object out of the simulation library,
+// and a weak one left the game drawing no bikes.
 float terrain_height_at(const Terrain* terrain, float x, float z) __attribute__((weak));
-void bike_draw(BikeRecord* bike, int mode, const float eye[3]) __attribute__((weak));
+void bike_draw(BikeRecord* bike, int mode, const float eye[3]);
 int race_bike_out(BikeRecord* bike) __attribute__((weak));
 
 int32_t view_hide_rider = 0;
@@ -176,7 +178,6 @@ float distance_between(dBodyID a, dBodyID b) {
 int bike_mode(int32_t slot, int32_t viewed) { return slot == viewed ? (view_hide_rider ? 1 : 2) : 0; }
 
 void first_bike_pass(const float camera[3], int32_t viewed) {
-  if (!bike_draw) return;
   int32_t own = -1;
   for (int32_t s = 0; s < RIDER_SLOTS && own < 0; s++)
     if (rider_slots.kind[s] == RIDER_OWN && rider_slots.bike[s]) own = s;
@@ -204,7 +205,6 @@ void first_bike_pass(const float camera[3], int32_t viewed) {
 }
 
 void second_bike_pass(const float camera[3], int32_t viewed) {
-  if (!bike_draw) return;
   for (int32_t s = 0; s < RIDER_SLOTS; s++) {
     if (!rider_slots.bike[s] || bike_fades.fade[s] >= 1) continue;
     bike_draw_alpha = bike_fades.fade[s];
