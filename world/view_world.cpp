@@ -11,6 +11,8 @@
 #include "core/tex.h"
 #include "shell/shell.h"
 #include "sim/bike.h"
+#include "sim/race.h"
+#include "sim/rider.h"
 #include "world/world.h"
 
 ViewPoint view_point;
@@ -19,15 +21,6 @@ int32_t view_no_sky = 0;
 int32_t view_billboard_lookahead = 8;
 float view_ghost_fade_distance = 10.0f;
 int32_t view_billboards_drawn, view_texture_changes;
-
-// The terrain's collision height and the race's out flag live with the
-// terrain files and the race; referenced weakly so that this pass links
-// (without them) where they are not built. The bike drawing is a strong
-// reference: nothing else pulls its object out of the simulation library,
-// and a weak one left the game drawing no bikes.
-float terrain_height_at(const Terrain* terrain, float x, float z) __attribute__((weak));
-void bike_draw(BikeRecord* bike, int mode, const float eye[3]);
-int race_bike_out(BikeRecord* bike) __attribute__((weak));
 
 int32_t view_hide_rider = 0;
 
@@ -74,7 +67,7 @@ void update_race_objects() {
     b.x = sb.start_point[0] + f * (sb.end_point[0] - sb.start_point[0]);
     b.z = sb.start_point[2] + f * (sb.end_point[2] - sb.start_point[2]);
     b.y = sb.start_point[1] + f * (sb.end_point[1] - sb.start_point[1]);
-    if (track.terrain && track.terrain->heights && terrain_height_at) b.y += terrain_height_at(track.terrain, b.x, b.z);
+    if (track.terrain && track.terrain->heights) b.y += terrain_height_at(track.terrain, b.x, b.z);
     const int k = t < S + 0.1f ? 0 : t < S + 0.4f ? 1 : t < S + 1 ? 2 : t >= S + 1 + D ? 4 : 3;
     change_board_texture(sb.billboard, sb.textures[k]);
   }
@@ -197,7 +190,7 @@ void first_bike_pass(const float camera[3], int32_t viewed) {
       fade = s == viewed ? 1.0f : 0.0f;
     } else if (kind == RIDER_REMOTE) {
       const bool stale = s != client_slot && track.layout.tick_counter - client_last_state_tick[s] >= 128;
-      const bool out = race_bike_out && race_bike_out(bike) && !(client_bike && race_bike_out(client_bike));
+      const bool out = race_bike_out(bike) && !(client_bike && race_bike_out(client_bike));
       if (stale || out) fade = 0;
     }
     if (fade >= 1) bike_draw(bike, bike_mode(s, viewed), camera);
