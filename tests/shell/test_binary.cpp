@@ -85,18 +85,6 @@ pid_t start(const Home& home, const std::vector<std::string>& args, const std::s
   return r == 0 ? pid : -1;
 }
 
-int wait_status(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    int st = 0;
-    pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;  // did not end in time
-}
-
 RunResult run(const Home& home, const std::vector<std::string>& args) {
   std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
   pid_t pid = start(home, args, out, err);
@@ -184,19 +172,6 @@ TEST(Binary, MissingDataEndsWithZero) {
 // ---------------------------------------------------------------------------
 // A whole run under the X server
 
-// Asks the window to close the way a window manager's close button does.
-void close_window(Display* d, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
-}
-
 TEST(Binary, RunsUntilItsWindowIsClosed) {
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
@@ -217,7 +192,7 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   ASSERT_NE(w, 0u) << read_file(err);
   // Let it draw for a while, then close it.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  close_window(d, w);
+  x_close_window(d, w);
   int status = wait_status(pid, 60);
   XCloseDisplay(d);
   EXPECT_EQ(status, 0) << read_file(err);

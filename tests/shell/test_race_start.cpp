@@ -38,29 +38,6 @@ void send_key(Display* d, Window w, KeySym sym, bool press) {
   XFlush(d);
 }
 
-void close_named(Display* d, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
-}
-
-int wait_for(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;
-}
-
 TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
@@ -120,8 +97,8 @@ TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
     send_key(d, w, XK_s, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  close_named(d, w);
-  int status = wait_for(pid, 60);
+  x_close_window(d, w);
+  int status = wait_status(pid, 60);
   XCloseDisplay(d);
   EXPECT_EQ(status, 0) << read_file(err);
 

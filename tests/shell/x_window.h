@@ -1,5 +1,5 @@
-// Finding and closing the game's own window on the X server, for the tests
-// that run the real binary. Include it last: the X headers define names
+// Finding and closing the game's own window on the X server, and waiting for
+// the process, for the tests that run the real binary. Include it last: the X headers define names
 // (None, Bool) that other headers use.
 #pragma once
 
@@ -7,7 +7,12 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 // Windows of other test programs come and go while the tree is walked; a
 // request about one that just went is no failure of a test.
@@ -47,4 +52,30 @@ inline Window x_find_window(Display* d, Window w, const char* title, long pid) {
   for (unsigned int i = 0; i < n && !found; i++) found = x_find_window(d, children[i], title, pid);
   if (children) XFree(children);
   return found;
+}
+
+// Asks the window to close the way a window manager's close button does.
+inline void x_close_window(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+// The exit status of the process (minus the signal that ended it), or -1000
+// when it did not end within the seconds given and was killed.
+inline int wait_status(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; i++) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1000;
 }
