@@ -33,16 +33,22 @@ inline int32_t centre_out(int32_t n, int32_t j) {
   return mid + ((j & 1) ? (j + 1) / 2 : -(j / 2));
 }
 
+// The wheel's tyre torus and the range of height cells its bounds cover.
+void wheel_cells(const Terrain* terrain, const WheelContact* wheel, Torus* t, int32_t* i0, int32_t* i1,
+                 int32_t* k0, int32_t* k1) {
+  wheel_torus(wheel, t);
+  float bound = t->R + t->r;
+  terrain_cell_range(t->c[0] - bound, t->c[0] + bound, terrain->spacing, i0, i1);
+  terrain_cell_range(t->c[2] - bound, t->c[2] + bound, terrain->spacing, k0, k1);
+}
+
 }  // namespace
 
 int col_wheel_terrain_find(const Terrain* terrain, const WheelContact* wheel, float point[3],
                            float normal[3], float* depth) {
   Torus t;
-  wheel_torus(wheel, &t);
-  float bound = t.R + t.r;
   int32_t i0, i1, k0, k1;
-  terrain_cell_range(t.c[0] - bound, t.c[0] + bound, terrain->spacing, &i0, &i1);
-  terrain_cell_range(t.c[2] - bound, t.c[2] + bound, terrain->spacing, &k0, &k1);
+  wheel_cells(terrain, wheel, &t, &i0, &i1, &k0, &k1);
   float best = 0.0f;
   for (int32_t k = k0; k < k1; k++) {
     for (int32_t i = i0; i < i1; i++) {
@@ -68,11 +74,8 @@ int col_wheel_terrain_find(const Terrain* terrain, const WheelContact* wheel, fl
 int col_wheel_terrain_first(const Terrain* terrain, const WheelContact* wheel, float point[3],
                             float normal[3], float* depth) {
   Torus t;
-  wheel_torus(wheel, &t);
-  float bound = t.R + t.r;
   int32_t i0, i1, k0, k1;
-  terrain_cell_range(t.c[0] - bound, t.c[0] + bound, terrain->spacing, &i0, &i1);
-  terrain_cell_range(t.c[2] - bound, t.c[2] + bound, terrain->spacing, &k0, &k1);
+  wheel_cells(terrain, wheel, &t, &i0, &i1, &k0, &k1);
   int32_t ni = i1 - i0, nk = k1 - k0;
   for (int32_t kj = 0; kj < nk; kj++) {
     int32_t k = k0 + centre_out(nk, kj);
