@@ -2,6 +2,7 @@
 // the crossing list of each bike, sections, laps, lap times and the finish.
 #include "sim/gate.h"
 
+#include "core/mem.h"
 #include "shell/shell.h"
 #include "sim/ride_local.h"
 #include "world/world.h"
