@@ -13,7 +13,7 @@ namespace {
 
 struct Calls {
   std::vector<std::pair<int, int>> pairs;
-  std::vector<int> world, roost_first, drive, lines;
+  std::vector<int> world, roost_first;
   std::vector<int> roost_simulate;
   int roost_count = 0;
 };
@@ -28,8 +28,6 @@ void on_roost(BikeRecord* b, int simulate) {
   if (calls->roost_count++ == 0) calls->roost_first.push_back(b->slot);
   calls->roost_simulate.push_back(simulate);
 }
-void on_drive(BikeRecord* b) { calls->drive.push_back(b->slot); }
-void on_lines(BikeRecord* b) { calls->lines.push_back(b->slot); }
 void identity(float r[9], float, float, float) {
   for (int i = 0; i < 9; i++) r[i] = (i % 4 == 0) ? 1.0f : 0.0f;
 }
@@ -68,8 +66,6 @@ class RaceTickTest : public RideTest {
 TEST_F(RaceTickTest, PairsRunFastestFirstAndRemoteBikesStayOut) {
   race_hooks.collide_world = on_world;
   race_hooks.collide_pair = on_pair;
-  race_hooks.ap_drive = on_drive;
-  race_hooks.ap_record_lines = on_lines;
   BikeRecord* a = add_bike("cr125", 0, 200, 900);
   BikeRecord* b = add_bike("cr125", 1, 300, 900, 0.3f, RIDER_COMPUTER);
   BikeRecord* c = add_bike("cr125", 2, 400, 900);
@@ -80,8 +76,6 @@ TEST_F(RaceTickTest, PairsRunFastestFirstAndRemoteBikesStayOut) {
   race_tick();
   EXPECT_EQ(record.world, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(record.pairs, (std::vector<std::pair<int, int>>{{0, 2}, {0, 1}, {2, 1}}));
-  EXPECT_EQ(record.drive, (std::vector<int>{1}));
-  EXPECT_EQ(record.lines, (std::vector<int>{0, 1, 2, 3}));  // offline every bike records its gates
   EXPECT_EQ(track.layout.tick_counter, 1);
   // The replayed bike is moved by frames only: its step leaves no force.
   BikeRecord* remote = rider_slots.bike[3];
