@@ -1,1 +1,187 @@
-#include <gtest/gtest.h>
+// The computer rider driver on real physics: it holds at the gate, launches
+// after the drop and rides its chosen lines through the timing gates in
+// order, scoring the lines it took; line recording of a human rider; the
+// driver's small rules (personalities, the start routine, no lines).
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ride_fixture.h"
+#include "sim/ap.h"
+#include "sim/gate.h"
+
+namespace {
+
+// A straight course heading -z from (1000, 1800): a gate every 150 ft, four
+// per lap, every gate ending a section; one stored line per first-lap section.
+constexpr int GATES = 4;
+constexpr float START_X = 1000.0f, START_Z = 1800.0f, GATE_STEP = 150.0f, SPEED = 30.0f;
+
+class DriveTest : public RideTest {
+ protected:
+  void SetUp() override {
+    RideTest::SetUp();
+    running_order.count = 0;
+    setting_verbosity = 0;
+    for (int k = 0; k < GATES; k++) {
+      TimingGate& g = gates[k];
+      g = TimingGate{};
+      g.position[0] = START_X;
+      g.position[1] = GROUND;
+      g.position[2] = gate_z(k);
+      g.direction[2] = -1.0f;
+      g.length = 30.0f;
+      entries[k] = k;
+      entries[GATES + k] = k;
+    }
+    RaceLayout& L = track.layout;
+    L.checkpoints = gates;
+    L.checkpoint_count = GATES;
+    L.entries = entries;
+    L.first_lap_count = GATES;
+    L.normal_lap_count = GATES;
+    L.first_lap_sections = GATES;
+    L.normal_lap_sections = GATES;
+    L.line_store = (AutoPilotLineSlot*)calloc(2 * GATES * LINE_SLOTS_PER_SECTION, sizeof(AutoPilotLineSlot));
+    L.line_plans = (int32_t*)calloc(3 * 2 * GATES, sizeof(int32_t));
+    lines_empty_store();
+    for (int i = 0; i < 2 * GATES * LINE_SLOTS_PER_SECTION; i++) L.line_store[i].last_picked_tick = LINES_NEVER_PICKED;
+    L.five_second_span = 640;
+    L.gate_drop_tick = 700;
+    L.final_lap = 1000000;
+    L.tick_counter = 0;
+  }
+  void TearDown() override {
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+      bike_free(rider_slots.bike[s]);
+      rider_slots.bike[s] = nullptr;
+    }
+    lines_empty_store();
+    free(track.layout.line_store);
+    free(track.layout.line_plans);
+    std::memset(&track.layout, 0, sizeof track.layout);
+    RideTest::TearDown();
+  }
+  static float gate_z(int k) { return START_Z - GATE_STEP * (float)(k + 1); }
+  // Section k's line: from the gate before (the start for k = 0) to gate k;
+  // the last one runs on, since a rider stops once it is 60 ft from the end.
+  void store_lines(void) {
+    for (int k = 0; k < GATES; k++) {
+      float z0 = k == 0 ? START_Z - 2.0f : gate_z(k - 1);
+      float z1 = gate_z(k) - (k == GATES - 1 ? 120.0f : 0.0f);
+      std::vector<LinePoint> p;
+      for (float z = z0; z > z1; z -= SPEED * 0.25f) p.push_back({START_X, 12.0f, z, SPEED, 0.0f});
+      AutoPilotLineSlot* slot = &lines_section(k)[0];
+      slot->points = (float*)malloc(p.size() * sizeof(LinePoint));
+      std::memcpy(slot->points, p.data(), p.size() * sizeof(LinePoint));
+      slot->point_count = (int32_t)p.size();
+      slot->pair_ticks = slot->section_ticks = 1000;
+      slot->id = lines_new_id();
+    }
+  }
+  TimingGate gates[GATES];
+  int32_t entries[2 * GATES];
+};
+
+}  // namespace
+
+TEST_F(DriveTest, StartsFromTheGateAndRidesThroughTheGatesInOrder) {
+  store_lines();
+  BikeRecord* bike = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_COMPUTER);
+  ap_set_personality(bike, "sorrel");
+  const dReal* p = dBodyGetPosition(bike->body[BODY_CHASSIS]);
+  float start_z = (float)p[2];
+  // Before the drop the rider holds its bike at the gate.
+  ticks(700);
+  EXPECT_NEAR((float)dBodyGetPosition(bike->body[BODY_CHASSIS])[2], start_z, 1.0f);
+  EXPECT_EQ(bike->plan_section, 1);  // the first line is already chosen
+  EXPECT_EQ(bike->picked_line_ids[0], lines_section(0)[0].id);
+  EXPECT_EQ(bike->front_brake, 1.0f);
+  // After it, it rides forward along its line and through every gate.
+  for (int t = 0; t < 128 * 25 && bike->gates_passed < GATES; t++) {
+    race_tick();
+    ASSERT_TRUE(finite(bike));
+    EXPECT_LT(std::fabs((float)dBodyGetPosition(bike->body[BODY_CHASSIS])[0] - START_X), 4.0f);
+  }
+  ASSERT_EQ(bike->gates_passed, GATES);
+  int32_t last = track.layout.gate_drop_tick;
+  for (int k = 0; k < GATES; k++) {
+    int32_t t = gate_get_time(bike, k);
+    EXPECT_GT(t, last) << "gate " << k;
+    last = t;
+  }
+  EXPECT_EQ(bike->crash_counter, 0);
+  // Each completed pair of sections scores the line of its first section.
+  EXPECT_EQ(lines_section(0)[0].tests, 1);
+  EXPECT_EQ(lines_section(1)[0].tests, 1);
+  EXPECT_EQ(lines_section(0)[0].failures, 0);
+  EXPECT_EQ(lines_section(0)[0].sum_section_ticks, gate_get_time(bike, 0));
+  EXPECT_EQ(lines_section(1)[0].best_pair_ticks, gate_get_time(bike, 2) - gate_get_time(bike, 0));
+  // The further lap has no stored lines: the rider runs out of line and stops.
+  ticks(128 * 10);
+  EXPECT_LT(speed(bike), 3.0f);
+}
+
+TEST_F(DriveTest, WithoutLinesTheRiderStandsWithBrakesOn) {
+  BikeRecord* bike = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_COMPUTER);
+  ap_set_personality(bike, "quill");
+  for (int32_t tick : {10, 900, 3000}) {
+    track.layout.tick_counter = tick;
+    ap_drive(bike);
+    EXPECT_EQ(bike->throttle, 0.0f) << tick;
+    EXPECT_EQ(bike->front_brake, 1.0f);
+    EXPECT_EQ(bike->rear_brake, 1.0f);
+    EXPECT_EQ(bike->dab_input, 1.0f);
+    EXPECT_EQ(bike->plan_section, 0);
+  }
+}
+
+TEST(ApPersonality, TableAndLookup) {
+  struct Case {
+    const char* name;
+    int row, mode_a, mode_b;
+  };
+  const Case cases[] = {{"quill", 1, 0, 0}, {"bramble", 2, 2, 1}, {"sorrel", 3, 1, 0}, {"tester", 4, 3, 3}};
+  for (const Case& c : cases) {
+    const AutoPilotPersonality* p = ap_personality(c.row);
+    EXPECT_STREQ(p->name, c.name);
+    EXPECT_EQ(p->mode_a, c.mode_a);
+    EXPECT_EQ(p->mode_b, c.mode_b);
+  }
+  EXPECT_STREQ(ap_personality(99)->name, "empty");
+  EXPECT_STREQ(ap_personality(-1)->name, "empty");
+}
+
+// A human rider carried through the gates: its path is sampled and offered
+// one section late; the same ride again is refused as a duplicate.
+TEST_F(DriveTest, HumanPathsAreRecordedAndDuplicatesRefused) {
+  auto ride = [&](BikeRecord* bike) {
+    const dReal* p = dBodyGetPosition(bike->body[BODY_CHASSIS]);
+    float x0 = (float)p[0], z0 = (float)p[2];
+    for (int32_t tick = 0; tick <= 2000; tick++) {
+      track.layout.tick_counter = tick;
+      // 0.25 ft a tick, 32 ft/s, straight along the course.
+      const dReal* q = dBodyGetPosition(bike->body[BODY_CHASSIS]);
+      bike_translate_bodies(bike, x0 - (float)q[0], 0, z0 - 0.25f * (float)tick - (float)q[2]);
+      ap_record_lines(bike);
+    }
+  };
+  BikeRecord* first = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_OWN);
+  ride(first);
+  ASSERT_GE(first->gates_passed, 3);
+  const AutoPilotLineSlot* got = &lines_section(0)[0];
+  ASSERT_GT(got->point_count, 0);
+  EXPECT_EQ(got->section_ticks, gate_get_time(first, 0));  // measured from tick 0
+  EXPECT_EQ(got->pair_ticks, gate_get_time(first, 1));
+  EXPECT_EQ(got->point_count, (gate_get_time(first, 0) + 31) / 32 + (gate_get_time(first, 0) % 32 == 0));
+  EXPECT_GT(lines_section(1)[0].point_count, 0);
+  int32_t ids = track.layout.next_line_id;
+
+  bike_free(first);
+  rider_slots.bike[0] = nullptr;
+  BikeRecord* second = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_OWN);
+  ride(second);
+  EXPECT_EQ(lines_section(0)[1].point_count, 0);  // a duplicate
+  EXPECT_EQ(track.layout.next_line_id, ids);
+}
