@@ -10,6 +10,7 @@
 #include "ride_fixture.h"
 #include "sim/ap.h"
 #include "sim/gate.h"
+#include "world/world_local.h"
 
 namespace {
 
@@ -184,4 +185,101 @@ TEST_F(DriveTest, HumanPathsAreRecordedAndDuplicatesRefused) {
   ride(second);
   EXPECT_EQ(lines_section(0)[1].point_count, 0);  // a duplicate
   EXPECT_EQ(track.layout.next_line_id, ids);
+}
+
+// The generated Rabbit Hill lines: every section has lines, they chain round
+// a normal lap, and a computer rider from a starting place rides them
+// through most of the lap's gates in order (recovering where it falls).
+class RabbitHillRider : public RideTest {
+ protected:
+  void SetUp() override {
+    RideTest::SetUp();
+    running_order.count = 0;
+    setting_verbosity = 0;
+    grow_init(&track.statues, sizeof(Statue));
+    test_link_build_folder("rabbithill");
+    ASSERT_EQ(terrain_load(&ground, "@rabbithill", 1), 1);
+    track.terrain = &ground;
+    trk_read_timing_gates("@rabbithill/timing_gates");
+    track.folder = "rabbithill";
+    RaceLayout& L = track.layout;
+    L.final_lap = 1000000;
+    L.five_second_span = 640;
+    L.gate_drop_tick = 700;
+    L.tick_counter = 0;
+  }
+  void TearDown() override {
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+      bike_free(rider_slots.bike[s]);
+      rider_slots.bike[s] = nullptr;
+    }
+    trk_free_layout();
+    for (int32_t i = 0; i < track.statues.count; i++) free(((Statue*)track.statues.data)[i].shape);
+    grow_free(&track.statues);
+    trk_free_object_names();
+    track.terrain = terrain;
+    terrain_free(&ground);
+    track.folder = nullptr;
+    std::memset(&track.layout, 0, sizeof track.layout);
+    RideTest::TearDown();
+  }
+  // A computer rider at starting place p, settled on the ground.
+  BikeRecord* rider_at(int p) {
+    const RaceLayout& L = track.layout;
+    float a = L.start_angles[p];
+    float x = L.start_positions[p][0] + std::sin(a) * 0.625f, z = L.start_positions[p][2] + std::cos(a) * 0.625f;
+    BikeRecord* bike = bike_create("cr125", p, "1", nullptr, nullptr, nullptr, nullptr);
+    float y = terrain_height_at(&ground, x, z);
+    for (int lift = 0; lift < 64; lift++, y += 0.25f) {
+      bike_reset_bodies(bike);
+      bike_rotate_bodies(bike, 0, 1, 0, a);
+      bike_translate_bodies(bike, x, y, z);
+      int touched = bike_collide_terrain(bike);
+      dJointGroupEmpty(phys_contacts);
+      if (!touched) break;
+    }
+    rider_slots.bike[p] = bike;
+    rider_slots.kind[p] = RIDER_COMPUTER;
+    ap_set_personality(bike, "quill");
+    return bike;
+  }
+  Terrain ground = {};
+};
+
+TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
+  const RaceLayout& L = track.layout;
+  ASSERT_TRUE(gate_timing_on());
+  for (const char* file : {"lines_novice", "lines_amateur", "lines_expert"}) {
+    SCOPED_TRACE(file);
+    EXPECT_GT(lines_load(file), 3 * lines_section_count() - 3);
+    for (int32_t s = 0; s < lines_section_count(); s++) EXPECT_GT(lines_section(s)[0].point_count, 3) << s;
+    // Round a normal lap and back: each lane closes on itself.
+    static ApCostMatrix cost;
+    static uint8_t back[64 * AP_BACK_BLOCK];
+    ASSERT_LE(L.normal_lap_sections, 64);
+    ap_chain_costs(back, cost, L.first_lap_sections, L.normal_lap_sections, 3);
+    for (int lane = 0; lane < 3; lane++) EXPECT_LT(cost[lane][lane], AP_UNREACHABLE) << lane;
+  }
+  // The amateur lines: they clear the jumps of the lap at speeds the
+  // follower holds.
+  lines_load("lines_amateur");
+  ap_log_lap_estimates();
+  BikeRecord* bike = rider_at(L.start_count / 2);
+  for (int t = 0; t < 128 * 150 && bike->gates_passed < 12; t++) {
+    race_tick();
+    ASSERT_TRUE(finite(bike));
+  }
+  EXPECT_GE(bike->gates_passed, 12);
+  // In order; a gate missed while finding the line again counts as skipped.
+  int32_t last = L.gate_drop_tick, missed = 0;
+  for (int k = 0; k < bike->gates_passed; k++) {
+    int32_t t = gate_get_time(bike, k);
+    if (t == -1) {
+      missed++;
+      continue;
+    }
+    EXPECT_GT(t, last) << "gate " << k;
+    last = t;
+  }
+  EXPECT_LE(missed, 2);
 }
