@@ -283,3 +283,55 @@ TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
   }
   EXPECT_LE(missed, 2);
 }
+
+TEST_F(DriveTest, StopsAndFinishesAreChargedToThePickedLines) {
+  store_lines();
+  BikeRecord* bike = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_COMPUTER);
+  ap_set_personality(bike, "quill");
+  struct Case {
+    const char* name;
+    int32_t crossed_ago;  // ticks since gate 1 was crossed
+    int failures0, failures1;
+  };
+  // Gates 0 and 1 passed: the rider is in section 2, which has no line of
+  // its own here; section 1's line takes the second failure only when the
+  // crossing is under a second old.
+  const Case cases[] = {{"just crossed", 100, 0, 1}, {"long ago", 200, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int s = 0; s < 3; s++) lines_section(s)[0].failures = 0;
+    gate_truncate(bike, 0);
+    gate_set_time(bike, 0, 900);
+    gate_set_time(bike, 1, 1000);
+    bike->gates_passed = 2;
+    track.layout.tick_counter = 1000 + c.crossed_ago;
+    for (int s = 0; s < 3; s++) bike->picked_line_ids[s] = lines_section(s)[0].id;
+    bike->stopped = 1;
+    ap_record_lines(bike);
+    EXPECT_EQ(bike->stopped, 2);
+    EXPECT_EQ(lines_section(0)[0].failures, c.failures0);
+    EXPECT_EQ(lines_section(1)[0].failures, c.failures1);
+    EXPECT_EQ(lines_section(2)[0].failures, 1);
+    for (int s = 0; s < 4; s++) EXPECT_EQ(bike->picked_line_ids[s], 0);
+    // Charged once: the stop is now accounted.
+    ap_record_lines(bike);
+    EXPECT_EQ(lines_section(2)[0].failures, 1);
+  }
+  // No pick (id 0) charges nothing, not even the empty slots that have id 0.
+  ap_charge_failure(bike, 3);
+  for (int i = 0; i < LINE_SLOTS_PER_SECTION; i++) EXPECT_EQ(lines_section(3)[i].failures, 0) << i;
+
+  // At the finish the rest of the own line eases off to a quarter.
+  bike->line_points.count = 0;
+  for (int i = 0; i < 10; i++) {
+    LinePoint p = {START_X, 12.0f, START_Z - 100.0f - 10.0f * (float)i, 40.0f, 0.0f};
+    grow_append(&bike->line_points, &p);
+  }
+  bike->line_index = 10;
+  float K = ap_line_progress(bike);
+  ap_lines_finished(bike);
+  const LinePoint* own = (const LinePoint*)bike->line_points.data;
+  int k = (int)K;
+  EXPECT_FLOAT_EQ(own[k].speed, 40.0f);
+  EXPECT_FLOAT_EQ(own[9].speed, 40.0f * (0.25f + 0.75f / (float)(10 - k)));
+}
