@@ -335,3 +335,42 @@ TEST_F(DriveTest, StopsAndFinishesAreChargedToThePickedLines) {
   EXPECT_FLOAT_EQ(own[k].speed, 40.0f);
   EXPECT_FLOAT_EQ(own[9].speed, 40.0f * (0.25f + 0.75f / (float)(10 - k)));
 }
+
+TEST_F(DriveTest, LineChoiceHoldsBackRecentPicksAndBlendsTheJoin) {
+  store_lines();
+  // A second line for section 0, 1 ft beside the first, ending 1 ft from it.
+  AutoPilotLineSlot* first = &lines_section(0)[0];
+  AutoPilotLineSlot* second = &lines_section(0)[1];
+  second->points = (float*)malloc((size_t)first->point_count * sizeof(LinePoint));
+  std::memcpy(second->points, first->points, (size_t)first->point_count * sizeof(LinePoint));
+  second->point_count = first->point_count;
+  for (int i = 0; i < second->point_count; i++) second->points[5 * i] += 1.0f;
+  second->pair_ticks = second->section_ticks = 1000;
+  second->id = lines_new_id();
+  BikeRecord* bike = add_bike("cr125", 0, START_X + 3.0f, START_Z + 2.0f, 0.01f, RIDER_COMPUTER);
+  ap_set_personality(bike, "quill");
+  track.layout.tick_counter = 1000;
+  first->last_picked_tick = 1000 - 192;  // 1.5 s ago: half its weight
+  ap_drive(bike);
+  EXPECT_EQ(bike->picked_line_ids[0], second->id);
+  EXPECT_EQ(bike->plan_section, 1);
+  EXPECT_EQ(first->last_picked_tick, 1000);  // it ends within 3 ft of the chosen one
+  EXPECT_EQ(second->last_picked_tick, 1000);
+  // Five copies of the first point, the first four blended from the chassis
+  // onto the line, then the line itself.
+  ASSERT_EQ(bike->line_points.count, 5 + second->point_count);
+  const LinePoint* own = (const LinePoint*)bike->line_points.data;
+  const LinePoint* line = lines_points(second);
+  EXPECT_EQ(own[5].x, line[0].x);
+  EXPECT_EQ(own[5].z, line[0].z);
+  const dReal* c = dBodyGetPosition(bike->body[BODY_CHASSIS]);
+  for (int i = 1; i < 5; i++) {
+    EXPECT_GT(own[i].x, line[0].x - 0.01f) << i;
+    EXPECT_LT(own[i].x, (float)c[0] + 0.01f) << i;
+  }
+  // The target is the first own point more than 10 ft from the start.
+  int k = 1;
+  while (k < bike->line_points.count && std::fabs(own[k].z - own[0].z) <= 10.0f) k++;
+  EXPECT_EQ(bike->line_index, k);
+  EXPECT_EQ(bike->progress_tick, 3840);
+}
