@@ -4,7 +4,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
-#include <string_view>
+#include <cstring>
 
 #include "core/con.h"
 #include "core/font.h"
@@ -102,8 +102,7 @@ void menu_draw_main(void) {
   ui_end_frame();
   if (window_height <= 0) return;
   ui_begin_hud_frame(40);
-  float a = (float)(10.0 - game_time);
-  a = a < 0 ? 0 : (a > 1 ? 1 : a);
+  float a = menu_notice_alpha(game_time);
   float right = 40.0f * (float)window_width / (float)window_height;
   glTranslatef(0, -37, 0);
   font_draw_centered_shadowed(1, 1, 1, a, 0, right, "Although this software depicts real objects and places, it is not");
@@ -346,8 +345,7 @@ void menu_draw_advanced_graphics(void) {
   choice(L, &S.texture_compress, 5, 0, y(5), full_width, 0.5f);
   const float narrow = 31.67f, narrow_share = 0.66303545f;
   choice(L, &S.render_texture, 6, 0, y(6), narrow, narrow_share);
-  bool direct = std::string_view(settings_choice_text(&S.render_texture)) == "Hardware/Direct";
-  availability(L, y(6), !(direct && !gfx_fbo_capable));
+  availability(L, y(6), menu_render_method_available() != 0);
   choice(L, &S.use_shader, 7, 0, y(7), narrow, narrow_share);
   availability(L, y(7), gfx_shader_capable != 0);
   slider(L, &S.model_detail, 8, 0, y(8), full_width, 0.5f);
@@ -410,16 +408,11 @@ void menu_draw_console(void) {
   Layout L;
   begin(L, 53, 0.67f, 1);
   int32_t s = menu_hooks.console_scroll ? menu_hooks.console_scroll() : 0;
-  const int32_t ring = (int32_t)(sizeof message_ring.lines / sizeof message_ring.lines[0]);
   for (int32_t i = 0; i < 50; i++) {
     go(L, 0, (float)i);
-    if (s > 0 && i == 49) {
-      font_draw_centered_shadowed(0.75f, 0.75f, 0.75f, 1, 0, 70.666664f, "^    ^    ^    ^    ^");
-      continue;
-    }
-    // Any scroll stays within the ring.
-    int32_t k = ((message_ring.next + i - s - 50) % ring + ring) % ring;
-    font_draw_shadowed(0.75f, 0.75f, 0.75f, 1, message_ring.lines[k]);
+    int32_t k = menu_console_ring_line(i, s);
+    if (k < 0) font_draw_centered_shadowed(0.75f, 0.75f, 0.75f, 1, 0, 70.666664f, "^    ^    ^    ^    ^");
+    else font_draw_shadowed(0.75f, 0.75f, 0.75f, 1, message_ring.lines[k]);
   }
   go(L, -0.67f, 50 + 3 * b);
   UiTextField* field = menu_console_field();
@@ -447,6 +440,22 @@ void menu_draw_exit(void) {
 }
 
 }  // namespace
+
+float menu_notice_alpha(double time) {
+  double a = 10.0 - time;
+  return (float)(a < 0 ? 0 : (a > 1 ? 1 : a));
+}
+
+int menu_render_method_available(void) {
+  return strcmp(settings_choice_text(&S.render_texture), "Hardware/Direct") != 0 || gfx_fbo_capable;
+}
+
+int32_t menu_console_ring_line(int32_t i, int32_t scroll) {
+  if (scroll > 0 && i == 49) return -1;
+  const int32_t ring = (int32_t)(sizeof message_ring.lines / sizeof message_ring.lines[0]);
+  // Any scroll stays within the ring.
+  return ((message_ring.next + i - scroll - 50) % ring + ring) % ring;
+}
 
 const char* menu_current_settings_label(void) {
   static const char* const labels[MENU_PRESETS] = {"Current Settings: Compatibility", "Current Settings: High FPS",

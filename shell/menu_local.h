@@ -150,6 +150,13 @@ void menu_draw_binding_row(ControlBinding* binding, UiRect* rect, int focused, c
                            float width, float align, float name_share);
 // The Current Settings label of page 11.
 const char* menu_current_settings_label(void);
+// The main menu's notice fades out during the tenth second of game time.
+float menu_notice_alpha(double game_time);
+// 0 when "Terrain Rendering Method" asks for framebuffer objects that are missing.
+int menu_render_method_available(void);
+// The message-ring line shown on console row i (0 top .. 49 bottom) with the
+// scroll; -1 for the row that says there is more below.
+int32_t menu_console_ring_line(int32_t i, int32_t scroll);
 // The value text of a binding row into out.
 void menu_binding_text(const ControlBinding* binding, char* out, int size);
 

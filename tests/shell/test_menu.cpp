@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/con.h"
 #include "core/font.h"
 #include "platform/tova.h"
 #include "session_test_util.h"
@@ -433,6 +434,39 @@ TEST_F(Menu, BindingRowTexts) {
   menu_binding_text(&b, text, sizeof text);
   EXPECT_STREQ(text, "<<PRESS A KEY>>");
   binding_capture = nullptr;
+}
+
+TEST_F(Menu, NoticeFadesDuringTheTenthSecond) {
+  const double times[] = {0, 9, 9.5, 10, 30};
+  const float alphas[] = {1, 1, 0.5f, 0, 0};
+  for (int i = 0; i < 5; i++) EXPECT_FLOAT_EQ(menu_notice_alpha(times[i]), alphas[i]) << times[i];
+}
+
+TEST_F(Menu, OnlyHardwareDirectNeedsFramebufferObjects) {
+  int saved = gfx_fbo_capable;
+  gfx_fbo_capable = 0;
+  const char* methods[] = {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"};
+  for (const char* m : methods) {
+    ASSERT_TRUE(ui_choice_set_by_name(&settings.render_texture, m));
+    EXPECT_EQ(menu_render_method_available(), std::string(m) != "Hardware/Direct") << m;
+  }
+  gfx_fbo_capable = 1;
+  EXPECT_EQ(menu_render_method_available(), 1);
+  gfx_fbo_capable = saved;
+}
+
+TEST_F(Menu, ConsoleRowsShowTheNewestLinesAtTheBottom) {
+  int32_t saved = message_ring.next;
+  message_ring.next = 5;
+  EXPECT_EQ(menu_console_ring_line(49, 0), 4);  // the newest
+  EXPECT_EQ(menu_console_ring_line(0, 0), 955);  // 50 back, round the ring
+  EXPECT_EQ(menu_console_ring_line(48, 3), 0);   // three older than row 48 unscrolled
+  EXPECT_EQ(menu_console_ring_line(49, 3), -1);  // "more below"
+  // A scroll larger than the ring stays inside it.
+  int32_t k = menu_console_ring_line(10, 5000);
+  EXPECT_GE(k, 0);
+  EXPECT_LT(k, 1000);
+  message_ring.next = saved;
 }
 
 // ---------------------------------------------------------------------------
