@@ -410,6 +410,60 @@ TEST_F(Menu, ServerHistory) {
   memset(server_history, 0, sizeof server_history);
 }
 
+// A network client as the Multiplayer page sees it.
+struct FakeClient {
+  int open = 0;
+  int32_t state = 0;
+  int send_ok = 1;
+  std::vector<std::string> calls;
+};
+FakeClient client;
+
+TEST_F(Menu, MultiplayerButtonsGoThroughTheClientHooks) {
+  menu_hooks.client_socket_open = [] { return client.open; };
+  menu_hooks.client_state = [] { return client.state; };
+  menu_hooks.client_set_state = [](int32_t s) { client.calls.push_back("state " + std::to_string(s)); };
+  menu_hooks.client_disconnect = [](int notice) { client.calls.push_back("disconnect " + std::to_string(notice)); };
+  menu_hooks.client_request_restart = [](const char** error) {
+    client.calls.push_back("restart");
+    *error = client.send_ok ? nullptr : "Network is unreachable";
+    return client.send_ok;
+  };
+  struct Case {
+    int open;
+    int32_t state;
+    int send_ok;
+    int32_t item;
+    std::vector<std::string> calls;
+    const char* message;  // the newest console line afterwards, null: none new
+    int32_t page_after;
+  };
+  const Case cases[] = {
+      {1, 3, 1, 1, {"state 15"}, nullptr, MENU_MULTIPLAYER},  // leaving
+      {1, 0, 1, 1, {"disconnect 0"}, "Disconnected", MENU_MULTIPLAYER},
+      {1, 11, 1, 2, {"restart"}, "Requesting restart", -1},
+      {1, 11, 0, 2, {"restart"}, "sendto error (Network is unreachable)", -1},
+      {1, 5, 1, 2, {}, nullptr, -1},  // not running: nothing is sent
+      {0, 11, 1, 2, {}, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    client = FakeClient{c.open, c.state, c.send_ok, {}};
+    int32_t before = message_ring.next;
+    menu_open_page(MENU_MULTIPLAYER);
+    menu_hovered_item = c.item;
+    enter();
+    EXPECT_EQ(client.calls, c.calls) << c.item << " " << c.state;
+    EXPECT_EQ(menu_page, c.page_after) << c.item << " " << c.state;
+    if (c.message) {
+      ASSERT_NE(message_ring.next, before);
+      std::string line = message_ring.lines[(message_ring.next + 999) % 1000];
+      EXPECT_EQ(line.substr(0, strlen(c.message)), c.message);
+    } else {
+      EXPECT_EQ(message_ring.next, before);
+    }
+  }
+}
+
 TEST_F(Menu, BindingRowTexts) {
   ControlBinding b = {"Throttle", "throttle_key", "x", nullptr, 0, nullptr, nullptr, 0, 1};
   char text[1100];
