@@ -676,7 +676,11 @@ void menu_handle_key(int32_t code) {
     case MENU_ADVANCED_GRAPHICS: menu_key_advanced_graphics(code); break;
     case MENU_MULTIPLAYER: menu_key_multiplayer(code); break;
     case MENU_CONSOLE: menu_key_console(code); break;
-    case MENU_EXIT: main_quit = 1; break;
+    case MENU_EXIT:
+      // Only a key confirms: the button that clicked "Quit" may still be
+      // held and dragged when the page opens.
+      if (code != MENU_DRAG_CODE) main_quit = 1;
+      break;
     default: break;
   }
 }

@@ -133,6 +133,9 @@ TEST_F(Menu, QuitAsksFirstAndTheNextKeyOfTheFrameIsDropped) {
   press('a');
   EXPECT_EQ(main_quit, 0);
   menu_page_changed = 0;  // the next frame
+  // Dragging with the button that clicked "Quit" still held is no answer.
+  press(MENU_DRAG_CODE);
+  EXPECT_EQ(main_quit, 0);
   press('a');
   EXPECT_EQ(main_quit, 1);
 }
