@@ -611,7 +611,7 @@ TEST_F(MenuDraw, ListPagesHideRowsAndPageButtons) {
   menu_hooks.series_count = fake_series_count;
   menu_hooks.series_name = fake_series_name;
   series_names.clear();
-  for (int i = 0; i < 21; i++) series_names.push_back("S" + std::to_string(i));
+  for (int i = 0; i < 21; i++) series_names.push_back(std::string("S").append(std::to_string(i)));
   struct Case {
     int32_t count, page;
     bool prev, next;
@@ -803,6 +803,8 @@ TEST_F(MenuRace, NewRaceStartedByKeysIsRiddenWithTheBindings) {
   const dReal* p = dBodyGetPosition(bike_get_chassis_body(own()));
   float x0 = (float)p[0], z0 = (float)p[2];
   float h0 = heading();
+  const dReal* R = dBodyGetRotation(bike_get_chassis_body(own()));
+  float zx = (float)R[2], zz = (float)R[10];  // the chassis's z axis on the ground
   int32_t throttle = control_bindings[BIND_THROTTLE].key_code;
   ASSERT_NE(throttle, 0);
   queue(throttle, 1);
@@ -810,6 +812,9 @@ TEST_F(MenuRace, NewRaceStartedByKeysIsRiddenWithTheBindings) {
   p = dBodyGetPosition(bike_get_chassis_body(own()));
   float moved = std::hypot((float)p[0] - x0, (float)p[2] - z0);
   EXPECT_GT(moved, 8.0f) << "throttle held 2.5 s";
+  // Forward: the bike faces down its chassis's z axis.
+  float along = ((float)p[0] - x0) * zx + ((float)p[2] - z0) * zz;
+  EXPECT_LT(along, -0.9f * moved) << "moved forward, not sideways or back";
   float h1 = heading();
   EXPECT_LT(std::fabs(std::remainder(h1 - h0, 2 * (float)M_PI)), 0.35f) << "no steering, roughly straight";
 
