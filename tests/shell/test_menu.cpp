@@ -673,6 +673,36 @@ TEST_F(MenuDraw, HoverFollowsTheMouseThroughTheHitList) {
   mouse_x = mouse_y = 0;
 }
 
+TEST_F(MenuDraw, DraggingSetsTheFocusedSliderFromTheMouse) {
+  menu_open_page(MENU_GRAPHICS);
+  menu_draw_page();
+  UiSlider& fov = settings.fov;
+  menu_hovered_item = 10;
+  int32_t y = (fov.rect.top + fov.rect.bottom) / 2;
+  int32_t x0 = fov.track_min_x, x1 = fov.track_max_x;
+  ASSERT_GT(x1 - x0, 4);
+  // One pixel of the track, in slider units, plus the snapping step.
+  double pixel = (fov.maximum - fov.minimum) / (x1 - x0) + fov.step;
+  struct Case {
+    int32_t x;
+    double want;
+  };
+  const Case cases[] = {{x0 + (x1 - x0) * 3 / 4, fov.minimum + 0.75 * (fov.maximum - fov.minimum)},
+                        {x0 + (x1 - x0) / 4, fov.minimum + 0.25 * (fov.maximum - fov.minimum)}};
+  for (const Case& c : cases) {
+    mouse_x = c.x;
+    mouse_y = y;
+    menu_pointer_step(mouse_x, mouse_y, 1);
+    EXPECT_NEAR(fov.value, c.want, pixel) << c.x;
+    EXPECT_EQ(menu_hovered_item, 10);  // a drag does not move the focus
+  }
+  // Held still: no further drag reaches the slider.
+  fov.value = 100;
+  menu_pointer_step(mouse_x, mouse_y, 1);
+  EXPECT_EQ(fov.value, 100);
+  mouse_x = mouse_y = 0;
+}
+
 // ---------------------------------------------------------------------------
 // From the main menu to riding, through the frame loop's tick hand-out
 
