@@ -1,7 +1,8 @@
 // A bike heading exactly along a world axis on flat ground, on real ODE. At
-// an exact heading the bike's rest pose stays bit-exact: the fork and the
-// swingarm sit exactly on their stops with exactly no speed, the tie that
-// ODE's solver cannot pivot.
+// headings 0 and 180 the rotation is exact, so the bike's rest pose stays
+// bit-exact: the fork and the swingarm sit exactly on their stops with
+// exactly no speed, a tie ODE's solver cannot pivot. (ODE stores a quarter
+// turn of 90 or 270 with rounding; those stay in the table all the same.)
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -13,14 +14,25 @@
 
 namespace {
 
-int solver_messages;
-std::string first_solver_message;
-
-void count_message(int num, const char* msg, va_list ap) {
-  char text[256];
-  vsnprintf(text, sizeof text, msg, ap);
-  if (solver_messages++ == 0) first_solver_message = std::to_string(num) + ": " + text;
-}
+// Counts ODE's messages ("LCP internal error, ...") while it lives.
+struct SolverMessages {
+  static int count;
+  static std::string first;
+  dMessageFunction* previous;
+  SolverMessages() : previous(dGetMessageHandler()) {
+    count = 0;
+    first.clear();
+    dSetMessageHandler(note);
+  }
+  ~SolverMessages() { dSetMessageHandler(previous); }
+  static void note(int num, const char* msg, va_list ap) {
+    char text[256];
+    vsnprintf(text, sizeof text, msg, ap);
+    if (count++ == 0) first = std::to_string(num) + ": " + text;
+  }
+};
+int SolverMessages::count;
+std::string SolverMessages::first;
 
 struct Heading {
   const char* name;
@@ -30,17 +42,6 @@ struct Heading {
 
 class AxisHeadingTest : public RideTest, public ::testing::WithParamInterface<Heading> {
  protected:
-  void SetUp() override {
-    RideTest::SetUp();
-    solver_messages = 0;
-    first_solver_message.clear();
-    previous = dGetMessageHandler();
-    dSetMessageHandler(count_message);
-  }
-  void TearDown() override {
-    dSetMessageHandler(previous);
-    RideTest::TearDown();
-  }
   // A bike standing at the rest pose, turned about the chassis' vertical so
   // that it faces along the heading; quarter turns are exact matrices.
   BikeRecord* add_heading(const char* model) {
@@ -70,13 +71,13 @@ class AxisHeadingTest : public RideTest, public ::testing::WithParamInterface<He
     deepest = std::fmax(deepest, std::fmax(bike->front_contact.depth, bike->rear_contact.depth));
   }
   void expect_on_the_ground(const BikeRecord* bike) {
-    EXPECT_EQ(solver_messages, 0) << first_solver_message;
+    EXPECT_EQ(SolverMessages::count, 0) << SolverMessages::first;
     ASSERT_TRUE(finite(bike));
     // A tyre pressed in by more than its section has gone through the ground.
     EXPECT_LT(deepest, bike->front_contact.section_radius);
     EXPECT_GT(dBodyGetPosition(bike->body[BODY_CHASSIS])[1], GROUND + 0.5);
   }
-  dMessageFunction* previous = nullptr;
+  SolverMessages messages;
   float deepest = 0.0f;
 };
 
@@ -116,9 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Yaw, AxisHeadingTest,
 // Every model at its rest pose, heading straight along -z, dropped and left
 // standing: nothing sinks.
 TEST_F(RideTest, EveryModelStandsAtAnAxisHeading) {
-  dMessageFunction* previous = dGetMessageHandler();
-  solver_messages = 0;
-  dSetMessageHandler(count_message);
+  SolverMessages messages;
   int slot = 0;
   for (const BikeModel* m = bikemodel_table(); m->name; m++, slot++) {
     SCOPED_TRACE(m->name);
@@ -134,6 +133,5 @@ TEST_F(RideTest, EveryModelStandsAtAnAxisHeading) {
     EXPECT_LT(bike->front_contact.depth, bike->front_contact.section_radius);
     EXPECT_GT(dBodyGetPosition(bike->body[BODY_CHASSIS])[1], GROUND + 0.5);
   }
-  dSetMessageHandler(previous);
-  EXPECT_EQ(solver_messages, 0) << first_solver_message;
+  EXPECT_EQ(SolverMessages::count, 0) << SolverMessages::first;
 }
