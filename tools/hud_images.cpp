@@ -188,16 +188,17 @@ Image tach(void) {
 // Gear g (0 is first gear) in column g mod 3, row g div 3; the last row's
 // cells are blank.
 Image shifter(void) {
-  const int S = 192, C = S / 3;
+  const int S = 256;
+  const double C = S / 3.0;
   Image im(S, S);
   const char* labels[9] = {"1", "2", "3", "4", "5", "6", "", "", ""};
   const float plate[4] = {0.12f, 0.12f, 0.14f, 0.9f};
   const float edge[4] = {0.9f, 0.6f, 0.1f, 1};
   for (int g = 0; g < 9; g++) {
     double x = (g % 3) * C, y = (g / 3) * C;
-    fill_disc(im, x + C / 2.0, y + C / 2.0, C / 2.0 - 2, edge);
-    fill_disc(im, x + C / 2.0, y + C / 2.0, C / 2.0 - 6, plate);
-    if (*labels[g]) text_centered(im, x + C / 2.0, y + C / 2.0, 5, labels[g], WHITE);
+    fill_disc(im, x + C / 2, y + C / 2, C / 2 - 3, edge);
+    fill_disc(im, x + C / 2, y + C / 2, C / 2 - 8, plate);
+    if (*labels[g]) text_centered(im, x + C / 2, y + C / 2, 7, labels[g], WHITE);
   }
   return im;
 }
