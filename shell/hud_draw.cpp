@@ -13,6 +13,7 @@
 #include "shell/hud_local.h"
 #include "shell/session_local.h"
 #include "sim/bike.h"
+#include "sim/gate.h"
 #include "sim/race.h"
 #include "world/world.h"
 
@@ -70,7 +71,7 @@ void draw_pitboard(BikeRecord* bike, int32_t p) {
   glScalef(0.0703125f, 0.0703125f, 0.0703125f);
   font_draw_colored(0, 0, 0, 1, bike_get_number(bike));
 
-  const int32_t laps = hud_completed_laps(bike);
+  const int32_t laps = gate_lap_and_index(bike);
   char line[64];
   if (time_trial) snprintf(line, sizeof line, "P%d", p + 1);
   else snprintf(line, sizeof line, "L%d P%d", laps + 1, p + 1);
@@ -88,7 +89,7 @@ void draw_pitboard(BikeRecord* bike, int32_t p) {
     best = (float)(tt_best_lap * TICK_LENGTH);
   } else {
     int32_t best_lap = 0;
-    last = laps >= 2 ? hud_lap_time(bike, laps) : 0;
+    last = laps >= 2 ? gate_lap_time(bike, laps) : 0;
     best = hud_best_lap(bike, &best_lap);
   }
   glTranslatef(-2, -1, 0);
@@ -177,38 +178,17 @@ void draw_banner(void) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Lap counting from the crossing list
-
-int32_t hud_completed_laps(const BikeRecord* bike) {
-  const RaceLayout& L = track.layout;
-  const int32_t n = L.first_lap_count, a = L.normal_lap_count;
-  if (!bike || L.checkpoint_count <= 0 || n <= 0 || bike->gates_passed < n) return 0;
-  // A layout without further-lap gates has one lap in all.
-  if (a <= 0) return 1;
-  return (bike->gates_passed - n) / a + 1;
-}
-
-float hud_lap_time(const BikeRecord* bike, int32_t lap) {
-  const RaceLayout& L = track.layout;
-  const int32_t n = L.first_lap_count, a = L.normal_lap_count;
-  const int32_t laps = hud_completed_laps(bike);
-  if (lap < 0) lap = laps;
-  if (!bike || L.checkpoint_count <= 0 || lap <= 0 || lap > laps) return 0;
-  if (lap >= 2 && a <= 0) return 0;
-  const int32_t start = lap == 1 ? L.gate_drop_tick : gate_get_time(bike, n - 1 + a * (lap - 2));
-  const int32_t end = gate_get_time(bike, n - 1 + a * (lap - 1));
-  if (start < 0 || end < 0) return 0;
-  return (float)((end - start) * TICK_LENGTH);
-}
+// Laps and gaps
 
 float hud_best_lap(const BikeRecord* bike, int32_t* lap) {
-  const int32_t laps = hud_completed_laps(bike);
   *lap = 0;
+  if (!bike) return 0;
+  const int32_t laps = gate_lap_and_index(bike);
   if (laps <= 1) return 0;
   int32_t best = 2;
-  float best_time = hud_lap_time(bike, 2);
+  float best_time = gate_lap_time(bike, 2);
   for (int32_t i = 3; i <= laps; i++) {
-    const float t = hud_lap_time(bike, i);
+    const float t = gate_lap_time(bike, i);
     if (best_time == 0 || (t != 0 && t < best_time)) {
       best = i;
       best_time = t;

@@ -44,11 +44,6 @@ void hud_draw_map(int32_t slot);
 // ---------------------------------------------------------------------------
 // What the drawing computes, apart from the drawing (tested on its own)
 
-// Completed laps from the gates passed; 0 without timing.
-int32_t hud_completed_laps(const BikeRecord* bike);
-// Seconds of completed lap `lap` (below 0: the last completed); 0 when the
-// lap is not complete, a crossing is missing or the track has no timing.
-float hud_lap_time(const BikeRecord* bike, int32_t lap);
 // The best of laps 2 .. completed laps (lap 1 never counts): its number in
 // *lap and its time returned; lap 0 and 0 s when there is none.
 float hud_best_lap(const BikeRecord* bike, int32_t* lap);

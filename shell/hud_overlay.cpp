@@ -11,6 +11,7 @@
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
 #include "sim/bike.h"
+#include "sim/gate.h"
 #include "sim/race.h"
 #include "world/world.h"
 
@@ -20,11 +21,11 @@ BikeRecord* row_bike(const RunningOrderRow& row) {
   return row.slot >= 0 && row.slot < RIDER_SLOTS ? rider_slots.bike[row.slot] : nullptr;
 }
 
-// Laps of a gate count: 0 within the first lap.
+// Laps of a gate count: 0 within the first lap or without timing.
 int32_t laps_of_gates(int32_t gates) {
   const int32_t n = track.layout.first_lap_count, a = track.layout.normal_lap_count;
-  if (gates < n || n <= 0) return 0;
-  return a > 0 ? (gates - n) / a + 1 : 1;
+  if (!gate_timing_on() || gates < n) return 0;
+  return (gates - n) / a + 1;
 }
 
 // The live running order as results, from one line above the pen down;

@@ -23,6 +23,8 @@ namespace {
 const double TICK = 1.0 / 128;
 
 struct Hud : SessionTest {
+  TimingGate gates[3] = {};
+  int32_t entries[5] = {0, 1, 2, 1, 2};
   RaceLayout saved_layout = {};
   RunningOrder saved_order = {};
   void SetUp() override {
@@ -31,7 +33,9 @@ struct Hud : SessionTest {
     saved_order = running_order;
     memset(&track.layout, 0, sizeof track.layout);
     // Three gates to the first lap, two every further lap.
+    track.layout.checkpoints = gates;
     track.layout.checkpoint_count = 3;
+    track.layout.entries = entries;
     track.layout.first_lap_count = 3;
     track.layout.normal_lap_count = 2;
     track.layout.gate_drop_tick = 100;
@@ -62,51 +66,38 @@ struct Hud : SessionTest {
   }
 };
 
-TEST_F(Hud, LapsAndBestLapFromTheCrossings) {
+TEST_F(Hud, BestLapSkipsTheFirstAndKeepsTheEarlierOfEqualLaps) {
   BikeRecord* b = bike(0, "7");
   const int32_t lap2 = 7840;  // 61.25 s
   struct Case {
     const char* what;
     std::vector<int32_t> ticks;
-    int32_t laps;
-    float last;  // seconds of the last lap shown (0: none)
     int32_t best_lap;
     float best;
   } cases[] = {
-      {"within the first lap", {200, 300}, 0, 0, 0, 0},
-      {"first lap only", {200, 300, 400}, 1, 0, 0, 0},
-      {"second lap", {200, 300, 400, 500, 400 + lap2}, 2, 61.25f, 2, 61.25f},
-      {"faster third lap", {200, 300, 400, 500, 400 + lap2, 8300, 400 + lap2 + 7000}, 3, 7000 * TICK, 3,
-       7000 * TICK},
-      {"equal third lap keeps the second", {200, 300, 400, 500, 400 + lap2, 8300, 400 + 2 * lap2}, 3, 61.25f, 2,
-       61.25f},
+      {"within the first lap", {200, 300}, 0, 0},
+      {"first lap only (never a candidate)", {200, 300, 400}, 0, 0},
+      {"second lap", {200, 300, 400, 500, 400 + lap2}, 2, 61.25f},
+      {"faster third lap", {200, 300, 400, 500, 400 + lap2, 8300, 400 + lap2 + 7000}, 3, 7000 * TICK},
+      {"equal third lap keeps the second", {200, 300, 400, 500, 400 + lap2, 8300, 400 + 2 * lap2}, 2, 61.25f},
+      {"slower third lap", {200, 300, 400, 500, 400 + lap2, 8300, 400 + 2 * lap2 + 1}, 2, 61.25f},
       // A missing crossing spoils laps 2 and 3 (both end or start there).
-      {"missing crossing", {200, 300, 400, 500, -1, 9000, 9900, 10000, 12000}, 4, 2100 * TICK, 4, 2100 * TICK},
+      {"missing crossing", {200, 300, 400, 500, -1, 9000, 9900, 10000, 12000}, 4, 2100 * TICK},
   };
   for (const Case& c : cases) {
     b->gate_times.count = 0;
     for (int32_t t : c.ticks) grow_append(&b->gate_times, &t);
     b->gates_passed = (int32_t)c.ticks.size();
-    EXPECT_EQ(hud_completed_laps(b), c.laps) << c.what;
-    const float last = c.laps >= 2 ? hud_lap_time(b, c.laps) : 0;
-    EXPECT_NEAR(last, c.last, 1e-4) << c.what;
-    EXPECT_NEAR(hud_lap_time(b, -1), c.laps ? hud_lap_time(b, c.laps) : 0, 1e-6) << c.what;
     int32_t lap = -1;
     EXPECT_NEAR(hud_best_lap(b, &lap), c.best, 1e-4) << c.what;
     EXPECT_EQ(lap, c.best_lap) << c.what;
   }
-  // Lap 1 runs from the gate drop.
-  crossings(b, {200, 300, 400});
-  EXPECT_NEAR(hud_lap_time(b, 1), 300 * TICK, 1e-6);
-  EXPECT_EQ(hud_lap_time(b, 2), 0);
-  // Without timing, or with a layout of no further laps, nothing divides by zero.
+  // Without timing there is none.
   track.layout.normal_lap_count = 0;
-  crossings(b, {200, 300, 400, 500, 600});
-  EXPECT_EQ(hud_completed_laps(b), 1);
-  EXPECT_EQ(hud_lap_time(b, 2), 0);
-  track.layout.checkpoint_count = 0;
-  EXPECT_EQ(hud_completed_laps(b), 0);
-  EXPECT_EQ(hud_lap_time(b, 1), 0);
+  int32_t lap = -1;
+  EXPECT_EQ(hud_best_lap(b, &lap), 0);
+  EXPECT_EQ(lap, 0);
+  EXPECT_EQ(hud_best_lap(nullptr, &lap), 0);
 }
 
 TEST_F(Hud, TimesShowTenthsOnTheBoardAndMillisecondsInResults) {
