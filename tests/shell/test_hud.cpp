@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/con.h"
+#include "core/font.h"
 #include "core/gl_ext.h"
 #include "session_test_util.h"
 #include "shell/hud_local.h"
@@ -566,6 +567,89 @@ TEST_F(HudGl, OverlayShowsTheNewestMessagesAndResetsTheSlowestFrame) {
   hud_draw_overlay(0);  // lines 998, 999 and 0
   message_ring.shown = 0;
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+}  // namespace
+
+namespace {
+
+// Dark text pixels in a box given in pixels from the frame's bottom-left.
+int dark_pixels(const Offscreen& f, const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++)
+      if (f.at(px, x, f.h - 1 - y)[0] < 100) n++;
+  return n;
+}
+
+TEST_F(HudGl, PitboardShowsLastAndBestFromTheSecondLap) {
+  if (!font_main.texture) font_load_all();
+  if (!font_main.texture) GTEST_SKIP() << "no font";
+  BikeRecord* b = bike(0, "7");
+  // The board is 0.6227 hy = 280 px high; its lines 19.7 px apart (24.6
+  // from the second on). Last and Best lie 70 to 126 px above the bottom.
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ticks;
+    int trial;
+    int32_t tt_last, tt_best;
+    bool shown;
+  } cases[] = {
+      {"first lap running", {200, 300}, 0, 0, 0, false},
+      {"first lap done", {200, 300, 400}, 0, 0, 0, false},
+      {"second lap done", {200, 300, 400, 500, 8240}, 0, 0, 0, true},
+      {"time trial without a lap", {200, 300, 400, 500, 8240}, 1, 0, 0, false},
+      {"time trial with a lap", {200, 300}, 1, 7840, 7840, true},
+  };
+  for (const Case& c : cases) {
+    b->gate_times.count = 0;
+    for (int32_t t : c.ticks) grow_append(&b->gate_times, &t);
+    b->gates_passed = (int32_t)c.ticks.size();
+    time_trial = c.trial;
+    tt_last_lap = c.tt_last;
+    tt_best_lap = c.tt_best;
+    Offscreen f(1200, 900);
+    hud_draw_race(0);
+    std::vector<uint8_t> px = f.read();
+    EXPECT_GT(dark_pixels(f, px, 100, 180, 280, 215), 20) << c.what << ": the rider number";
+    const int lines = dark_pixels(f, px, 30, 72, 280, 124);
+    if (c.shown) EXPECT_GT(lines, 100) << c.what;
+    else EXPECT_EQ(lines, 0) << c.what;
+  }
+  time_trial = 0;
+  tt_last_lap = tt_best_lap = 0;
+}
+
+TEST_F(HudGl, ResultsBoardWaitsForTheLeaderAndListsTheFinished) {
+  // Without text: only the board's bands, over grey.
+  const int32_t font = font_main.texture;
+  font_main.texture = 0;
+  BikeRecord* riders[3] = {bike(0, "1"), bike(1, "2"), bike(2, "3")};
+  order({{0, 9, 5000}, {1, 9, 5100}, {2, 9, 5200}});
+  struct Case {
+    bool finished[3];
+    int title, second_row;  // grey level of the title band and of the second row
+  } cases[] = {
+      {{false, true, true}, 128, 128},  // no board before the leader finishes
+      {{true, false, false}, 96, 128},  // one row: no second band
+      {{true, true, false}, 96, 160},   // every second row banded
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; i++) riders[i]->finished = c.finished[i];
+    Offscreen f(1200, 900);
+    glClearColor(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    hud_draw_overlay(0);
+    std::vector<uint8_t> px = f.read();
+    // 18 px a line; the board's pen 0.25 lines in from the frame's corner,
+    // the frame one line below the top; row k is centred k + 1 lines below.
+    const int pen = 22;
+    EXPECT_NEAR(f.at(px, 310, 12)[0], c.title, 2);
+    EXPECT_NEAR(f.at(px, 210, pen + 18)[0], 128, 2) << "first row, no band";
+    EXPECT_NEAR(f.at(px, 210, pen + 36)[0], c.second_row, 2);
+    EXPECT_NEAR(f.at(px, 210, pen + 54)[0], 128, 2) << "no third row";
+  }
+  font_main.texture = font;
 }
 
 }  // namespace
