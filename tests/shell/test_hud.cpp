@@ -250,6 +250,8 @@ struct Offscreen {
     glEnable(GL_DEPTH_TEST);
   }
   ~Offscreen() {
+    // The driver's threads are done with the frame before it goes.
+    glFinish();
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
