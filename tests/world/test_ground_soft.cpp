@@ -146,6 +146,25 @@ TEST(GroundSpans, RandomBlendSpansMatchByteForByte) {
   }
 }
 
+// Every destination, texel and alpha value through the nearest blend.
+TEST(GroundSpans, EveryBlendOfOneChannelMatches) {
+  std::vector<uint8_t> tex(256 * 256 * 4);
+  for (int a = 0; a < 256; a++)
+    for (int t = 0; t < 256; t++) {
+      uint8_t* p = &tex[(a * 256 + t) * 4];
+      p[0] = (uint8_t)t, p[1] = (uint8_t)(255 - t), p[2] = (uint8_t)(t ^ 0x5a), p[3] = (uint8_t)a;
+    }
+  std::vector<uint8_t> plain(256 * 3), fast(256 * 3);
+  for (int d = 0; d < 256; d++)
+    for (int a = 0; a < 256; a++) {
+      std::fill(plain.begin(), plain.end(), (uint8_t)d);
+      std::fill(fast.begin(), fast.end(), (uint8_t)d);
+      plain_span_blend_nearest(plain.data(), 256, tex.data(), 256, 256, 0, a << 16, 65536, 0);
+      mmx_span_blend_nearest(fast.data(), 256, tex.data(), 256, 256, 0, a << 16, 65536, 0);
+      ASSERT_EQ(plain, fast) << "destination " << d << " alpha " << a;
+    }
+}
+
 // Random light maps, rows and steps, one row at a time and several rows at
 // once (across the vector form's 512-pixel chunks and the light map's last
 // row and column).
@@ -170,7 +189,10 @@ TEST(GroundSpans, RandomLightRowsMatchByteForByte) {
     };
     const int32_t u = pick(rng, 0, 1) ? pick(rng, 0, side) << 16 : pick(rng, 0, (side + 1) << 16);
     const int32_t v = pick(rng, 0, 1) ? pick(rng, 0, side) << 16 : pick(rng, 0, (side + 1) << 16);
-    const int32_t du = step(), dv = step();
+    int32_t du = step(), dv = step();
+    // Now and then backwards, staying on the map.
+    if (pick(rng, 0, 7) == 0 && (int64_t)u - (int64_t)(count - 1) * du >= 0) du = -du;
+    if (pick(rng, 0, 7) == 0 && (int64_t)v - (int64_t)(rows - 1) * dv >= 0) dv = -dv;
     std::vector<uint8_t> plain = base, fast = base, one = base;
     for (int r = 0; r < rows; r++) {
       plain_span_modulate_bilinear(plain.data() + start + r * stride, count, light.data(), side, u, v + r * dv, du);
