@@ -52,7 +52,7 @@ bool same_line(const AutoPilotLineSlot* slot, const LinePoint* p, int32_t n) {
   const LinePoint* q = lines_points(slot);
   for (int32_t k = 0; k < n; k++) {
     float dx = p[k].x - q[k].x, dy = p[k].y - q[k].y, dz = p[k].z - q[k].z;
-    if (std::fabs(std::fabs(p[k].speed) - std::fabs(q[k].speed)) > 0.0625f) return false;
+    if (std::fabs(p[k].speed - q[k].speed) > 0.0625f) return false;
     if (dx * dx + dy * dy + dz * dz > 0.00390625f) return false;
   }
   return true;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr float PI_F = 3.1415927f;
 
 class FollowTest : public RideTest {
  protected:
