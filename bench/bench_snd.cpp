@@ -66,9 +66,9 @@ void BM_FeedEngineSounds(benchmark::State& state) {
     tova_audio_update(main_audio);
     state.ResumeTiming();
   }
-  state.counters["per_bike_us"] =
-      benchmark::Counter((double)bikes * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+  // Seconds per bike and frame.
+  state.counters["per_bike"] =
+      benchmark::Counter((double)bikes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   feed_close();
 }
 BENCHMARK(BM_FeedEngineSounds)->Arg(1)->Arg(40)->Unit(benchmark::kMicrosecond);

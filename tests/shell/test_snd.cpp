@@ -1,6 +1,7 @@
 // Engine sound through the readback driver: the firing rate heard, distance
 // volume, pan and Doppler, the comb filter, character files and sound tables
 // with their faults, and voices that live exactly as long as their bikes.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -326,6 +327,32 @@ TEST_F(SndTest, RowsAndColumnsBlendAroundTheRpmAndLoad) {
     for (const SoundPlayer& p : s->players) EXPECT_TRUE(std::isfinite(p.gain));
     EXPECT_FLOAT_EQ(s->players[throttle > 0 ? 3 : 1].gain, 1.0f) << throttle;
   }
+}
+
+TEST_F(SndTest, ExtremeCyclesStayInsideTheirBuffers) {
+  // A cycle of exactly one engine cycle at 5 Hz; the rounded phase step
+  // makes some engine cycles a sample longer, and the player reaching past
+  // its samples then reads silence.
+  std::string cycle;
+  for (int i = 0; i < 8820; i++) cycle += std::string("\x00\x40", 2);
+  home.write("one.raw", cycle);
+  home.write("one.soundtable", "SOUNDTABLE 1 1\n0\n0\n-1 1 @one.raw\n");
+  home.write("one.braap", "soundtable @one.soundtable\nminrpm 600\n");
+  BikeRecord* b = bike("crf250(2008)", 0);
+  EngineSound* s = sound(b, "@one.png");
+  ASSERT_EQ(s->engine.table->cells[0].count, 8820);
+  run(b, s, 60, 0, nullptr);
+  for (float v : s->ring) ASSERT_TRUE(v == 0.0f || v == 0.5f) << v;
+  // An absurd rpm factor starts at most one cycle per sample, and a counter
+  // that wraps still picks entries inside the lists.
+  home.write("fast.braap", "soundtable default_two_stroke\nscale 1000 999\nbias 0 1 2\n");
+  BikeRecord* fast = bike("kx125", 10000);
+  EngineSound* f = sound(fast, "@fast.png");
+  f->cycle_counter = INT32_MAX - 100;
+  run(fast, f, 10, 0, nullptr);
+  EXPECT_LE(f->cycle_frequency, (float)SND_RATE / 2.0f);
+  EXPECT_GT(f->cycle_frequency, 20000.0f);
+  for (float v : f->ring) ASSERT_TRUE(v >= -16.0f && v <= 16.0f);
 }
 
 TEST_F(SndTest, CharacterFilesAreFoundByNameThenClass) {
