@@ -11,6 +11,7 @@
 
 #include "core/vfs.h"
 #include "platform/tova.h"
+#include "shell/shell_local.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
 #include "sim/race.h"
@@ -149,6 +150,22 @@ void synthesize(EngineSound* s, float rpm, float load, int32_t n, uint8_t* bytes
   }
 }
 
+// Online some bikes go unheard: the own bike of a spectator that is not
+// viewed, and remote bikes whose news is a second old or more, or that are
+// out of the race while the client's own bike is not.
+float slot_gain(int32_t m, float gain) {
+  if (!client_connected) return gain;
+  int32_t kind = rider_slots.kind[m];
+  if (race_slot == NO_SLOT && kind == RIDER_OWN && m != viewed_slot) return 0.0f;
+  BikeRecord* own = client_slot >= 0 && client_slot < RIDER_SLOTS ? rider_slots.bike[client_slot] : nullptr;
+  if (kind == RIDER_REMOTE && own) {
+    int32_t age = track.layout.tick_counter - client_last_state_tick[m];
+    if (m != client_slot && (double)age * TICK_LENGTH >= 1.0) return 0.0f;
+    if (race_bike_out(rider_slots.bike[m]) && !race_bike_out(own)) return 0.0f;
+  }
+  return gain;
+}
+
 }  // namespace
 
 EngineSound* snd_engine_new(BikeRecord* bike, const char* sound_name) {
@@ -274,7 +291,7 @@ void snd_engine_feed(float gain) {
   if (!main_audio) return;
   for (int32_t m = 0; m < RIDER_SLOTS; m++) {
     EngineSound* s = rider_slots.sound[m];
-    if (rider_slots.bike[m] && s && s->voice) snd_engine_synthesize(rider_slots.bike[m], s, gain);
+    if (rider_slots.bike[m] && s && s->voice) snd_engine_synthesize(rider_slots.bike[m], s, slot_gain(m, gain));
   }
   tova_audio_commit(main_audio);
 }

@@ -504,6 +504,52 @@ TEST_F(SndTest, VoicesGoWithTheirBikes) {
   tova_audio_update(main_audio);
 }
 
+TEST_F(SndTest, OnlineSomeBikesGoUnheard) {
+  struct Case {
+    int32_t kind, viewed, race, client, last_state;  // last_state: ticks before now
+    bool heard;
+  };
+  const Case cases[] = {
+      {RIDER_OWN, 1, NO_SLOT, 0, 0, false},  // a spectator's own bike, not viewed
+      {RIDER_OWN, 0, NO_SLOT, 0, 0, true},
+      {RIDER_OWN, 1, 3, 0, 0, true},          // racing
+      {RIDER_REMOTE, 0, 3, 1, 128, false},    // a second without news
+      {RIDER_REMOTE, 0, 3, 1, 127, true},
+      {RIDER_REMOTE, 0, 3, 0, 500, true},     // the client's own slot
+      {RIDER_REMOTE, 0, 3, NO_SLOT, 500, true},
+  };
+  home.write("plain.braap", PLAIN_FOUR);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    drop();
+    BikeRecord* a = bike("crf250(2008)", 6000);
+    BikeRecord* b = bike("crf250(2008)", 6000);
+    rider_slots.bike[0] = a;
+    rider_slots.bike[1] = b;
+    rider_slots.kind[0] = c.kind;
+    rider_slots.kind[1] = RIDER_REMOTE;
+    EngineSound* s = sound(a, "@plain.png");
+    rider_slots.sound[0] = s;
+    client_connected = 1;
+    viewed_slot = c.viewed;
+    race_slot = c.race;
+    client_slot = c.client;
+    track.layout.tick_counter = 10000;
+    client_last_state_tick[0] = 10000 - c.last_state;
+    snd_engine_feed(1.0f);
+    EXPECT_EQ(s->voice->volume, c.heard ? 32767 : 0);
+    client_connected = 0;
+    race_slot = client_slot = NO_SLOT;
+    track.layout.tick_counter = 0;
+    viewed_slot = 0;
+    for (int m = 0; m < 2; m++) {
+      rider_slots.bike[m] = nullptr;
+      rider_slots.sound[m] = nullptr;
+      rider_slots.kind[m] = RIDER_REMOTE;
+    }
+  }
+}
+
 TEST(SndGain, FrameGainFollowsPauseEditorAndMenu) {
   EXPECT_FLOAT_EQ(snd_frame_gain(0, 0, 0, 1, 10.0), 1.0f);
   EXPECT_FLOAT_EQ(snd_frame_gain(0, 0, 0, 0, 5.0), 0.5f);
