@@ -25,8 +25,8 @@ const char* match_word(const char* line, const char* word) {
 }
 
 // Numbers read one after another, as a scanf would: at most max, stopping at
-// the first that does not read.
-int32_t read_floats(const char* p, float* out, int32_t max) {
+// the first that does not read. *rest (when given) is left after the last.
+int32_t read_floats(const char* p, float* out, int32_t max, const char** rest = nullptr) {
   int32_t n = 0;
   while (n < max) {
     char* end;
@@ -35,6 +35,7 @@ int32_t read_floats(const char* p, float* out, int32_t max) {
     out[n++] = v;
     p = end;
   }
+  if (rest) *rest = p;
   return n;
 }
 
@@ -56,13 +57,9 @@ void apply_line(EngineBlock* e, char* line) {
   if ((rest = match_word(line, "pipe"))) {
     float f[3] = {5.0f, 0.9182072f, -0.85f};
     int32_t taps[2] = {0, 15};
-    int32_t got = read_floats(rest, f, 3);
-    // The tap numbers follow only once all three lengths and the gain read.
-    if (got == 3) {
-      const char* p = rest;
-      for (int k = 0; k < 3; k++) strtof(p, const_cast<char**>(&p));
-      read_ints(p, taps, 2);
-    }
+    const char* after;
+    // The tap numbers follow only once both lengths and the gain read.
+    if (read_floats(rest, f, 3, &after) == 3) read_ints(after, taps, 2);
     snd_pipe_setup(e, f[0], f[1], f[2], taps[0], taps[1]);
   } else if ((rest = match_word(line, "minrpm"))) {
     read_floats(rest, &e->minimum_rpm, 1);

@@ -42,8 +42,8 @@ VfsFile* open_braap(const char* name, const BikeRecord* bike) {
     size_t n = strlen(name);
     if (n + 7 <= sizeof path) {
       memcpy(path, name, n + 1);
-      const char* slash = strrchr(path, '/');
-      char* base = slash ? const_cast<char*>(slash) + 1 : path;
+      char* slash = strrchr(path, '/');
+      char* base = slash ? slash + 1 : path;
       char* end = strrchr(base, '.');
       if (!end) end = path + n;
       for (;;) {

@@ -73,11 +73,14 @@ std::vector<uint8_t> make_cell(const Engine& e, int engine_index, int row, int c
   std::vector<double> wave((size_t)cycle_length * CYCLES_PER_SAMPLE);
   double amplitude = 0.30 + 0.55 * load;
   double lowpass = 0.0;
+  // The cycle's harmonics keep one phase per engine in every cell and cycle,
+  // so that cycles joined end to end, from any cells, do not click.
+  Random engine_rng{0xC2B2AE3D27D4EB4Full + (uint64_t)engine_index};
+  double harmonic_phase[6];
+  for (double& p : harmonic_phase) p = engine_rng.next() * PI;
   for (int c = 0; c < CYCLES_PER_SAMPLE; c++) {
     double strength = amplitude * (1.0 + 0.08 * rng.next());
     double phase[3] = {rng.next() * PI, rng.next() * PI, rng.next() * PI};
-    double harmonic_phase[6];
-    for (double& p : harmonic_phase) p = rng.next() * PI;
     for (int i = 0; i < cycle_length; i++) {
       double t = (double)i / RATE;
       double x = (double)i / (double)cycle_length;
@@ -91,8 +94,8 @@ std::vector<uint8_t> make_cell(const Engine& e, int engine_index, int row, int c
       for (int h = 1; h <= 6; h++) harmonics += std::sin(2.0 * PI * h * x + harmonic_phase[h - 1]) / (double)h;
       lowpass += 0.2 * (rng.next() - lowpass);
       double noise = lowpass * (0.4 + 0.6 * envelope);
-      double v = strength * (pulse * envelope * taper + e.harmonic_weight * harmonics * (0.5 + 0.5 * load)) +
-                 e.noise * (0.5 + load) * noise;
+      double v = strength * pulse * envelope * taper +
+                 amplitude * e.harmonic_weight * harmonics * (0.5 + 0.5 * load) + e.noise * (0.5 + load) * noise;
       wave[(size_t)c * cycle_length + (size_t)i] = v;
     }
   }
