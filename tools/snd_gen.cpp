@@ -101,7 +101,9 @@ std::vector<uint8_t> make_cell(const Engine& e, int engine_index, int row, int c
   }
   double peak = 0.0;
   for (double v : wave) peak = std::fabs(v) > peak ? std::fabs(v) : peak;
-  double scale = peak > 0.9 ? 0.9 / peak : 1.0;
+  // Headroom: the pipe's reflections can nearly double a resonant note, and
+  // the game's 8-bit voices clip above 1.
+  double scale = (peak > 0.9 ? 0.9 / peak : 1.0) * 0.6;
   std::vector<uint8_t> bytes(wave.size() * 2);
   for (size_t i = 0; i < wave.size(); i++) {
     long s = std::lround(wave[i] * scale * 32767.0);
