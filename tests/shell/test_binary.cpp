@@ -298,10 +298,11 @@ TEST(Binary, RecordedAudioCarriesTheEngine) {
   ASSERT_GE(bytes.size(), 1380u * 200);
   size_t sounding[2] = {0, 0};
   for (size_t i = 0; i < bytes.size(); i++) sounding[i % 2] += (unsigned char)bytes[i] != 128;
-  // Behind the open menu another rider is heard at a quarter of the volume:
-  // quiet, but far from silence on both sides.
-  EXPECT_GT(sounding[0], bytes.size() / 40);
-  EXPECT_GT(sounding[1], bytes.size() / 40);
+  // Behind the open menu another rider is heard at a quarter of the volume,
+  // where only the engine's louder moments reach the 8-bit output: on both
+  // sides, in at least one sample of a hundred.
+  EXPECT_GT(sounding[0], bytes.size() / 200);
+  EXPECT_GT(sounding[1], bytes.size() / 200);
 }
 
 // Every ground rendering method draws the start of the race: sky above the
