@@ -355,6 +355,7 @@ int main_run(int argc, char** argv) {
 
   for (int i = 0; i < RIDER_SLOTS; i++) {
     rider_slots.bike[i] = nullptr;
+    rider_slots.sound[i] = nullptr;
     rider_slots.kind[i] = RIDER_REMOTE;
     start_order[i] = 0;
   }
