@@ -22,7 +22,7 @@ constexpr float LATERAL = 15.0f;      // ft/s^2 in the turns
 constexpr float ACCELERATION = 11.0f;  // ft/s^2
 constexpr float BRAKING = 15.0f;       // ft/s^2
 constexpr float TOP_SPEED = 62.0f;     // ft/s
-constexpr float AIR_SPEED = 38.0f;     // ft/s
+constexpr float AIR_SPEED = 33.0f;     // ft/s, whatever the skill
 constexpr int32_t GATE_WAIT = 1792;    // ticks from the set-up to a typical drop: the first section includes it
 
 struct Skill {
@@ -64,7 +64,7 @@ std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scal
     for (size_t a = 0; a <= 40; a += 4) k = std::fmax(k, std::fabs(lap.curv[sample_of(lap, lap.start_s + (float)(d + a))]));
     v[d] = scale * std::fmin(TOP_SPEED, k > 1e-6f ? std::sqrt(LATERAL / k) : TOP_SPEED);
     // Jumps are taken slower: a long flight cannot steer.
-    if (above && (*above)[d] > 0.0f) v[d] = std::fmin(v[d], scale * AIR_SPEED);
+    if (above && (*above)[d] > 0.0f) v[d] = std::fmin(v[d], AIR_SPEED);
   }
   v[0] = 0.0f;
   for (size_t d = 1; d <= feet; d++) v[d] = std::fmin(v[d], std::sqrt(v[d - 1] * v[d - 1] + 2.0f * ACCELERATION));

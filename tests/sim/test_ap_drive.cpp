@@ -260,28 +260,39 @@ TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
     ap_chain_costs(back, cost, L.first_lap_sections, L.normal_lap_sections, 3);
     for (int lane = 0; lane < 3; lane++) EXPECT_LT(cost[lane][lane], AP_UNREACHABLE) << lane;
   }
-  // The amateur lines: they clear the jumps of the lap at speeds the
-  // follower holds.
-  lines_load("lines_amateur");
-  ap_log_lap_estimates();
-  BikeRecord* bike = rider_at(L.start_count / 2);
-  for (int t = 0; t < 128 * 150 && bike->gates_passed < 12; t++) {
-    race_tick();
-    ASSERT_TRUE(finite(bike));
-  }
-  EXPECT_GE(bike->gates_passed, 12);
-  // In order; a gate missed while finding the line again counts as skipped.
-  int32_t last = L.gate_drop_tick, missed = 0;
-  for (int k = 0; k < bike->gates_passed; k++) {
-    int32_t t = gate_get_time(bike, k);
-    if (t == -1) {
-      missed++;
-      continue;
+  // One rider per skill level from the middle place, for two and a half
+  // minutes of race: the slower lines get less far.
+  struct Ride {
+    const char* file;
+    int gates;
+  };
+  for (const Ride& r : {Ride{"lines_expert", 12}, Ride{"lines_amateur", 12}, Ride{"lines_novice", 9}}) {
+    SCOPED_TRACE(r.file);
+    lines_load(r.file);
+    ap_log_lap_estimates();
+    track.layout.tick_counter = 0;
+    running_order.count = 0;
+    int place = L.start_count / 2;
+    bike_free(rider_slots.bike[place]);
+    BikeRecord* bike = rider_at(place);
+    for (int t = 0; t < 128 * 150 && bike->gates_passed < r.gates; t++) {
+      race_tick();
+      ASSERT_TRUE(finite(bike));
     }
-    EXPECT_GT(t, last) << "gate " << k;
-    last = t;
+    EXPECT_GE(bike->gates_passed, r.gates);
+    // In order; a gate missed while finding the line again counts as skipped.
+    int32_t last = L.gate_drop_tick, missed = 0;
+    for (int k = 0; k < bike->gates_passed; k++) {
+      int32_t t = gate_get_time(bike, k);
+      if (t == -1) {
+        missed++;
+        continue;
+      }
+      EXPECT_GT(t, last) << "gate " << k;
+      last = t;
+    }
+    EXPECT_LE(missed, 2);
   }
-  EXPECT_LE(missed, 2);
 }
 
 TEST_F(DriveTest, StopsAndFinishesAreChargedToThePickedLines) {
