@@ -385,3 +385,19 @@ TEST_F(DriveTest, LineChoiceHoldsBackRecentPicksAndBlendsTheJoin) {
   EXPECT_EQ(bike->line_index, k);
   EXPECT_EQ(bike->progress_tick, 3840);
 }
+
+// Eight riders side by side at the gate (no bike-bike contacts yet) each
+// take a line from their own place and all get round the first turns.
+TEST_F(RabbitHillRider, AFieldOfRidersLeavesTheGateTogether) {
+  const RaceLayout& L = track.layout;
+  lines_load("lines_amateur");
+  ap_log_lap_estimates();
+  const int riders = 8;
+  std::vector<BikeRecord*> bikes;
+  for (int p = 0; p < riders; p++) bikes.push_back(rider_at(L.start_count / 2 - riders / 2 + p));
+  for (int t = 0; t < 128 * 40; t++) race_tick();
+  for (BikeRecord* bike : bikes) {
+    EXPECT_TRUE(finite(bike));
+    EXPECT_GE(bike->gates_passed, 3) << bike->slot;
+  }
+}
