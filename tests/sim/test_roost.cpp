@@ -122,6 +122,54 @@ TEST_F(RoostTest, CountFollowsRateAndTileTypes) {
   }
 }
 
+// A rear wheel spun up on loose dirt (the default slip threshold of 4 ft/s)
+// throws back and up; the same wheel rolling at the bike's speed throws
+// nothing.
+TEST_F(RoostTest, SpinningRearWheelThrowsBackAndUp) {
+  BikeRecord* bike = standing_bike();
+  RoostType dirt = normal_type(12);
+  dirt.slip_threshold = 4;
+  dirt.randomize = 0;
+  terrain->roost[0][0] = dirt;
+  setting_roost_rate = 1000;
+  float forward[3];
+  ride_axis(bike->body[BODY_CHASSIS], 2, forward);
+  v3_scale(forward, forward, -1);
+  WheelContact* w = &bike->rear_contact;
+  float axle[3];
+  ride_vector(w->body, 1, 0, 0, axle);
+  // Rolling forward turns the wheel about up x forward.
+  float roll[3];
+  const float up[3] = {0, 1, 0};
+  v3_cross(roll, up, forward);
+  const float sign = v3_dot(roll, axle) > 0 ? 1.0f : -1.0f;
+  const float R = w->ring_radius + w->section_radius;
+  struct Case {
+    const char* what;
+    float speed, spin;  // ft/s, rad/s
+    int rear;
+  };
+  const Case cases[] = {{"spinning", 1, 60, 10}, {"rolling", 10, 10 / R, 0}};
+  for (const Case& c : cases) {
+    for (int b = 0; b < BIKE_BODIES; b++) {
+      dBodySetLinearVel(bike->body[b], forward[0] * c.speed, forward[1] * c.speed, forward[2] * c.speed);
+      dBodySetAngularVel(bike->body[b], 0, 0, 0);
+    }
+    dBodySetAngularVel(bike->body[BODY_FRONT_WHEEL], axle[0] * sign * c.speed / R, axle[1] * sign * c.speed / R,
+                       axle[2] * sign * c.speed / R);
+    dBodySetAngularVel(w->body, axle[0] * sign * c.spin, axle[1] * sign * c.spin, axle[2] * sign * c.spin);
+    contacts(bike);
+    ASSERT_GT(w->depth, 0.0f) << c.what;
+    particle_reset();
+    roost_emit_wheel(w, 1, 10, 6.2831855f);
+    EXPECT_EQ(particle_active_count(), c.rear) << c.what;
+    for (const RoostParticle* p = particle_active; p; p = p->next) {
+      EXPECT_LT(v3_dot(p->velocity, forward), -5.0f) << c.what;
+      EXPECT_GT(p->velocity[1], -1e-3f) << c.what;
+    }
+  }
+}
+
 TEST_F(RoostTest, NothingWithoutTypesContactOrSlip) {
   BikeRecord* bike = standing_bike();
   setting_roost_rate = 1000;
