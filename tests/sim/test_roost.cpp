@@ -100,6 +100,8 @@ TEST_F(RoostTest, CountFollowsRateAndTileTypes) {
       {100, 1, 1, 4, {4}},           // n = 1 for each of two types
       {100, 2.5f, 0, 2, {2}},        // never more than n
       {1000, 0, 0, 0, {0}},
+      {1000, 1e30f, 0, 20, {20}},    // mend: capped before it becomes an integer
+      {1000, -3, 0, 0, {0}},
   };
   const int calls = 2000;
   for (const Case& c : cases) {
