@@ -16,6 +16,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/main_local.h"
+#include "shell/menu_local.h"
 #include "shell/session_local.h"
 #include "sim/bike.h"
 #include "sim/col.h"
@@ -127,6 +128,7 @@ int draw_frame(void) {
     if (own_slot_viewed() && client_connected && race_slot == NO_SLOT)
       draw_notice("Warmup mode - collisions disabled", 28, window_width, window_height);
   }
+  menu_draw_page();
   if (main_options.glfinish) glFinish();
   return tova_end_frame(main_window);
 }
@@ -202,7 +204,8 @@ void main_loop_event(int32_t code, int pressed) {
     menu_hovered_item = 0;
   }
   if (menu_page >= 0) {
-    // The open page's key handler takes pressed events once the menus exist.
+    if (pressed) menu_handle_key(code);
+    // A menu action may have unloaded the track.
     if (!track.folder) m.view = VIEW_TITLE;
     return;
   }
@@ -351,6 +354,7 @@ void main_loop_run(void) {
     cursor_y = m.cursor_axis_y ? tova_read_axis(m.cursor_axis_y) : 0;
     mouse_x = cursor_x;
     mouse_y = cursor_y;
+    menu_pointer_step(cursor_x, cursor_y, m.drag);
     menu_page_changed = 0;
     loop_run_ticks(&m.timing, &platform_ports, now, &tick_hooks);
     if (m.view != VIEW_TITLE) {
