@@ -15,6 +15,7 @@
 #include "core/vfs.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
+#include "shell/hud_local.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "shell/session_local.h"
@@ -120,8 +121,11 @@ int draw_frame(void) {
     case VIEW_RIDER: view_render_rider(bike_get_rider_body(bike), viewed_slot); break;
     case VIEW_CHASE: camera_render_chase(bike_get_chassis_body(bike), own_slot_viewed()); break;
     case VIEW_TRACKSIDE: view_render_spectator(); break;
-    default: break;  // the editor's view and the title picture are drawn by their own parts
+    case VIEW_TITLE: hud_loading_screen(""); break;
+    default: break;  // the editor's view is drawn by its own part
   }
+  if (main_options.hud && (m.view == VIEW_RIDER || m.view == VIEW_CHASE)) hud_draw_race(viewed_slot);
+  if (main_options.hud) hud_draw_overlay(viewed_slot);
   if (main_options.record_video && !paused && m.view != VIEW_TITLE) write_video_frame(window_width, window_height);
   if (window_height > 0) {
     if (paused && main_options.pause_notice) draw_notice("Paused", 1, window_width, window_height);
