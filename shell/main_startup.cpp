@@ -20,6 +20,7 @@
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "shell/session_local.h"
+#include "shell/snd.h"
 #include "sim/bike.h"
 #include "world/world.h"
 
@@ -189,6 +190,7 @@ void shutdown(bool loop_started) {
   }
   if (main_audio) tova_audio_close(main_audio);
   main_audio = nullptr;
+  snd_free_tables();
   if (main_audio_record_file) vfs_close(main_audio_record_file);
   main_audio_record_file = nullptr;
   if (main_window) tova_close_gl(main_window);
@@ -353,6 +355,7 @@ int main_run(int argc, char** argv) {
 
   for (int i = 0; i < RIDER_SLOTS; i++) {
     rider_slots.bike[i] = nullptr;
+    rider_slots.sound[i] = nullptr;
     rider_slots.kind[i] = RIDER_REMOTE;
     start_order[i] = 0;
   }

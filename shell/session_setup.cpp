@@ -15,6 +15,7 @@
 #include "core/vfs.h"
 #include "platform/tova.h"
 #include "shell/session_local.h"
+#include "shell/snd.h"
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/race.h"
@@ -37,7 +38,9 @@ const char* model_alias(const char* name) {
 }
 
 void free_slot(int32_t m) {
-  // The slot's engine voice goes with the bike once engine sounds exist.
+  // The slot's engine voice goes with the bike.
+  snd_engine_free(rider_slots.sound[m]);
+  rider_slots.sound[m] = nullptr;
   if (rider_slots.bike[m]) bike_free(rider_slots.bike[m]);
   rider_slots.bike[m] = nullptr;
   rider_slots.kind[m] = RIDER_REMOTE;
@@ -195,6 +198,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
     if (!bike) continue;
     rider_slots.bike[m] = bike;
     rider_slots.kind[m] = e.kind;
+    rider_slots.sound[m] = snd_engine_new(bike, skins[2]);
 
     float x, z, a;
     session_start_place(m, &x, &z, &a);
