@@ -80,8 +80,6 @@ struct Console : SessionTest {
     camera_keyframes = {};
     track.folder = nullptr;
     track.layout.tick_counter = 0;
-    main_track_list = nullptr;
-    main_track_count = 0;
     settings_reset();
     SessionTest::TearDown();
   }
@@ -553,6 +551,10 @@ TEST_F(Console, NamedemoNamesTheRecording) {
 TEST_F(Console, SavetrackinfoWritesTheTrackInformation) {
   static ListEntry list[] = {{"other", "Other Track"}, {"mytrack", "My Track"}};
   static const char* options[] = {"Other Track", "My Track"};
+  // The program's own list (built by other tests) comes back afterwards.
+  ListEntry* kept_list = main_track_list;
+  int32_t kept_count = main_track_count;
+  UiChoice kept_choice = settings.track;
   main_track_list = list;
   main_track_count = 2;
   settings.track.options = options;
@@ -572,8 +574,9 @@ TEST_F(Console, SavetrackinfoWritesTheTrackInformation) {
   track.folder = "unlisted";
   EXPECT_EQ(run("/savetrackinfo"), 1);
   EXPECT_NE(home.read("unlisted.trackinfo").find("longname=unlisted\n"), std::string::npos);
-  settings.track.options = nullptr;
-  settings.track.count = 0;
+  main_track_list = kept_list;
+  main_track_count = kept_count;
+  settings.track = kept_choice;
 }
 
 }  // namespace
