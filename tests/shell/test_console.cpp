@@ -15,6 +15,7 @@
 #include "shell/console.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
+#include "shell/menu_local.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
 #include "world/world.h"
@@ -158,6 +159,18 @@ TEST_F(Console, LineEditorKeys) {
     i++;
   }
   EXPECT_STREQ(console_history[1], "/togglefps");
+}
+
+TEST_F(Console, TheConsolePageHandsEveryKeyToTheLineEditor) {
+  menu_page = MENU_CONSOLE;
+  menu_page_changed = 0;
+  for (const char* p = "/togglefps"; *p; p++) menu_handle_key((unsigned char)*p);
+  menu_handle_key(KEY_ENTER);
+  EXPECT_EQ(draw_fps, 1);
+  menu_handle_key(KEY_UP);  // not a focus move: the history
+  EXPECT_EQ(field(), "/togglefps");
+  EXPECT_EQ(menu_page, MENU_CONSOLE);
+  menu_page = -1;
 }
 
 TEST_F(Console, HistoryKeepsTheNewest99AndScrollStaysInRange) {
