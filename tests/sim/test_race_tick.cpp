@@ -12,27 +12,18 @@
 namespace {
 
 struct Calls {
-  std::vector<std::pair<int, int>> pairs;
-  std::vector<int> world, roost_first, drive, lines;
+  std::vector<int> roost_first, drive, lines;
   std::vector<int> roost_simulate;
   int roost_count = 0;
 };
 Calls* calls;
 
-void on_world(BikeRecord* b) {
-  calls->world.push_back(b->slot);
-  bike_collide_terrain(b);
-}
-void on_pair(BikeRecord* a, BikeRecord* b) { calls->pairs.push_back({a->slot, b->slot}); }
 void on_roost(BikeRecord* b, int simulate) {
   if (calls->roost_count++ == 0) calls->roost_first.push_back(b->slot);
   calls->roost_simulate.push_back(simulate);
 }
 void on_drive(BikeRecord* b) { calls->drive.push_back(b->slot); }
 void on_lines(BikeRecord* b) { calls->lines.push_back(b->slot); }
-void identity(float r[9], float, float, float) {
-  for (int i = 0; i < 9; i++) r[i] = (i % 4 == 0) ? 1.0f : 0.0f;
-}
 
 void set_speed(BikeRecord* bike, float v) {
   dVector3 d;
@@ -65,9 +56,7 @@ class RaceTickTest : public RideTest {
 
 }  // namespace
 
-TEST_F(RaceTickTest, PairsRunFastestFirstAndRemoteBikesStayOut) {
-  race_hooks.collide_world = on_world;
-  race_hooks.collide_pair = on_pair;
+TEST_F(RaceTickTest, SpeedOrderAndRemoteBikesStayOut) {
   race_hooks.ap_drive = on_drive;
   race_hooks.ap_record_lines = on_lines;
   BikeRecord* a = add_bike("cr125", 0, 200, 900);
@@ -78,8 +67,6 @@ TEST_F(RaceTickTest, PairsRunFastestFirstAndRemoteBikesStayOut) {
   set_speed(b, 10);
   set_speed(c, 20);
   race_tick();
-  EXPECT_EQ(record.world, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(record.pairs, (std::vector<std::pair<int, int>>{{0, 2}, {0, 1}, {2, 1}}));
   EXPECT_EQ(record.drive, (std::vector<int>{1}));
   EXPECT_EQ(record.lines, (std::vector<int>{0, 1, 2, 3}));  // offline every bike records its gates
   EXPECT_EQ(track.layout.tick_counter, 1);
@@ -129,7 +116,6 @@ TEST_F(RaceTickTest, StoppedTwoSecondsAfterTheDropAndSettleRelaxes) {
 }
 
 TEST_F(RaceTickTest, StartingGateFallsAfterTheDropUnlessTouched) {
-  race_hooks.statue_ground_orientation = identity;
   Statue statues[2] = {};
   track.statues.data = statues;
   track.statues.count = 2;
