@@ -2,12 +2,14 @@
 // side 3.5 ft apart with a gate piece (a sphere-set statue) in front of each:
 // every bike against the terrain and the statues near it, then every pair of
 // bikes. Beside it the world pass and the pair pass alone, and the whole
-// race tick of the same scene. Counter: microseconds per tick.
+// race tick of the same scene. The time column is the time per tick;
+// counters: ticks per second and the contact joints one tick makes.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -87,17 +89,20 @@ bool gate_open(Gate* gate, int bikes) {
   grow_init(&track.statues, sizeof(Statue));
   for (GrowArray& c : track.statue_grid.cells) grow_init(&c, sizeof(int32_t));
   for (int i = 0; i < bikes; i++) {
-    float x = 900.0f + 3.5f * (float)i, z = 1000.0f;
+    float x = 900.0f + 2.75f * (float)i, z = 1000.0f;
     BikeRecord* bike = bike_create("450sxf(2013)", i, "1", nullptr, nullptr, nullptr, nullptr);
     if (!bike->frame_shape || !bike->rider_shape) {
       bike_free(bike);
       return false;
     }
+    // Off the exact axis heading, which the solver handles badly.
+    bike_rotate_bodies(bike, 0, 1, 0, 0.01f * (float)(i % 5 + 1));
     bike_translate_bodies(bike, x, 0.0f, z);
     for (int k = 0; k < 100 && bike_collide_terrain(bike); k++) {
       dJointGroupEmpty(phys_contacts);
       bike_translate_bodies(bike, 0, 0.25f, 0);
     }
+    bike_translate_bodies(bike, 0, -0.25f, 0);  // back onto the ground
     dJointGroupEmpty(phys_contacts);
     rider_slots.bike[i] = bike;
     rider_slots.kind[i] = RIDER_OWN;
@@ -105,7 +110,7 @@ bool gate_open(Gate* gate, int bikes) {
     s.shape = shape_load_sphere_set("@gate_piece.shp");
     s.x = x;
     s.y = 1.0f;
-    s.z = z - 0.8f;  // just ahead of the front tyre
+    s.z = z - 0.2f;  // leaning on the front tyre
     statue_ground_orientation(s.rotation, s.x, s.z, 0.0f);
     s.contact_tick = -1;
     grow_append(&track.statues, &s);
@@ -133,9 +138,11 @@ void gate_close(Gate* gate) {
   dCloseODE();
 }
 
-enum Pass { WORLD = 1, PAIRS = 2 };
+enum Pass { WORLD = 1, PAIRS = 2, TERRAIN = 4 };
 
 void passes(int bikes, int which) {
+  if (which & TERRAIN)
+    for (int i = 0; i < bikes; i++) bike_collide_terrain(rider_slots.bike[i]);
   if (which & WORLD)
     for (int i = 0; i < bikes; i++) bike_collide_world(rider_slots.bike[i]);
   if (which & PAIRS)
@@ -152,8 +159,7 @@ void clear_forces(int bikes) {
 }
 
 void per_tick(benchmark::State& state) {
-  state.counters["us/tick"] = benchmark::Counter((double)state.iterations() * 1e-6,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ticks/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void run_passes(benchmark::State& state, int which) {
@@ -168,8 +174,15 @@ void run_passes(benchmark::State& state, int which) {
     passes(gate.bikes, which);
     state.PauseTiming();
     if (contacts == 0) {
+      std::set<dJointID> seen;
       for (int i = 0; i < gate.bikes; i++)
-        for (int b = 0; b < BIKE_BODIES; b++) contacts += dBodyGetNumJoints(rider_slots.bike[i]->body[b]);
+        for (int b = 0; b < BIKE_BODIES; b++) {
+          dBodyID body = rider_slots.bike[i]->body[b];
+          for (int j = 0; j < dBodyGetNumJoints(body); j++) {
+            dJointID joint = dBodyGetJoint(body, j);
+            if (dJointGetType(joint) == dJointTypeContact && seen.insert(joint).second) contacts++;
+          }
+        }
     }
     dJointGroupEmpty(phys_contacts);
     clear_forces(gate.bikes);
@@ -184,6 +197,8 @@ void run_passes(benchmark::State& state, int which) {
 void BM_GateContactPasses(benchmark::State& state) { run_passes(state, WORLD | PAIRS); }
 void BM_GateWorldPass(benchmark::State& state) { run_passes(state, WORLD); }
 void BM_GatePairPass(benchmark::State& state) { run_passes(state, PAIRS); }
+// The terrain alone: what the statue pass adds to it is the world pass' difference.
+void BM_GateTerrainPass(benchmark::State& state) { run_passes(state, TERRAIN); }
 
 void BM_GateRaceTick(benchmark::State& state) {
   Gate gate = {};
@@ -202,5 +217,6 @@ void BM_GateRaceTick(benchmark::State& state) {
 BENCHMARK(BM_GateContactPasses)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GateWorldPass)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GatePairPass)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GateTerrainPass)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GateRaceTick)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -34,9 +34,49 @@ struct SetPart {
 
 }  // namespace
 
-int32_t bike_collide_parts(BikeRecord* bike, SphereSet* shape, dBodyID body, const float position[3],
-                           const float rotation[9], int32_t mode, int front_detect_only) {
-  if (!shape) return 0;
+float bike_collide_reach(const BikeRecord* bike) {
+  float c[3];
+  ride_position(bike->body[BODY_CHASSIS], c);
+  struct Part {
+    const SphereSet* shape;
+    int body;
+  };
+  const Part parts[7] = {
+      {bike->frame_shape, BODY_CHASSIS},          {bike->front_wheel_shape, BODY_FRONT_WHEEL},
+      {bike->rear_wheel_shape, BODY_REAR_WHEEL},  {bike->fork_upper_shape, BODY_STEERING_HEAD},
+      {bike->fork_lower_shape, BODY_FORK_LOWER},  {bike->swingarm_shape, BODY_SWINGARM},
+      {bike->rider_shape, BODY_RIDER},
+  };
+  float reach = 0.0f;
+  for (const Part& p : parts) {
+    float radius = p.shape ? p.shape->bound_radius : 0.0f;
+    const WheelContact* w = p.body == BODY_FRONT_WHEEL ? &bike->front_contact
+                            : p.body == BODY_REAR_WHEEL ? &bike->rear_contact
+                                                        : nullptr;
+    if (w) radius = std::fmax(radius, w->ring_radius + w->section_radius);
+    float q[3], d[3];
+    ride_position(bike->body[p.body], q);
+    v3_sub(d, q, c);
+    reach = std::fmax(reach, v3_len(d) + radius);
+  }
+  return reach + 1.0f / 64.0f;  // above any rounding of the parts' own tests
+}
+
+namespace {
+
+bool within_reach(const BikeRecord* bike, float reach, const float position[3], float radius) {
+  float c[3], d[3];
+  ride_position(bike->body[BODY_CHASSIS], c);
+  v3_sub(d, position, c);
+  float r = reach + radius;
+  return v3_len2(d) < r * r;
+}
+
+// The parts of bike (whose reach is known) against shape.
+int32_t collide_parts(BikeRecord* bike, float reach, SphereSet* shape, dBodyID body, const float position[3],
+                      const float rotation[9], int32_t mode, int front_detect_only) {
+  // Out of reach of every part: each part's own bounding test would fail.
+  if (!shape || !within_reach(bike, reach, position, shape->bound_radius)) return 0;
   int32_t front_mode = front_detect_only ? MODE_DETECT : mode;
   int32_t bits = 0;
   if (col_sphereset_wheel(shape, body, position, rotation, &bike->front_contact, front_mode))
@@ -62,6 +102,14 @@ int32_t bike_collide_parts(BikeRecord* bike, SphereSet* shape, dBodyID body, con
   return bits;
 }
 
+}  // namespace
+
+int32_t bike_collide_parts(BikeRecord* bike, SphereSet* shape, dBodyID body, const float position[3],
+                           const float rotation[9], int32_t mode, int front_detect_only) {
+  if (!shape) return 0;
+  return collide_parts(bike, bike_collide_reach(bike), shape, body, position, rotation, mode, front_detect_only);
+}
+
 int32_t bike_collide_obstacle(BikeRecord* bike, SphereSet* shape, dBodyID body, const float position[3],
                               const float rotation[9]) {
   int32_t bits = bike_collide_parts(bike, shape, body, position, rotation, MODE_JOINT, 0);
@@ -84,6 +132,12 @@ int32_t bike_collide_pair(BikeRecord* a, BikeRecord* b, int front_detect_only) {
   // A bike that already had a bike contact this tick pushes with clamped
   // forces: stacked joints of three or more bikes fight each other.
   int32_t mode = (a->bike_contact_tick == now || b->bike_contact_tick == now) ? MODE_PENALTY : MODE_JOINT;
+  float reach_b = bike_collide_reach(b);
+  {
+    float ca[3];
+    ride_position(a->body[BODY_CHASSIS], ca);
+    if (!within_reach(b, reach_b, ca, bike_collide_reach(a))) return 0;
+  }
   struct APart {
     SphereSet* shape;
     int body;
@@ -105,7 +159,7 @@ int32_t bike_collide_pair(BikeRecord* a, BikeRecord* b, int front_detect_only) {
     dBodyID body = a->body[p.body];
     float position[3], rotation[9];
     sim_body_pose(body, position, rotation);
-    int32_t hit = bike_collide_parts(b, p.shape, body, position, rotation, mode, p.flag);
+    int32_t hit = collide_parts(b, reach_b, p.shape, body, position, rotation, mode, p.flag);
     rb |= hit;
     if (hit) ra |= p.bit;
   }

@@ -125,6 +125,9 @@ enum {
 // front_detect_only the front wheel and both fork parts only detect.
 int32_t bike_collide_parts(BikeRecord* bike, SphereSet* shape, dBodyID body, const float position[3],
                            const float rotation[9], int32_t mode, int front_detect_only);
+// How far from the chassis any part of the bike can touch something: no
+// shape beyond it (plus the shape's bound radius) can meet any part.
+float bike_collide_reach(const BikeRecord* bike);
 // Contact joints against an obstacle; a rider hitting it faster than 20 ft/s
 // is thrown. The bits of the parts that touched.
 int32_t bike_collide_obstacle(BikeRecord* bike, SphereSet* shape, dBodyID body, const float position[3],

@@ -145,12 +145,17 @@ void bike_collide_world(BikeRecord* bike) {
   Statue* statues = (Statue*)track.statues.data;
   const int32_t* indices = (const int32_t*)candidates->data;
   int32_t now = ride_tick();
+  float reach = bike_collide_reach(bike);
   for (int32_t k = 0; k < candidates->count; k++) {
     int32_t index = indices[k];
     // A statue removed without a rebuild leaves a stale index: skip it.
     if (index < 0 || index >= count) continue;
     Statue* st = &statues[index];
     if (!st->shape) continue;
+    // Cells are wide: most candidates are beyond any part of the bike.
+    float d[3] = {st->x - p[0], st->y - p[1], st->z - p[2]};
+    float r = reach + st->shape->bound_radius;
+    if (!(v3_len2(d) < r * r)) continue;
     // A statue that turns to face the camera collides unturned.
     const float* rotation = st->facing_distance != 0.0f ? identity : st->rotation;
     const float position[3] = {st->x, st->y, st->z};
