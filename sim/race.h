@@ -14,20 +14,10 @@
 // Race tick
 
 // The calls of the race tick into parts of the game that are connected
-// later (roost, ruts, computer riders, line recording, particles, demos,
-// results). A null entry is skipped.
+// later (roost, ruts, particles, demos, results). A null entry is skipped.
 struct RaceHooks {
   void (*emit_roost)(BikeRecord* bike, int simulate);
   void (*update_ruts)(BikeRecord* bike);
-  void (*ap_drive)(BikeRecord* bike);                     // computer rider sets its inputs
-  // Line recording: sampling and stop accounting before the gate crossings;
-  // a crossing of gate accepted, before gates_passed moves to it; a section
-  // ended at gate, after its tick is stored (step: gate minus the gate that
-  // was expected); a finish, for a computer rider to ease off its line.
-  void (*ap_record_lines)(BikeRecord* bike);
-  void (*ap_gate_crossed)(BikeRecord* bike, int32_t gate);
-  void (*ap_section_end)(BikeRecord* bike, int32_t gate, int32_t step);
-  void (*ap_finished)(BikeRecord* bike);
   void (*particle_update)(void);
   void (*results_compute)(void);
   // Online spectator: applies the slot's frame of that tick to its bike.

@@ -6,6 +6,7 @@
 
 #include "core/con.h"
 #include "shell/shell.h"
+#include "sim/ap.h"
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
@@ -218,16 +219,13 @@ void race_tick(void) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike) continue;
     int32_t kind = rider_slots.kind[s];
-    if (kind == RIDER_COMPUTER && race_hooks.ap_drive) race_hooks.ap_drive(bike);
+    if (kind == RIDER_COMPUTER) ap_drive(bike);
     if (online() && kind == RIDER_REMOTE) bike_disable_bodies(bike);
     if (online() && kind == RIDER_OWN) false_start(bike, tick);
     bike_step(bike, kind != RIDER_REMOTE);
-    // Gates are timed here for every bike offline; online the server times
-    // the others.
-    if (!online() || kind == RIDER_OWN) {
-      if (race_hooks.ap_record_lines) race_hooks.ap_record_lines(bike);
-      gate_crossing_step(bike);
-    }
+    // Lines are recorded and gates timed here for every bike offline;
+    // online the server times the others.
+    if (!online() || kind == RIDER_OWN) ap_record_lines(bike);
   }
 
   if (race_hooks.particle_update) race_hooks.particle_update();

@@ -12,7 +12,7 @@
 namespace {
 
 struct Calls {
-  std::vector<int> roost_first, drive, lines;
+  std::vector<int> roost_first;
   std::vector<int> roost_simulate;
   int roost_count = 0;
 };
@@ -22,8 +22,6 @@ void on_roost(BikeRecord* b, int simulate) {
   if (calls->roost_count++ == 0) calls->roost_first.push_back(b->slot);
   calls->roost_simulate.push_back(simulate);
 }
-void on_drive(BikeRecord* b) { calls->drive.push_back(b->slot); }
-void on_lines(BikeRecord* b) { calls->lines.push_back(b->slot); }
 
 void set_speed(BikeRecord* bike, float v) {
   dVector3 d;
@@ -57,8 +55,6 @@ class RaceTickTest : public RideTest {
 }  // namespace
 
 TEST_F(RaceTickTest, SpeedOrderAndRemoteBikesStayOut) {
-  race_hooks.ap_drive = on_drive;
-  race_hooks.ap_record_lines = on_lines;
   BikeRecord* a = add_bike("cr125", 0, 200, 900);
   BikeRecord* b = add_bike("cr125", 1, 300, 900, 0.3f, RIDER_COMPUTER);
   BikeRecord* c = add_bike("cr125", 2, 400, 900);
@@ -67,8 +63,6 @@ TEST_F(RaceTickTest, SpeedOrderAndRemoteBikesStayOut) {
   set_speed(b, 10);
   set_speed(c, 20);
   race_tick();
-  EXPECT_EQ(record.drive, (std::vector<int>{1}));
-  EXPECT_EQ(record.lines, (std::vector<int>{0, 1, 2, 3}));  // offline every bike records its gates
   EXPECT_EQ(track.layout.tick_counter, 1);
   // The replayed bike is moved by frames only: its step leaves no force.
   BikeRecord* remote = rider_slots.bike[3];
