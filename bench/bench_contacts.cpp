@@ -1,5 +1,5 @@
 // The contact passes of one tick with 40 bikes standing at the gate, side by
-// side 3.5 ft apart with a gate piece (a sphere-set statue) in front of each:
+// side (3.5 ft apart, or packed) with a gate piece (a sphere-set statue) in front of each:
 // every bike against the terrain and the statues near it, then every pair of
 // bikes. Beside it the world pass and the pair pass alone, and the whole
 // race tick of the same scene. The time column is the time per tick;
@@ -63,7 +63,7 @@ struct Gate {
   int bikes;
 };
 
-bool gate_open(Gate* gate, int bikes) {
+bool gate_open(Gate* gate, int bikes, float spacing) {
   if (!data_folder()) return false;
   dInitODE();
   phys_world = dWorldCreate();
@@ -89,7 +89,7 @@ bool gate_open(Gate* gate, int bikes) {
   grow_init(&track.statues, sizeof(Statue));
   for (GrowArray& c : track.statue_grid.cells) grow_init(&c, sizeof(int32_t));
   for (int i = 0; i < bikes; i++) {
-    float x = 900.0f + 2.75f * (float)i, z = 1000.0f;
+    float x = 900.0f + spacing * (float)i, z = 1000.0f;
     BikeRecord* bike = bike_create("450sxf(2013)", i, "1", nullptr, nullptr, nullptr, nullptr);
     if (!bike->frame_shape || !bike->rider_shape) {
       bike_free(bike);
@@ -164,7 +164,7 @@ void per_tick(benchmark::State& state) {
 
 void run_passes(benchmark::State& state, int which) {
   Gate gate = {};
-  if (!gate_open(&gate, (int)state.range(0))) {
+  if (!gate_open(&gate, (int)state.range(0), (float)state.range(1) * 0.01f)) {
     state.SkipWithError("bike shapes missing (build the data first)");
     gate_close(&gate);
     return;
@@ -202,7 +202,7 @@ void BM_GateTerrainPass(benchmark::State& state) { run_passes(state, TERRAIN); }
 
 void BM_GateRaceTick(benchmark::State& state) {
   Gate gate = {};
-  if (!gate_open(&gate, (int)state.range(0))) {
+  if (!gate_open(&gate, (int)state.range(0), (float)state.range(1) * 0.01f)) {
     state.SkipWithError("bike shapes missing (build the data first)");
     gate_close(&gate);
     return;
@@ -214,9 +214,11 @@ void BM_GateRaceTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GateContactPasses)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GateWorldPass)->Arg(40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GatePairPass)->Arg(40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GateTerrainPass)->Arg(40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GateRaceTick)->Arg(40)->Unit(benchmark::kMicrosecond);
+// Arguments: bikes, spacing in hundredths of a foot (3.5 ft as at the
+// built track's gate; 1.6 ft packs the bikes against each other).
+BENCHMARK(BM_GateContactPasses)->Args({10, 350})->Args({40, 350})->Args({40, 160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GateWorldPass)->Args({40, 350})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GatePairPass)->Args({40, 350})->Args({40, 160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GateTerrainPass)->Args({40, 350})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GateRaceTick)->Args({40, 350})->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
