@@ -75,7 +75,7 @@ std::vector<uint8_t> tile_image(int w, unsigned seed) {
 }
 
 // A base tile (64 x 64 cells) or a finest ring slot (2 x 2 cells) at
-// texture size P, with two decals over it; arg 1: 1 vector spans.
+// texture size P, with two decals over it; arg 2: 1 the vector forms.
 void BM_ComposeTile(benchmark::State& state) {
   const int P = (int)state.range(0), cells = (int)state.range(1);
   LodTerrain lt(7, 2.0f, 5.0f, 3);
@@ -133,6 +133,27 @@ void BM_ModulateRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 256);
 }
 BENCHMARK(BM_ModulateRow)->Arg(0)->Arg(1);
+
+// The light-map modulation of a 256 x 256 image of a region of 64 cells
+// (half a light sample per pixel): the plain span per row, or the vector
+// rows routine, which resamples each light row once.
+void BM_ModulateImage(benchmark::State& state) {
+  const int side = 257, P = 256, step = 64 * 2 * 65536 / P;
+  std::vector<uint8_t> light((size_t)side * side * 3);
+  for (size_t i = 0; i < light.size(); i++) light[i] = (uint8_t)(100 + (i * 7) % 80);
+  std::vector<uint8_t> image((size_t)P * P * 3, 170);
+  for (auto _ : state) {
+    if (state.range(0))
+      mmx_modulate_rows(image.data(), P * 3, P, P, light.data(), side, 64 << 16, 128 << 16, step, step);
+    else
+      for (int r = 0; r < P; r++)
+        plain_span_modulate_bilinear(image.data() + (size_t)r * P * 3, P, light.data(), side, 64 << 16,
+                                     (128 << 16) + r * step, step);
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.SetItemsProcessed(state.iterations() * P * P);
+}
+BENCHMARK(BM_ModulateImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -123,6 +123,11 @@ int cmdline_parse(int argc, char** argv) {
       setting_erode = (float)clamp(d, 0.0, 100.0);
     } else if (cmdline_match_option(&c, "--detail", &v)) {
       if (!read_real(v, "--detail", &d)) return 1;
+      // The tolerance divides the level-of-detail error: none at or below 0.
+      if (d <= 0.0) {
+        fprintf(stderr, "Bad arg for --detail\n");
+        return 1;
+      }
       gfx_ground_tolerance = (float)d;
     } else if (cmdline_match_option(&c, "--max-detail-distance", &v)) {
       if (!read_real(v, "--max-detail-distance", &d)) return 1;

@@ -15,7 +15,9 @@
 #include "core/vfs.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
+#include "shell/hud_local.h"
 #include "shell/main_local.h"
+#include "shell/menu_local.h"
 #include "shell/session_local.h"
 #include "sim/bike.h"
 #include "sim/col.h"
@@ -119,14 +121,18 @@ int draw_frame(void) {
     case VIEW_RIDER: view_render_rider(bike_get_rider_body(bike), viewed_slot); break;
     case VIEW_CHASE: camera_render_chase(bike_get_chassis_body(bike), own_slot_viewed()); break;
     case VIEW_TRACKSIDE: view_render_spectator(); break;
-    default: break;  // the editor's view and the title picture are drawn by their own parts
+    case VIEW_TITLE: hud_loading_screen(""); break;
+    default: break;  // the editor's view is drawn by its own part
   }
+  if (main_options.hud && (m.view == VIEW_RIDER || m.view == VIEW_CHASE)) hud_draw_race(viewed_slot);
+  if (main_options.hud) hud_draw_overlay(viewed_slot);
   if (main_options.record_video && !paused && m.view != VIEW_TITLE) write_video_frame(window_width, window_height);
   if (window_height > 0) {
     if (paused && main_options.pause_notice) draw_notice("Paused", 1, window_width, window_height);
     if (own_slot_viewed() && client_connected && race_slot == NO_SLOT)
       draw_notice("Warmup mode - collisions disabled", 28, window_width, window_height);
   }
+  menu_draw_page();
   if (main_options.glfinish) glFinish();
   return tova_end_frame(main_window);
 }
@@ -202,7 +208,8 @@ void main_loop_event(int32_t code, int pressed) {
     menu_hovered_item = 0;
   }
   if (menu_page >= 0) {
-    // The open page's key handler takes pressed events once the menus exist.
+    if (pressed) menu_handle_key(code);
+    // A menu action may have unloaded the track.
     if (!track.folder) m.view = VIEW_TITLE;
     return;
   }
@@ -351,6 +358,7 @@ void main_loop_run(void) {
     cursor_y = m.cursor_axis_y ? tova_read_axis(m.cursor_axis_y) : 0;
     mouse_x = cursor_x;
     mouse_y = cursor_y;
+    menu_pointer_step(cursor_x, cursor_y, m.drag);
     menu_page_changed = 0;
     loop_run_ticks(&m.timing, &platform_ports, now, &tick_hooks);
     if (m.view != VIEW_TITLE) {

@@ -16,6 +16,7 @@
 #include "platform/tova.h"
 #include "shell/session_local.h"
 #include "sim/col.h"
+#include "sim/gate.h"
 #include "sim/race.h"
 #include "world/world.h"
 
@@ -260,9 +261,8 @@ void session_reset_to_gate(void) {
       session_settle_bike(bike, gate.position[0], gate.position[2], a);
     }
     if (phys_contacts) dJointGroupEmpty(phys_contacts);
-    // The gates passed are cut back to those before the restart gate.
-    if (bike->gates_passed > k) bike->gates_passed = k;
-    if (bike->gate_times.count > k) bike->gate_times.count = k;
+    // The lap restarts at the restart gate, which the bike stands in.
+    gate_truncate(bike, k);
   } else if (phys_contacts) {
     dJointGroupEmpty(phys_contacts);
   }

@@ -5,43 +5,13 @@
 
 #include "shell/shell.h"
 #include "sim/col.h"
+#include "sim/gate.h"
 #include "sim/ride_local.h"
 #include "world/world.h"
 
 namespace {
 
 constexpr float PI_F = 3.1415927f;
-
-bool timing_on(void) {
-  const RaceLayout* l = &track.layout;
-  return l->checkpoints && l->checkpoint_count > 0 && l->entries && l->first_lap_count > 0;
-}
-
-// Layout entry of gate k, folded into the further laps; -1 when there is none.
-int32_t layout_entry(int32_t k) {
-  const RaceLayout* l = &track.layout;
-  int32_t n = l->first_lap_count, a = l->normal_lap_count;
-  if (k < 0) return -1;
-  if (k >= n) {
-    if (a <= 0) return -1;
-    k = n + (k - n) % a;
-  }
-  return l->entries[k];
-}
-
-// Real sections begun after passing k gates.
-int32_t gate_section_index(int32_t k) {
-  const RaceLayout* l = &track.layout;
-  int32_t n = l->first_lap_count, a = l->normal_lap_count;
-  auto real = [&](int32_t from, int32_t to) {
-    int32_t c = 0;
-    for (int32_t g = from; g < to; g++) c += l->entries[g] < LAYOUT_NO_SECTION;
-    return c;
-  };
-  if (k <= n || a <= 0) return real(0, k < n ? k : n);
-  int32_t past = k - n;
-  return real(0, n) + (past / a) * real(n, n + a) + real(n, n + past % a);
-}
 
 // The used slot with the fewest section ticks (the lowest index on ties), or null.
 const AutoPilotLineSlot* best_slot(int32_t section) {
@@ -61,8 +31,8 @@ const AutoPilotLineSlot* best_slot(int32_t section) {
 }
 
 bool gate_point(const BikeRecord* bike, float out[3]) {
-  if (!timing_on()) return false;
-  int32_t e = layout_entry(bike->gates_passed);
+  if (!gate_timing_on()) return false;
+  int32_t e = gate_layout_entry(bike->gates_passed);
   if (e < 0) return false;
   if (e >= LAYOUT_NO_SECTION) e -= LAYOUT_NO_SECTION;
   if (e >= track.layout.checkpoint_count) return false;
@@ -81,7 +51,7 @@ bool aim_point(const BikeRecord* bike, int depth, float out[3]) {
     }
     return gate_point(bike, out);
   }
-  if (!timing_on()) return false;
+  if (!gate_timing_on()) return false;
   int32_t k = gate_section_index(bike->gates_passed) + depth;
   const AutoPilotLineSlot* slot = best_slot(k);
   if (slot && slot->point_count >= 2 && depth < 2) {
@@ -219,7 +189,7 @@ void bike_assists(BikeRecord* bike) {
   if (bike->settle_counter > 0.0f) return;
   if (s < 5.0f && w > 0.39269908169872414f && w < 1.0995574287564276f) {
     float omega = bike->settle_counter < 0.0f ? PI_F : 0.5f * PI_F;
-    if (timing_on() && bike->gates_passed >= 1 && bike->finished == 0) {
+    if (gate_timing_on() && bike->gates_passed >= 1 && bike->finished == 0) {
       bool done = gate_check_finished(bike);
       if (!done && (bike->assist_flags & ASSIST_AUTO_ALIGN) && bike->back_up <= 0.125f && align(bike, omega))
         return;

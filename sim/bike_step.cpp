@@ -236,10 +236,19 @@ void rider_springs(BikeRecord* bike) {
   }
 }
 
+// A suspension joint resting exactly on its extension stop at exactly no
+// speed (a bike at its rest pose, placed without rounding) hands ODE's
+// solver a stop row without any slack. Its Dantzig solver cannot pivot such
+// a row ("LCP internal error, s <= 0") and then drops the forces of every
+// contact in the step, so the bike falls through the ground. A token push
+// into the stop, which the stop takes whole, gives the row its slack.
+constexpr float STOP_TOKEN_FORCE = 1.0f / 1024.0f;
+
 // A motor that pushes toward extension with the spring's force, or holds
 // against motion when the net force pulls.
-void set_motor(dJointID joint, bool slider, float force) {
+void set_motor(dJointID joint, bool slider, float force, bool at_stop) {
   if (!std::isfinite(force)) force = 0.0f;
+  if (at_stop && force == 0.0f) force = STOP_TOKEN_FORCE;
   float vel = force >= 0.0f ? 100.0f : 0.0f;
   if (slider) {
     dJointSetSliderParam(joint, dParamVel, vel);
@@ -263,7 +272,7 @@ void fork_force(BikeRecord* bike) {
   float air = std::pow(room / left, 1.4f) * 82.46169f - 82.46169f;
   float a = T > 0.0f ? x / (T * -0.03125f) : 0.0f;
   float force = a < 0.0f ? 0.0f : (air + coil) * std::fmin(a, 1.0f);
-  set_motor(fork, true, force);
+  set_motor(fork, true, force, x == 0.0f);
 }
 
 void shock_force(BikeRecord* bike) {
@@ -279,7 +288,7 @@ void shock_force(BikeRecord* bike) {
   float damp = omega >= 0.0f ? bike->shock_rebound : bike->shock_compression;
   float force = ((S + bike->shock_preload) * bike->shock_spring * L - omega * damp * L * L) *
                 clampf(-32.0f * theta / T, 0.0f, 1.0f);
-  set_motor(pivot, false, force);
+  set_motor(pivot, false, force, theta == 0.0f);
 }
 
 void brakes(BikeRecord* bike) {

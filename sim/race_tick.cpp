@@ -7,6 +7,7 @@
 #include "core/con.h"
 #include "shell/shell.h"
 #include "sim/col.h"
+#include "sim/gate.h"
 #include "sim/ride_local.h"
 #include "world/world.h"
 
@@ -229,7 +230,12 @@ void race_tick(void) {
     if (online() && kind == RIDER_REMOTE) bike_disable_bodies(bike);
     if (online() && kind == RIDER_OWN) false_start(bike, tick);
     bike_step(bike, kind != RIDER_REMOTE);
-    if ((!online() || kind == RIDER_OWN) && race_hooks.ap_record_lines) race_hooks.ap_record_lines(bike);
+    // Gates are timed here for every bike offline; online the server times
+    // the others.
+    if (!online() || kind == RIDER_OWN) {
+      if (race_hooks.ap_record_lines) race_hooks.ap_record_lines(bike);
+      gate_crossing_step(bike);
+    }
   }
 
   if (race_hooks.particle_update) race_hooks.particle_update();

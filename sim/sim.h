@@ -7,4 +7,5 @@
 // (models, bike records, setup, placement), sim/shape.h (sphere-set shapes)
 // and sim/col.h (contact geometry, contact joints, the terrain pass).
 // sim/race.h: the race tick and the bike step (engine, clutch and gearbox,
-// rider control, crashes); sim/rider.h: the rider's pose and bike drawing.
+// rider control, crashes); sim/gate.h: timing gates, laps and lap times;
+// sim/rider.h: the rider's pose and bike drawing.

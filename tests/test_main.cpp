@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   // llvmpipe's rasteriser threads can be caught mid-call by LeakSanitizer's
   // exit scan, which then crashes; the tests draw little, so one thread will do.
   setenv("LP_NUM_THREADS", "0", 0);
+  // The same holds for the driver's shader-cache writer thread, busy at exit
+  // after a test has drawn many different fixed-function states.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -500,25 +500,28 @@ int main(int argc, char** argv) {
 
     if (!terrain_save(&T)) break;
 
-    // Timing gates across the lap, the finish line first.
+    // Timing gates across the lap, the finish line first. A gate is passed
+    // inside the half disc ahead of its line: its position on the centre
+    // line, its direction the way of the lap and its length reaching past
+    // both edges. The time-trial restart stands a bike there facing the
+    // direction, and the riding assists aim at the position.
     RaceLayout& R = track.layout;
     int G = g.L.gates;
     std::vector<TimingGate> gates((size_t)G);
     for (int k = 0; k < G; k++) {
       float s = g.L.finish + g.C.length * (float)k / (float)G;
-      float hw = half_width_at(g.L, std::fmod(s, g.C.length)) + 6.0f;
+      float reach = half_width_at(g.L, std::fmod(s, g.C.length)) + 6.0f;
       float x, z;
-      lap_point(g, s, -hw, &x, &z);
-      size_t i = (size_t)std::fmod(s, g.C.length);
+      lap_point(g, s, 0, &x, &z);
+      float a = lap_heading(g, s);
       TimingGate& t = gates[(size_t)k];
       t.position[0] = x;
       t.position[1] = terrain_height_at(&T, x, z);
       t.position[2] = z;
-      // across the track, toward its left side
-      t.direction[0] = -g.C.dz[i];
+      t.direction[0] = std::sin(a);
       t.direction[1] = 0;
-      t.direction[2] = g.C.dx[i];
-      t.length = 2 * hw;
+      t.direction[2] = std::cos(a);
+      t.length = reach;
       t.caution = 0;
     }
     std::vector<int32_t> entries;

@@ -64,8 +64,7 @@ void plain_span_blend_bilinear(uint8_t* dst, int32_t count, const uint8_t* texel
                                int32_t v, int32_t du, int32_t dv);
 void plain_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* light, int32_t side, int32_t u, int32_t v,
                                   int32_t du);
-// The vector forms (16-bit fixed-point weights); the same picture within two
-// units per channel, alpha 0 and 255 exactly as the plain forms.
+// The vector forms: the same pixels as the plain forms for every input.
 // The tile colours of a row of texels (RGBA) copied to RGB pixels, four at a time.
 void mmx_span_copy_nearest(uint8_t* dst, int32_t count, const uint8_t* line, int32_t w, int32_t u, int32_t du);
 void mmx_span_blend_nearest(uint8_t* dst, int32_t count, const uint8_t* texels, int32_t w, int32_t h, int32_t u,
@@ -74,6 +73,55 @@ void mmx_span_blend_bilinear(uint8_t* dst, int32_t count, const uint8_t* texels,
                              int32_t v, int32_t du, int32_t dv);
 void mmx_span_modulate_bilinear(uint8_t* dst, int32_t count, const uint8_t* light, int32_t side, int32_t u, int32_t v,
                                 int32_t du);
+// Rows of count pixels stride bytes apart, row r modulated as by the span
+// routine at v + r * dv: the light rows are resampled once for all of them.
+void mmx_modulate_rows(uint8_t* dst, int32_t stride, int32_t rows, int32_t count, const uint8_t* light, int32_t side,
+                       int32_t u, int32_t v, int32_t dv, int32_t du);
+
+// Cell placement and tile sampling of the tile pass, shared by both forms so
+// that they agree to the bit.
+struct GroundCellSpan {
+  float p0, p1;           // pixel edges, as the GL pass places its quad
+  int32_t first, last;    // pixel centres inside, not yet clipped to the image
+};
+inline GroundCellSpan ground_cell_span(int32_t k, float step, int32_t P) {
+  GroundCellSpan s;
+  s.p0 = ((-1.0f + (float)k * step) + 1.0f) * (float)P * 0.5f;
+  s.p1 = ((-1.0f + (float)(k + 1) * step) + 1.0f) * (float)P * 0.5f;
+  s.first = (int32_t)__builtin_floorf(s.p0 - 0.5f) + 1, s.last = (int32_t)__builtin_floorf(s.p1 - 0.5f);
+  return s;
+}
+// The mip level and texel steps of a tile image for a cell of the given
+// pixel size: halved while both sizes and both steps exceed one.
+struct GroundTileLevel {
+  const uint8_t* texels;
+  int32_t w, h;
+  float du, dv;
+};
+inline GroundTileLevel ground_tile_level(const uint8_t* texels, int32_t w, int32_t h, float cell_w, float cell_h) {
+  GroundTileLevel l = {texels, w, h, (float)w * (0.9375f - 0.0625f) / cell_w, (float)h * (0.9375f - 0.0625f) / cell_h};
+  while (l.w > 1 && l.h > 1 && l.du > 1 && l.dv > 1) {
+    l.texels += (int64_t)l.w * l.h * 4;
+    l.w /= 2, l.h /= 2, l.du *= 0.5f, l.dv *= 0.5f;
+  }
+  return l;
+}
+// Pixel centre p from the cell edge p0, in pixels.
+inline float ground_cell_offset(int32_t p, float p0) { return ((float)p + 0.5f) - p0; }
+// 16.16 texel column of the first pixel and the step per pixel.
+inline int32_t ground_tile_u(float offset, const GroundTileLevel& l) {
+  return (int32_t)((offset * l.du + 0.0625f * (float)l.w) * 65536.0f);
+}
+inline int32_t ground_tile_ustep(const GroundTileLevel& l) { return (int32_t)(l.du * 65536.0f); }
+// Texel row of a pixel row, clamped into the image.
+inline int32_t ground_tile_row(float offset, const GroundTileLevel& l) {
+  const int32_t row = (int32_t)(offset * l.dv + 0.0625f * (float)l.h);
+  return row < 0 ? 0 : row > l.h - 1 ? l.h - 1 : row;
+}
+// The tile cells of the region (x, z, size) into the P x P RGB image, which
+// is black where no cell is drawn: the plain pass's pixels, cells of the
+// same tile and shape composed once.
+void mmx_compose_tiles(Terrain* terrain, uint8_t* image, int32_t P, int32_t x, int32_t z, int32_t size);
 
 struct GroundPoint {
   float x, y;

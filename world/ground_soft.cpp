@@ -39,8 +39,11 @@ void plain_span_blend_nearest(uint8_t* dst, int32_t count, const uint8_t* texels
 
 void plain_span_blend_bilinear(uint8_t* dst, int32_t count, const uint8_t* texels, int32_t w, int32_t h, int32_t u,
                                int32_t v, int32_t du, int32_t dv) {
+  // An image one texel wide or high has no pair to blend: it keeps column
+  // or row 0 rather than reaching before it.
+  const int32_t ulimit = w > 1 ? 256 * w - 257 : 0, vlimit = h > 1 ? 256 * h - 257 : 0;
   for (int32_t i = 0; i < count; i++, dst += 3, u += du, v += dv) {
-    const int32_t uu = clampi((u - 32768) >> 8, 0, 256 * w - 257), vv = clampi((v - 32768) >> 8, 0, 256 * h - 257);
+    const int32_t uu = clampi((u - 32768) >> 8, 0, ulimit), vv = clampi((v - 32768) >> 8, 0, vlimit);
     const int32_t fu = uu & 255, fv = vv & 255;
     const int32_t x0 = uu >> 8, z0 = vv >> 8;
     const int32_t x1 = x0 + 1 < w ? x0 + 1 : x0, z1 = z0 + 1 < h ? z0 + 1 : z0;
@@ -109,12 +112,10 @@ void ground_soft_decal(uint8_t* image, int32_t P, const uint8_t* texels, int32_t
 
 namespace {
 
-// The mip level and texel steps of one tile for one cell size, found once
-// per tile and cell size in a region.
+// The mip level of one tile for one cell size, found once per tile and cell
+// size in a region.
 struct TileLevel {
-  const uint8_t* texels;
-  int32_t w, h;
-  float du, dv;
+  GroundTileLevel level;
   float cell_w, cell_h;  // pixels; the key beside the tile number
   bool valid;
 };
@@ -127,21 +128,18 @@ void compose_tiles(Terrain* t, uint8_t* image, int32_t P, int32_t x, int32_t z, 
   // Pixel columns of every cell column, the same in every cell row.
   enum { MAX_CELLS = 1024 };
   if (size > MAX_CELLS) return;
-  float col_x0[MAX_CELLS], col_x1[MAX_CELLS];
-  int32_t col_first[MAX_CELLS], col_last[MAX_CELLS];
+  GroundCellSpan cols[MAX_CELLS];
   for (int32_t k = 0; k < size; k++) {
-    col_x0[k] = ((-1.0f + (float)k * step) + 1.0f) * (float)P * 0.5f;
-    col_x1[k] = ((-1.0f + (float)(k + 1) * step) + 1.0f) * (float)P * 0.5f;
-    col_first[k] = (int32_t)floorf(col_x0[k] - 0.5f) + 1, col_last[k] = (int32_t)floorf(col_x1[k] - 0.5f);
-    if (col_first[k] < 0) col_first[k] = 0;
-    if (col_last[k] > P - 1) col_last[k] = P - 1;
+    cols[k] = ground_cell_span(k, step, P);
+    if (cols[k].first < 0) cols[k].first = 0;
+    if (cols[k].last > P - 1) cols[k].last = P - 1;
   }
   for (int32_t i = 0; i < size; i++) {
     const int32_t cz = z + i;
     if (!t->tilemap || cz < 0 || cz >= N) continue;
-    const float py0 = ((-1.0f + (float)i * step) + 1.0f) * (float)P * 0.5f;
-    const float py1 = ((-1.0f + (float)(i + 1) * step) + 1.0f) * (float)P * 0.5f;
-    int32_t r0 = (int32_t)floorf(py0 - 0.5f) + 1, r1 = (int32_t)floorf(py1 - 0.5f);
+    const GroundCellSpan rows = ground_cell_span(i, step, P);
+    const float py0 = rows.p0, py1 = rows.p1;
+    int32_t r0 = rows.first, r1 = rows.last;
     if (r0 < 0) r0 = 0;
     if (r0 >= P || r1 < 0) continue;
     if (r1 > P - 1) r1 = P - 1;
@@ -150,36 +148,24 @@ void compose_tiles(Terrain* t, uint8_t* image, int32_t P, int32_t x, int32_t z, 
       if (cx < 0 || cx >= N) continue;
       const int32_t tile = t->tilemap[(int64_t)cz * N + cx];
       if (!t->tile_pixels[tile] || t->tile_widths[tile] <= 0 || t->tile_heights[tile] <= 0) continue;
-      const float px0 = col_x0[k], px1 = col_x1[k];
-      const int32_t c0 = col_first[k], c1 = col_last[k];
+      const float px0 = cols[k].p0, px1 = cols[k].p1;
+      const int32_t c0 = cols[k].first, c1 = cols[k].last;
       if (c0 >= P || c1 < 0) continue;
       TileLevel& l = levels[tile];
       if (!l.valid || l.cell_w != px1 - px0 || l.cell_h != py1 - py0) {
-        l.texels = (const uint8_t*)t->tile_pixels[tile];
-        l.w = t->tile_widths[tile], l.h = t->tile_heights[tile];
         l.cell_w = px1 - px0, l.cell_h = py1 - py0;
-        l.du = (float)l.w * (0.9375f - 0.0625f) / l.cell_w;
-        l.dv = (float)l.h * (0.9375f - 0.0625f) / l.cell_h;
-        while (l.w > 1 && l.h > 1 && l.du > 1 && l.dv > 1) {
-          l.texels += (int64_t)l.w * l.h * 4;
-          l.w /= 2, l.h /= 2, l.du *= 0.5f, l.dv *= 0.5f;
-        }
+        l.level = ground_tile_level((const uint8_t*)t->tile_pixels[tile], t->tile_widths[tile], t->tile_heights[tile],
+                                    l.cell_w, l.cell_h);
         l.valid = true;
       }
-      const int32_t w = l.w, h = l.h;
-      const int32_t ustart = (int32_t)(((((float)c0 + 0.5f) - px0) * l.du + 0.0625f * (float)w) * 65536.0f);
-      const int32_t ustep = (int32_t)(l.du * 65536.0f);
+      const GroundTileLevel& g = l.level;
+      const int32_t ustart = ground_tile_u(ground_cell_offset(c0, px0), g), ustep = ground_tile_ustep(g);
       for (int32_t r = r0; r <= r1; r++) {
-        const int32_t row = clampi((int32_t)((((float)r + 0.5f) - py0) * l.dv + 0.0625f * (float)h), 0, h - 1);
-        const uint8_t* line = l.texels + (int64_t)row * w * 4;
+        const uint8_t* line = g.texels + (int64_t)ground_tile_row(ground_cell_offset(r, py0), g) * g.w * 4;
         uint8_t* out = image + ((int64_t)r * P + c0) * 3;
-        if (mmx_enabled) {
-          mmx_span_copy_nearest(out, c1 - c0 + 1, line, w, ustart, ustep);
-          continue;
-        }
         int32_t u = ustart;
         for (int32_t c = c0; c <= c1; c++, out += 3, u += ustep) {
-          const uint8_t* s = line + 4 * clampi(u >> 16, 0, w - 1);
+          const uint8_t* s = line + 4 * clampi(u >> 16, 0, g.w - 1);
           out[0] = s[0], out[1] = s[1], out[2] = s[2];
         }
       }
@@ -236,14 +222,21 @@ void ground_compose_soft(Terrain* t, int32_t x, int32_t z, int32_t size) {
   uint8_t* image = t->scratch;
   if (!image || P <= 0 || size <= 0) return;
   memset(image, 0, (size_t)P * P * 3);
-  compose_tiles(t, image, P, x, z, size);
+  if (mmx_enabled)
+    mmx_compose_tiles(t, image, P, x, z, size);
+  else
+    compose_tiles(t, image, P, x, z, size);
   t->decals_drawn += size * size;
   compose_decals(t, image, P, x, z, size);
   if (!t->lightmap) return;
-  GroundModulateSpan modulate = mmx_enabled ? mmx_span_modulate_bilinear : plain_span_modulate_bilinear;
   const int32_t step = (int32_t)(((int64_t)size * 2 * 65536) / P);
+  if (mmx_enabled) {
+    mmx_modulate_rows(image, P * 3, P, P, t->lightmap, t->side, 2 * x * 65536, 2 * z * 65536, step, step);
+    return;
+  }
   for (int32_t r = 0; r < P; r++)
-    modulate(image + (int64_t)r * P * 3, P, t->lightmap, t->side, 2 * x * 65536, 2 * z * 65536 + r * step, step);
+    plain_span_modulate_bilinear(image + (int64_t)r * P * 3, P, t->lightmap, t->side, 2 * x * 65536,
+                                 2 * z * 65536 + r * step, step);
 }
 
 void ground_render_tile_soft(Terrain* t, int32_t texture, int32_t x, int32_t z, int32_t size) {

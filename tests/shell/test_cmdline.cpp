@@ -233,6 +233,8 @@ TEST_F(Cmdline, ExitPaths) {
       {{"--roostfrequency", "x"}, 1, "Bad arg for --roostfrequency\n"},
       {{"--erode", "x"}, 1, "Bad arg for --erode\n"},
       {{"--detail", "x"}, 1, "Bad arg for --detail\n"},
+      {{"--detail", "0"}, 1, "Bad arg for --detail\n"},
+      {{"--detail=-0.25"}, 1, "Bad arg for --detail\n"},
       {{"--max-detail-distance", "x"}, 1, "Bad arg for --max-detail-distance\n"},
       {{"--lod-scale", "x"}, 1, "Bad arg for --lod-scale\n"},
       {{"--lod-bias", "x"}, 1, "Bad arg for --lod-bias\n"},

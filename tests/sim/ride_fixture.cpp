@@ -26,7 +26,6 @@ void RideTest::TearDown() {
 
 BikeRecord* RideTest::add_bike(const char* model, int slot, float x, float z, float yaw, int kind) {
   BikeRecord* bike = bike_create(model, slot, "1", nullptr, nullptr, nullptr, nullptr);
-  // Never exactly along an axis: there ODE's solver meets exact ties it cannot pivot.
   bike_rotate_bodies(bike, 0, 1, 0, yaw);
   bike_translate_bodies(bike, x, GROUND, z);
   for (int i = 0; i < 100 && bike_collide_terrain(bike); i++) {

@@ -18,7 +18,7 @@ class RideTest : public PhysicsTest {
   void TearDown() override;
   // A bike in slot standing on the ground at (x, z), turned by yaw about +y
   // from facing -z (positive yaw turns it to the left).
-  BikeRecord* add_bike(const char* model, int slot, float x, float z, float yaw = 0.3f, int kind = RIDER_OWN);
+  BikeRecord* add_bike(const char* model, int slot, float x, float z, float yaw = 0.0f, int kind = RIDER_OWN);
   void ticks(int n);
   // The game's default riding setup (stability 100, arcade off): the
   // leaning controller, automatic shifting, clutch engaged.

@@ -72,6 +72,12 @@ void test_remove_file(const std::string& name) {
   vfs_reset_for_tests();
 }
 
+void test_link_build_folder(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::create_symlink(std::string(BRAKKAN_BUILD_DIR) + "/" + name, data_folder().dir.file(name), ec);
+  vfs_reset_for_tests();
+}
+
 void test_load_bike_shapes(void) {
   static bool loaded;
   if (loaded) return;

@@ -17,6 +17,8 @@ void test_terrain_free(Terrain* terrain);
 // Makes the data name readable with the given text; removes it again.
 void test_shape_file(const std::string& name, const std::string& text);
 void test_remove_file(const std::string& name);
+// Makes a folder of the build (a generated track) readable under its name.
+void test_link_build_folder(const std::string& name);
 // Makes the generated bike shape files of the build readable (once).
 void test_load_bike_shapes(void);
 

@@ -18,8 +18,8 @@ class AssistTest : public RideTest {
     RideTest::TearDown();
   }
   // A bike in the game's default setup with the dab and alignment assists.
-  BikeRecord* default_bike() {
-    BikeRecord* bike = add_bike("cr125", 0, 512, 512);
+  BikeRecord* default_bike(float yaw = 0.0f) {
+    BikeRecord* bike = add_bike("cr125", 0, 512, 512, yaw);
     game_setup(bike);
     bike_set_auto_dab(bike, 1);
     bike_set_auto_align(bike, 1);
@@ -86,7 +86,8 @@ TEST_F(AssistTest, StandingBikeAtTheGateStaysUprightForTenSeconds) {
 }
 
 TEST_F(AssistTest, StandingBikeWithoutTheDabFallsOver) {
-  BikeRecord* bike = default_bike();
+  // Off the axes: along one the bike stands balanced to the bit and never starts to fall.
+  BikeRecord* bike = default_bike(0.3f);
   bike_set_auto_dab(bike, 0);
   ticks(1280);
   ASSERT_TRUE(finite(bike));

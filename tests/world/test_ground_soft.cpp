@@ -1,9 +1,11 @@
-// Software ground composition: the plain and vector span forms agree, alpha
-// 0 and 255 are exact, a neutral light map leaves the picture alone, and a
-// composed tile is the same picture with either form. Terrain lighting.
+// Software ground composition: the plain and vector span forms give the
+// same bytes (fixed cases and random ones), alpha 0 and 255 are exact, a
+// neutral light map leaves the picture alone, and a composed tile is the same
+// picture with either form. Terrain lighting.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "world/world_lod_util.h"
 
@@ -24,13 +26,14 @@ std::vector<uint8_t> texture(int w, int h, unsigned seed, int alpha_mode) {
   return t;
 }
 
-int max_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  int m = 0;
-  for (size_t i = 0; i < a.size(); i++) m = std::max(m, std::abs(a[i] - b[i]));
-  return m;
+// Random bytes that are 0 or 255 a quarter of the time each.
+uint8_t edgy(std::mt19937& rng) {
+  const uint32_t r = rng();
+  return (r & 3) == 0 ? 0 : (r & 3) == 1 ? 255 : (uint8_t)(r >> 8);
 }
+int32_t pick(std::mt19937& rng, int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
 
-TEST(GroundSpans, VectorFormsMatchThePlainFormsWithinTwoUnits) {
+TEST(GroundSpans, VectorFormsGiveThePlainPixels) {
   struct Case {
     int alpha_mode;  // 0 transparent, 1 opaque, 2 mixed
     int u, v, du, dv;
@@ -51,12 +54,8 @@ TEST(GroundSpans, VectorFormsMatchThePlainFormsWithinTwoUnits) {
                                                                     c.dv);
       if (c.alpha_mode == 0) {
         EXPECT_EQ(plain, base);
-        EXPECT_EQ(fast, base);
-      } else if (c.alpha_mode == 1 && !bilinear) {
-        EXPECT_EQ(plain, fast);  // opaque texels replace the pixel exactly
-      } else {
-        EXPECT_LE(max_difference(plain, fast), 2);
       }
+      EXPECT_EQ(plain, fast);
     }
   }
 }
@@ -97,17 +96,128 @@ TEST(GroundSpans, LightModulation) {
   plain_span_modulate_bilinear(plain.data(), 64, light.data(), side, 0, 3 << 16, 8192);
   mmx_span_modulate_bilinear(fast.data(), 64, light.data(), side, 0, 3 << 16, 8192);
   EXPECT_EQ(plain, row);  // 128 is neutral
-  EXPECT_LE(max_difference(fast, row), 1);
-  // 255 about doubles, limited to 255; varied light agrees within two units.
+  EXPECT_EQ(fast, row);
+  // 255 about doubles, limited to 255; varied light gives the same bytes.
   std::fill(light.begin(), light.end(), 255);
-  plain = row;
+  plain = row, fast = row;
   plain_span_modulate_bilinear(plain.data(), 64, light.data(), side, 0, 0, 8192);
+  mmx_span_modulate_bilinear(fast.data(), 64, light.data(), side, 0, 0, 8192);
   for (size_t i = 0; i < row.size(); i++) EXPECT_EQ(plain[i], std::min(255, row[i] * 255 >> 7));
+  EXPECT_EQ(plain, fast);
   for (size_t i = 0; i < light.size(); i++) light[i] = (uint8_t)(i * 13 + 5);
   plain = row, fast = row;
   plain_span_modulate_bilinear(plain.data(), 64, light.data(), side, 1000, (2 << 16) + 12345, 7777);
   mmx_span_modulate_bilinear(fast.data(), 64, light.data(), side, 1000, (2 << 16) + 12345, 7777);
-  EXPECT_LE(max_difference(plain, fast), 2);
+  EXPECT_EQ(plain, fast);
+}
+
+// Random textures, spans, steps and destinations, both filters: the vector
+// spans write the plain spans' bytes and nothing around them.
+TEST(GroundSpans, RandomBlendSpansMatchByteForByte) {
+  std::mt19937 rng(1234);
+  for (int iteration = 0; iteration < 3000; iteration++) {
+    const int w = pick(rng, 1, 24), h = pick(rng, 1, 24), alpha_mode = pick(rng, 0, 3);
+    std::vector<uint8_t> tex((size_t)w * h * 4);
+    for (size_t i = 0; i < tex.size(); i++) {
+      const uint8_t b = edgy(rng);
+      tex[i] = i % 4 != 3 || alpha_mode == 0 ? b : alpha_mode == 1 ? 0 : alpha_mode == 2 ? 255 : (uint8_t)(b | 1);
+    }
+    const int count = pick(rng, 0, 67), start = pick(rng, 0, 15);
+    std::vector<uint8_t> base((size_t)start + count * 3 + 16);
+    for (uint8_t& b : base) b = edgy(rng);
+    const int32_t u = pick(rng, -3 << 16, (w + 3) << 16), v = pick(rng, -3 << 16, (h + 3) << 16);
+    auto step = [&]() {
+      switch (pick(rng, 0, 3)) {
+        case 0: return 0;
+        case 1: return pick(rng, -2, 2) << 16;
+        default: return pick(rng, -2 << 16, 2 << 16);
+      }
+    };
+    const int32_t du = step(), dv = step();
+    for (int bilinear = 0; bilinear < 2; bilinear++) {
+      std::vector<uint8_t> plain = base, fast = base;
+      (bilinear ? plain_span_blend_bilinear : plain_span_blend_nearest)(plain.data() + start, count, tex.data(), w, h,
+                                                                        u, v, du, dv);
+      (bilinear ? mmx_span_blend_bilinear : mmx_span_blend_nearest)(fast.data() + start, count, tex.data(), w, h, u, v,
+                                                                    du, dv);
+      ASSERT_EQ(plain, fast) << "iteration " << iteration << " bilinear " << bilinear << " " << w << "x" << h
+                             << " count " << count << " u " << u << " v " << v << " du " << du << " dv " << dv;
+    }
+  }
+}
+
+// Every destination, texel and alpha value through the nearest blend.
+TEST(GroundSpans, EveryBlendOfOneChannelMatches) {
+  std::vector<uint8_t> tex(256 * 256 * 4);
+  for (int a = 0; a < 256; a++)
+    for (int t = 0; t < 256; t++) {
+      uint8_t* p = &tex[(a * 256 + t) * 4];
+      p[0] = (uint8_t)t, p[1] = (uint8_t)(255 - t), p[2] = (uint8_t)(t ^ 0x5a), p[3] = (uint8_t)a;
+    }
+  std::vector<uint8_t> plain(256 * 3), fast(256 * 3);
+  for (int d = 0; d < 256; d++)
+    for (int a = 0; a < 256; a++) {
+      std::fill(plain.begin(), plain.end(), (uint8_t)d);
+      std::fill(fast.begin(), fast.end(), (uint8_t)d);
+      plain_span_blend_nearest(plain.data(), 256, tex.data(), 256, 256, 0, a << 16, 65536, 0);
+      mmx_span_blend_nearest(fast.data(), 256, tex.data(), 256, 256, 0, a << 16, 65536, 0);
+      ASSERT_EQ(plain, fast) << "destination " << d << " alpha " << a;
+    }
+}
+
+// Random light maps, rows and steps, one row at a time and several rows at
+// once (across the vector form's 512-pixel chunks and the light map's last
+// row and column).
+TEST(GroundSpans, RandomLightRowsMatchByteForByte) {
+  std::mt19937 rng(99);
+  for (int iteration = 0; iteration < 1500; iteration++) {
+    const int side = pick(rng, 2, 40);
+    std::vector<uint8_t> light((size_t)side * side * 3);
+    const int light_mode = pick(rng, 0, 3);
+    for (uint8_t& b : light) b = light_mode == 0 ? 128 : light_mode == 1 ? 255 : edgy(rng);
+    const int count = pick(rng, 0, 3) == 0 ? pick(rng, 500, 1100) : pick(rng, 1, 70);
+    const int rows = pick(rng, 1, 6), stride = count * 3 + pick(rng, 0, 7), start = pick(rng, 0, 15);
+    std::vector<uint8_t> base((size_t)start + (size_t)stride * rows + 16);
+    for (uint8_t& b : base) b = edgy(rng);
+    auto step = [&]() {
+      switch (pick(rng, 0, 4)) {
+        case 0: return 0;
+        case 1: return pick(rng, 1, 3) << 16;
+        case 2: return 65536 >> pick(rng, 0, 8);
+        default: return pick(rng, 0, 3 << 16);
+      }
+    };
+    const int32_t u = pick(rng, 0, 1) ? pick(rng, 0, side) << 16 : pick(rng, 0, (side + 1) << 16);
+    const int32_t v = pick(rng, 0, 1) ? pick(rng, 0, side) << 16 : pick(rng, 0, (side + 1) << 16);
+    int32_t du = step(), dv = step();
+    // Now and then backwards, staying on the map.
+    if (pick(rng, 0, 7) == 0 && (int64_t)u - (int64_t)(count - 1) * du >= 0) du = -du;
+    if (pick(rng, 0, 7) == 0 && (int64_t)v - (int64_t)(rows - 1) * dv >= 0) dv = -dv;
+    std::vector<uint8_t> plain = base, fast = base, one = base;
+    for (int r = 0; r < rows; r++) {
+      plain_span_modulate_bilinear(plain.data() + start + r * stride, count, light.data(), side, u, v + r * dv, du);
+      mmx_span_modulate_bilinear(one.data() + start + r * stride, count, light.data(), side, u, v + r * dv, du);
+    }
+    mmx_modulate_rows(fast.data() + start, stride, rows, count, light.data(), side, u, v, dv, du);
+    ASSERT_EQ(plain, one) << "iteration " << iteration << " side " << side << " count " << count << " u " << u
+                          << " v " << v << " du " << du;
+    ASSERT_EQ(plain, fast) << "iteration " << iteration << " rows " << rows << " dv " << dv;
+  }
+}
+
+// An image one texel wide or high keeps its only column or row under the
+// bilinear filter instead of reading before the image (one colour, so any
+// blend of its texels is that colour).
+TEST(GroundSpans, BilinearOnAOneTexelWideImageStaysInside) {
+  for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 3}, std::pair{3, 1}}) {
+    std::vector<uint8_t> tex((size_t)w * h * 4);
+    for (size_t i = 0; i < tex.size(); i += 4) tex[i] = 10, tex[i + 1] = 20, tex[i + 2] = 30, tex[i + 3] = 255;
+    for (auto span : {plain_span_blend_bilinear, mmx_span_blend_bilinear}) {
+      uint8_t px[6] = {1, 2, 3, 4, 5, 6};
+      span(px, 2, tex.data(), w, h, 5 << 16, 7 << 16, -6 << 16, -9 << 16);  // beyond the image, then before it
+      for (int i = 0; i < 6; i++) EXPECT_EQ(px[i], 10 * (i % 3 + 1)) << w << "x" << h << " byte " << i;
+    }
+  }
 }
 
 // A fixture ground: four tile images, a tile map of bands, a lit light
@@ -152,7 +262,8 @@ struct SoftTerrain : LodTerrain {
     FlagScope keep;
     mmx_enabled = fast;
     ground_compose_soft(&t, x, z, size);
-    return std::vector<uint8_t>(scratch.begin(), scratch.begin() + 64 * 64 * 3);
+    const size_t P = (size_t)t.texture_size;
+    return std::vector<uint8_t>(scratch.begin(), scratch.begin() + P * P * 3);
   }
 };
 
@@ -161,17 +272,56 @@ TEST(GroundSoft, BothSpanFormsComposeTheSamePicture) {
   for (auto [x, z, size] : {std::tuple{0, 0, 64}, std::tuple{8, 16, 8}, std::tuple{14, 18, 2}}) {
     SCOPED_TRACE(testing::Message() << x << "," << z << " size " << size);
     std::vector<uint8_t> plain = st.compose(0, x, z, size), fast = st.compose(1, x, z, size);
-    // Two units per blend and per light sample at most, a fraction of a unit
-    // on average (the decal's texels are noise, the worst case).
-    EXPECT_LE(max_difference(plain, fast), 6);
-    long total = 0;
-    for (size_t i = 0; i < plain.size(); i++) total += std::abs(plain[i] - fast[i]);
-    EXPECT_LT((double)total / (double)plain.size(), 1.0);
+    EXPECT_EQ(plain, fast);
     long sum = 0;
     for (uint8_t b : plain) sum += b;
     EXPECT_GT(sum, 0);
   }
   EXPECT_GT(st.t.decals_drawn, 2 * 2);  // the last region lists a decal
+}
+
+// Random texture sizes, regions (partly off the map), tile images of odd
+// sizes or none, decals of random shapes: the same picture with either form.
+TEST(GroundSoft, RandomRegionsComposeTheSamePicture) {
+  SoftTerrain st;
+  std::mt19937 rng(7);
+  const int sizes[][2] = {{16, 16}, {8, 32}, {1, 1}, {3, 5}, {64, 64}, {2, 1}};
+  std::vector<std::vector<uint8_t>> images, decal_images;
+  for (int k = 0; k < 6; k++) {
+    images.push_back(texture(sizes[k][0], sizes[k][1], 40 + k, 1));
+    decal_images.push_back(texture(sizes[k][0], sizes[k][1], 50 + k, 2));
+  }
+  for (int iteration = 0; iteration < 150; iteration++) {
+    const int P = std::vector<int>{1, 2, 7, 16, 33, 64, 100, 128, 256}[pick(rng, 0, 8)];
+    const int size = std::vector<int>{1, 2, 3, 4, 7, 8, 16, 64, 100}[pick(rng, 0, 8)];
+    const int x = pick(rng, -10, 70), z = pick(rng, -10, 70);
+    st.t.texture_size = P;
+    // The light map is sampled from the region's corner on: regions left of
+    // or above the map go without it.
+    st.t.lightmap = x < 0 || z < 0 ? nullptr : st.light.data();
+    for (int k = 0; k < 4; k++) {
+      const int which = pick(rng, 0, 6);  // 6: no image
+      st.t.tile_pixels[k] = which < 6 ? images[which].data() : nullptr;
+      st.t.tile_widths[k] = which < 6 ? sizes[which][0] : 0;
+      st.t.tile_heights[k] = which < 6 ? sizes[which][1] : 0;
+    }
+    st.t.decals.count = 0;
+    for (int k = pick(rng, 0, 3); k > 0; k--) {
+      const int which = pick(rng, 0, 5);
+      Decal d = {};
+      d.pixels = decal_images[which].data();
+      d.width = sizes[which][0], d.height = sizes[which][1];
+      d.x = (float)pick(rng, -20, 280), d.z = (float)pick(rng, -20, 280);
+      d.size = (float)pick(rng, 1, 2000) * 0.1f, d.aspect = (float)pick(rng, 2, 30) * 0.1f;
+      d.angle = (float)pick(rng, 0, 628) * 0.01f;
+      d.sin_angle = sinf(d.angle), d.cos_angle = cosf(d.angle);
+      grow_append(&st.t.decals, &d);
+    }
+    decal_index_rebuild(&st.t);
+    std::vector<uint8_t> plain = st.compose(0, x, z, size), fast = st.compose(1, x, z, size);
+    ASSERT_EQ(plain, fast) << "iteration " << iteration << " P " << P << " region " << x << "," << z << " size "
+                           << size;
+  }
 }
 
 TEST(GroundSoft, TilesWithoutImagesStayBlack) {

@@ -1,0 +1,134 @@
+// The 2D overlay drawn in every view: the results board once the leader has
+// finished, the frame-rate and race-time lines, and the console's newest
+// message lines.
+#include <GL/gl.h>
+
+#include <cstdio>
+
+#include "core/con.h"
+#include "core/font.h"
+#include "core/ui.h"
+#include "shell/hud_local.h"
+#include "shell/main_local.h"
+#include "sim/bike.h"
+#include "sim/gate.h"
+#include "sim/race.h"
+#include "world/world.h"
+
+namespace {
+
+BikeRecord* row_bike(const RunningOrderRow& row) {
+  return row.slot >= 0 && row.slot < RIDER_SLOTS ? rider_slots.bike[row.slot] : nullptr;
+}
+
+// Laps of a gate count: 0 within the first lap or without timing.
+int32_t laps_of_gates(int32_t gates) {
+  const int32_t n = track.layout.first_lap_count, a = track.layout.normal_lap_count;
+  if (!gate_timing_on() || gates < n) return 0;
+  return (gates - n) / a + 1;
+}
+
+// The live running order as results, from one line above the pen down;
+// only the riders who have finished are listed.
+void draw_results_board(int32_t slot) {
+  const int32_t n = running_order.count < RIDER_SLOTS ? running_order.count : RIDER_SLOTS;
+  if (n <= 0) return;
+  BikeRecord* leader = row_bike(running_order.rows[0]);
+  if (!leader || !gate_check_finished(leader)) return;
+  glPushMatrix();
+  glTranslatef(0.25f, -0.25f, 0);
+  ui_fill_rect(0, 0, 0, 0.25f, 0, -0.5f, 19, 1);
+  font_draw_centered_shadowed(1, 1, 1, 1, 0, 19, "Unofficial Results");
+
+  glTranslatef(0, -0.5f, 0);
+  glScalef(0.5f, 0.5f, 0.5f);
+  static const struct {
+    const char* text;
+    float left, right;
+  } headers[] = {{"Pos.", 0, 4},        {"No.", 4, 8},  {"Lap", 8, 12.5f},
+                 {"Gap", 12.5f, 23}, {"Best Time", 23, 33}, {"BLap", 33, 38}};
+  for (const auto& h : headers) font_draw_centered_shadowed(1, 1, 1, 1, h.left, h.right, h.text);
+  glScalef(2, 2, 2);
+  glTranslatef(0, -1, 0);
+
+  int32_t drawn = 0;
+  for (int32_t i = 0; i < n; i++) {
+    const RunningOrderRow& row = running_order.rows[i];
+    BikeRecord* bike = row_bike(row);
+    if (!bike || !gate_check_finished(bike)) continue;
+    if (drawn++ % 2 == 1) ui_fill_rect(1, 1, 1, 0.25f, 0, 0, 19, 1);
+    const float c = row.slot == slot ? 1.0f : 0.75f;
+    char text[64];
+    snprintf(text, sizeof text, "%d", i + 1);
+    font_draw_right_shadowed(c, c, c, 1, 1.5f, text);
+    snprintf(text, sizeof text, "%3s", bike_get_number(bike));
+    font_draw_right_shadowed(c, c, c, 1, 4, text);
+    snprintf(text, sizeof text, "L%d", laps_of_gates(row.gates_passed));
+    font_draw_right_shadowed(c, c, c, 1, 6.25f, text);
+    // The time behind the rider ahead; 0 for the leader.
+    const float gap = hud_order_gap(i);
+    snprintf(text, sizeof text, "%7.3f", gap <= 0 ? -gap : 0.0f);
+    font_draw_right_shadowed(c, c, c, 1, 11, text);
+    int32_t best_lap = 0;
+    hud_format_millis(text, sizeof text, hud_best_lap(bike, &best_lap));
+    font_draw_right_shadowed(c, c, c, 1, 16.5f, text);
+    snprintf(text, sizeof text, "(%d)", best_lap);
+    font_draw_right_shadowed(c, c, c, 1, 19, text);
+    glTranslatef(0, -1, 0);
+  }
+  glPopMatrix();
+  // The lines below the board start beside it.
+  glTranslatef(19.5f, 0, 0);
+}
+
+void line(const char* text) {
+  font_draw_shadowed_grey(text);
+  glTranslatef(0, -1, 0);
+}
+
+}  // namespace
+
+void hud_draw_overlay(int32_t slot) {
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_FOG);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_ALPHA_TEST);
+  ui_begin_hud_frame(50);
+  draw_results_board(slot);
+
+  // The slowest frame since the previous overlay, measured again from here.
+  const int32_t fps = hud_fps_of_step(frame_step_max);
+  frame_step_max = main_loop.timing.step_max = 0.0;
+  frame_step_min = main_loop.timing.step_min = 1.0;
+  char text[160];
+  if (draw_fps) {
+    snprintf(text, sizeof text, "FPS - %d", fps);
+    line(text);
+  }
+  if (draw_time) {
+    const int32_t ticks = track.layout.tick_counter - track.layout.gate_drop_tick;
+    char time[32];
+    hud_format_tenths(time, sizeof time, (float)((ticks > 0 ? ticks : 0) * TICK_LENGTH));
+    snprintf(text, sizeof text, "Time - %s ", time);
+    line(text);
+  }
+
+  // The newest shown lines of the ring, oldest first.
+  int32_t shown = message_ring.shown;
+  if (shown > 1000) shown = 1000;
+  for (int32_t i = shown; i >= 1; i--) {
+    int32_t k = message_ring.next - i;
+    if (k < 0) k += 1000;
+    if (k < 0 || k >= 1000) continue;
+    char ring_line[128];
+    snprintf(ring_line, sizeof ring_line, "%.127s", message_ring.lines[k]);
+    line(ring_line);
+  }
+  ui_end_frame();
+  glPopAttrib();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(1, 1, 1, 1);
+}
