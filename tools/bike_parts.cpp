@@ -54,12 +54,13 @@ void transform(PqMesh* m, const float r[9], const float t[3]) {
   }
 }
 
-// 1 for the full-detail models, 2 for the level drawn from farther away.
-int tube_coarseness = 1;
+// False for the full-detail models, true for the level drawn from farther
+// away, where a tube is a few pixels across and 4 sides are plenty.
+bool coarse_tubes = false;
 
 // A capped tube from a to b.
 PqMesh tube(const float a[3], const float b[3], float radius, Swatch s, int segments = 10) {
-  segments = segments / tube_coarseness < 3 ? 3 : segments / tube_coarseness;
+  if (coarse_tubes) segments = segments * 2 / 5 < 3 ? 3 : segments * 2 / 5;
   float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   PqMesh m = pq_cylinder(radius, 0.0f, len, segments);
@@ -318,7 +319,7 @@ int main(int argc, char** argv) {
       // Each tube part also gets a coarser level of detail, "<part>_lod4",
       // which the model loader finds and draws beyond 16 ft.
       for (int level = 0; level < 2; level++) {
-        tube_coarseness = level ? 2 : 1;
+        coarse_tubes = level != 0;
         struct {
           const char* suffix;
           std::vector<PqMesh> blocks;
@@ -339,7 +340,7 @@ int main(int argc, char** argv) {
           }
         }
       }
-      tube_coarseness = 1;
+      coarse_tubes = false;
     }
     std::string skin = m->bike_skin_file + 1;
     if (skins_done.insert(skin).second) {
