@@ -19,6 +19,7 @@
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "shell/session_local.h"
+#include "shell/snd.h"
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/race.h"
@@ -345,7 +346,9 @@ void main_loop_run(void) {
   while (!main_quit) {
     main_loop_settle_view();
     if (!draw_frame()) break;
-    if (main_audio) tova_audio_commit(main_audio);
+    if (main_audio)
+      snd_engine_feed(snd_frame_gain(paused, m.view == VIEW_EDITOR, menu_page >= 0, own_slot_viewed(),
+                                     settings.volume.value));
 
     m.timing.online = client_connected;
     double now = 0;

@@ -20,7 +20,9 @@
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "shell/session_local.h"
+#include "shell/snd.h"
 #include "sim/bike.h"
+#include "sim/lines.h"
 #include "world/world.h"
 
 // Texture ids of the HUD pictures and the title screen.
@@ -170,6 +172,8 @@ namespace {
 // When start-up gives up after the window opened, or the loop ends:
 // releases what exists, in order.
 void shutdown(bool loop_started) {
+  // What the riders learned is kept (only with learning on).
+  if (line_file_index >= 0 && line_file_index < LINE_FILES) lines_save(line_file_names[line_file_index]);
   if (phys_contacts) dJointGroupDestroy(phys_contacts);
   phys_contacts = nullptr;
   tova_log_printf("Deallocating bikes\n");
@@ -189,6 +193,7 @@ void shutdown(bool loop_started) {
   }
   if (main_audio) tova_audio_close(main_audio);
   main_audio = nullptr;
+  snd_free_tables();
   if (main_audio_record_file) vfs_close(main_audio_record_file);
   main_audio_record_file = nullptr;
   if (main_window) tova_close_gl(main_window);
@@ -353,6 +358,7 @@ int main_run(int argc, char** argv) {
 
   for (int i = 0; i < RIDER_SLOTS; i++) {
     rider_slots.bike[i] = nullptr;
+    rider_slots.sound[i] = nullptr;
     rider_slots.kind[i] = RIDER_REMOTE;
     start_order[i] = 0;
   }

@@ -2,6 +2,7 @@
 
 #include "core/gl_ext.h"
 #include "platform/tova.h"
+#include "shell/snd.h"
 #include "sim/bike.h"
 
 namespace {
@@ -39,6 +40,8 @@ void SessionTest::SetUp() {
 
 void SessionTest::free_bikes() {
   for (int m = 0; m < RIDER_SLOTS; m++) {
+    snd_engine_free(rider_slots.sound[m]);
+    rider_slots.sound[m] = nullptr;
     if (rider_slots.bike[m]) bike_free(rider_slots.bike[m]);
     rider_slots.bike[m] = nullptr;
     rider_slots.kind[m] = RIDER_REMOTE;

@@ -210,11 +210,18 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
 
 // Runs the game on the built track with "--record-video" into a pipe, reads
 // `frames` whole frames of w x h and then stops listening. Returns the exit
-// status; the frames' RGB rows (bottom row first) go to `pictures`.
+// status; the frames' RGB rows (bottom row first) go to `pictures`. With
+// `audio` the sound is recorded into that file, else there is none.
 int record_frames(const Home& home, int w, int h, int frames, std::vector<std::string>* pictures,
-                  std::string* header_seen) {
+                  std::string* header_seen, const char* audio = nullptr) {
   std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
-  std::vector<std::string> words{exe, "--track", "rabbithill", "--lock-fps", "32", "--record-video", "--nosound"};
+  std::vector<std::string> words{exe, "--track", "rabbithill", "--lock-fps", "32", "--record-video"};
+  if (audio) {
+    words.push_back("--record-audio");
+    words.push_back(audio);
+  } else {
+    words.push_back("--nosound");
+  }
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -271,6 +278,31 @@ TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
   EXPECT_EQ(pictures.size(), 2u) << read_file(err);
   EXPECT_EQ(status, 0) << read_file(err);  // no death by SIGPIPE
   EXPECT_NE(read_file(home.brakkan() + "lastlog.txt").find("Video output closed"), std::string::npos);
+}
+
+// The recorded sound keeps step with the ticks (690 stereo samples each) and
+// carries the engine of the rider at the gate.
+TEST(Binary, RecordedAudioCarriesTheEngine) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  std::string audio = home.dir.file("audio.raw");
+  std::vector<std::string> pictures;
+  // 64 frames at 32 frames/s: two seconds of ticks.
+  int status = record_frames(home, 160, 120, 64, &pictures, nullptr, audio.c_str());
+  EXPECT_EQ(status, 0) << read_file(home.dir.file("stderr"));
+  std::string bytes = read_file(audio);
+  EXPECT_EQ(bytes.size() % 1380, 0u);
+  ASSERT_GE(bytes.size(), 1380u * 200);
+  size_t sounding[2] = {0, 0};
+  for (size_t i = 0; i < bytes.size(); i++) sounding[i % 2] += (unsigned char)bytes[i] != 128;
+  // Behind the open menu another rider is heard at a quarter of the volume,
+  // where only the engine's louder moments reach the 8-bit output: on both
+  // sides, in at least one sample of a hundred.
+  EXPECT_GT(sounding[0], bytes.size() / 200);
+  EXPECT_GT(sounding[1], bytes.size() / 200);
 }
 
 // Every ground rendering method draws the start of the race: sky above the

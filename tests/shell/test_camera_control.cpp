@@ -119,6 +119,7 @@ TEST(CameraControl, AutomaticAimingSnapsOntoTheTarget) {
 
 TEST(CameraControl, DirectorSwitchesCamerasByGateAndToleratesNoLayout) {
   Ground g(flat);
+  grow_free(&track.cameras);  // an earlier track load in this process may hold a list
   grow_init(&track.cameras, sizeof(TrackCamera));
   for (int i = 0; i < 3; i++) {
     TrackCamera c = {{(float)i * 50, 10, 0}, 0, 0, 0, 0, 60, 0};

@@ -218,9 +218,11 @@ TEST_F(RabbitHill, LineUpStandsSettledAtTheGate) {
     if (m >= riders) {
       EXPECT_EQ(bike, nullptr);
       EXPECT_EQ(rider_slots.kind[m], RIDER_REMOTE);
+      EXPECT_EQ(rider_slots.sound[m], nullptr);
       continue;
     }
     ASSERT_NE(bike, nullptr) << m;
+    EXPECT_NE(rider_slots.sound[m], nullptr) << m;  // without audio open: no voice
     EXPECT_EQ(rider_slots.kind[m], m == 0 ? RIDER_OWN : RIDER_COMPUTER);
     EXPECT_EQ(bike->slot, m);
     // At its place: the bike's rest pose turned to the place's heading and
