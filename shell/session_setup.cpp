@@ -20,6 +20,7 @@
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/race.h"
+#include "sim/roost.h"
 #include "world/world.h"
 
 const char* session_track_choice;
@@ -228,6 +229,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
     L.half_time_lap = (laps + 1) / 2;
     L.final_lap = laps;
   }
+  particle_reset();
   for (int32_t i = 0; i < L.start_count && i < RIDER_SLOTS; i++) L.start_pieces[i] = 1.0f;
 
   if (time_trial) session_reset_to_gate();

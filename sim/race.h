@@ -14,11 +14,8 @@
 // Race tick
 
 // The calls of the race tick into parts of the game that are connected
-// later (roost, ruts, particles, demos, results). A null entry is skipped.
+// later (demos, results). A null entry is skipped.
 struct RaceHooks {
-  void (*emit_roost)(BikeRecord* bike, int simulate);
-  void (*update_ruts)(BikeRecord* bike);
-  void (*particle_update)(void);
   void (*results_compute)(void);
   // Online spectator: applies the slot's frame of that tick to its bike.
   void (*apply_snapshot)(int32_t slot, int32_t tick);

@@ -10,6 +10,8 @@
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
+#include "sim/roost.h"
+#include "sim/ruts.h"
 #include "world/world.h"
 
 RaceHooks race_hooks;
@@ -87,14 +89,13 @@ void collisions(void) {
 }
 
 void roost(int32_t tick) {
-  if (!race_hooks.emit_roost) return;
   int32_t slots[RIDER_SLOTS];
   int n = 0;
   for (int s = 0; s < RIDER_SLOTS; s++)
     if (rider_slots.bike[s]) slots[n++] = s;
   for (int k = 0; k < n; k++) {
     int32_t s = slots[(int32_t)(((int64_t)tick + k) % n)];
-    race_hooks.emit_roost(rider_slots.bike[s], rider_slots.kind[s] != RIDER_REMOTE);
+    bike_emit_roost(rider_slots.bike[s], rider_slots.kind[s] != RIDER_REMOTE);
   }
 }
 
@@ -211,9 +212,9 @@ void race_tick(void) {
     for (int s = 0; s < RIDER_SLOTS; s++)
       if (rider_slots.bike[s] && rider_slots.kind[s] == RIDER_REMOTE) bike_restore_velocities(rider_slots.bike[s]);
 
-  if (setting_erode > 0.0f && race_hooks.update_ruts)
+  if (setting_erode > 0.0f)
     for (int s = 0; s < RIDER_SLOTS; s++)
-      if (rider_slots.bike[s] && rider_slots.kind[s] != RIDER_REMOTE) race_hooks.update_ruts(rider_slots.bike[s]);
+      if (rider_slots.bike[s] && rider_slots.kind[s] != RIDER_REMOTE) bike_update_ruts(rider_slots.bike[s]);
 
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
@@ -228,7 +229,7 @@ void race_tick(void) {
     if (!online() || kind == RIDER_OWN) ap_record_lines(bike);
   }
 
-  if (race_hooks.particle_update) race_hooks.particle_update();
+  particle_update();
   starting_gate(tick);
 
   track.layout.tick_counter = tick + 1;

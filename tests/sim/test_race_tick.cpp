@@ -8,20 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "ride_fixture.h"
+#include "sim/roost.h"
 
 namespace {
-
-struct Calls {
-  std::vector<int> roost_first;
-  std::vector<int> roost_simulate;
-  int roost_count = 0;
-};
-Calls* calls;
-
-void on_roost(BikeRecord* b, int simulate) {
-  if (calls->roost_count++ == 0) calls->roost_first.push_back(b->slot);
-  calls->roost_simulate.push_back(simulate);
-}
 
 void set_speed(BikeRecord* bike, float v) {
   dVector3 d;
@@ -39,18 +28,7 @@ bool forces_finite(const BikeRecord* bike) {
   return true;
 }
 
-class RaceTickTest : public RideTest {
- protected:
-  void SetUp() override {
-    RideTest::SetUp();
-    calls = &record;
-  }
-  void TearDown() override {
-    calls = nullptr;
-    RideTest::TearDown();
-  }
-  Calls record;
-};
+class RaceTickTest : public RideTest {};
 
 }  // namespace
 
@@ -77,18 +55,31 @@ TEST_F(RaceTickTest, SpeedOrderAndRemoteBikesStayOut) {
 }
 
 TEST_F(RaceTickTest, RoostOrderRotatesOneBikePerTick) {
-  race_hooks.emit_roost = on_roost;
   for (int s = 0; s < 5; s++) add_bike("cr125", s * 3, 100.0f + 80.0f * s, 900, 0.3f, s == 4 ? RIDER_REMOTE : RIDER_OWN);
+  // The replayed bike hangs where it was put, its tyres just in the ground.
+  bike_disable_bodies(rider_slots.bike[12]);
+  bike_translate_bodies(rider_slots.bike[12], 0, -0.35f, 0);
+  ticks(64);  // the others settle onto their tyres
+  RoostType& dirt = terrain->roost[0][0];
+  dirt = RoostType{};
+  dirt.kind = 1;
+  dirt.count = 1;
+  dirt.vscale = 1;
+  int32_t saved_rate = setting_roost_rate;
+  setting_roost_rate = 100;  // one particle per wheel and tick
+  std::vector<int> first;
   for (int t = 0; t < 10; t++) {
-    record.roost_count = 0;
+    particle_reset();
     race_tick();
-    EXPECT_EQ(record.roost_count, 5);
+    // Nodes are taken in index order after a reset: node 0 is the first
+    // particle of the tick, thrown by the first bike's front wheel.
+    int used = 0;
+    for (const RoostParticle& p : particle_nodes) used += p.type != nullptr;
+    EXPECT_EQ(used, 10) << t;  // both wheels of all five, the replayed bike's found afresh
+    first.push_back((int)std::lround((particle_nodes[0].position[0] - 100.0f) / 80.0f) * 3);
   }
-  EXPECT_EQ(record.roost_first, (std::vector<int>{0, 3, 6, 9, 12, 0, 3, 6, 9, 12}));
-  // Only the replayed bike (slot 12) emits as not simulated.
-  int not_simulated = 0;
-  for (int s : record.roost_simulate) not_simulated += s == 0;
-  EXPECT_EQ(not_simulated, 10);
+  setting_roost_rate = saved_rate;
+  EXPECT_EQ(first, (std::vector<int>{12, 0, 3, 6, 9, 12, 0, 3, 6, 9}));  // from tick 64, 64 mod 5 = 4
 }
 
 TEST_F(RaceTickTest, StoppedTwoSecondsAfterTheDropAndSettleRelaxes) {
