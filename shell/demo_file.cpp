@@ -10,8 +10,10 @@
 #include "core/con.h"
 #include "core/mem.h"
 #include "core/vfs.h"
+#include "shell/session_local.h"
 #include "shell/shell_local.h"
 #include "shell/snd.h"
+#include "sim/ap.h"
 #include "sim/bike.h"
 #include "sim/frame.h"
 #include "sim/gate.h"
@@ -329,4 +331,65 @@ void demo_seek(float seconds) {
   L.tick_counter = n;
   demo_read_tick();
   demo_read_tick();
+}
+
+void demo_time_trial_lap(void) {
+  BikeRecord* own = rider_slots.bike[0];
+  BikeRecord* ghost = rider_slots.bike[1];
+  int32_t own_gates = own ? own->gates_passed : -1;
+  int32_t ghost_gates = ghost ? ghost->gates_passed : -1;
+  demo_play_close();
+  demo_record_stop();
+  for (int32_t s = 1; s < RIDER_SLOTS; s++) {
+    snd_engine_free(rider_slots.sound[s]);
+    rider_slots.sound[s] = nullptr;
+    if (rider_slots.bike[s]) bike_free(rider_slots.bike[s]);
+    rider_slots.bike[s] = nullptr;
+    rider_slots.kind[s] = RIDER_REMOTE;
+  }
+  if (!gate_timing_on()) return;
+  if (own) {
+    const RaceLayout& L = track.layout;
+    int32_t n = L.first_lap_count, a = L.normal_lap_count;
+    char* fast = track_file("fastlap.qzdemo");
+    VfsFile* probe = vfs_open(fast, "rb");
+    bool fast_exists = probe != nullptr;
+    if (probe) vfs_close(probe);
+    int32_t t0 = gate_get_time(own, n - 1), t1 = gate_get_time(own, n - 1 + a);
+    int32_t lap = t0 >= 0 && t1 >= 0 ? t1 - t0 : 0;
+    tt_last_lap = lap;
+    if (lap > 0 && (tt_best_lap == 0 || lap < tt_best_lap)) tt_best_lap = lap;
+    if (!fast_exists || (lap > 0 && own_gates > ghost_gates)) {
+      char* last = track_file("lastlap.qzdemo");
+      VfsFile* from = vfs_open(last, "rb");
+      VfsFile* to = from ? vfs_open(fast, "wb") : nullptr;
+      if (to) {
+        uint8_t piece[1024];
+        int got;
+        while ((got = vfs_read(from, piece, sizeof piece)) > 0) vfs_write(to, piece, got);
+        vfs_close(to);
+      }
+      if (from) vfs_close(from);
+      free(last);
+    }
+    free(fast);
+    demo_play_open();
+    demo_record_start();
+    int32_t k = n - 1 > 0 ? n - 1 : 0;
+    for (int32_t i = 0; i < demo_bike_count && i < RIDER_SLOTS - 1; i++) {
+      const char* skins[4] = {demo_body_skins[i], demo_helmet_skins[i], demo_bike_skins[i], demo_wheel_skins[i]};
+      for (const char*& s : skins)
+        if (s && !s[0]) s = nullptr;
+      BikeRecord* bike = bike_create(session_model_alias(demo_models[i] ? demo_models[i] : ""), i + 1,
+                                     demo_numbers[i], skins[0], skins[1], skins[2], skins[3]);
+      rider_slots.bike[i + 1] = bike;
+      rider_slots.kind[i + 1] = RIDER_REMOTE;
+      rider_slots.sound[i + 1] = snd_engine_new(bike, skins[2]);
+      bike_disable_bodies(bike);
+      gate_truncate(bike, k);
+    }
+    gate_truncate(own, k);
+    ap_record_lines(own);
+  }
+  if (race_hooks.results_compute) race_hooks.results_compute();
 }

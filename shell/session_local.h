@@ -168,6 +168,8 @@ int32_t session_random_gate_drop(void);
 // next bike of the demo being played; the roster in roster_order. viewed is
 // the viewed slot the codes choose.
 void session_resolve_lineup(const int32_t codes[RIDER_SLOTS], LineupEntry out[RIDER_SLOTS], int32_t* viewed);
+// The model name bike_create gets for an old name (four aliases).
+const char* session_model_alias(const char* name);
 // The start place p of a line-up: ground x, z and heading a.
 void session_start_place(int32_t p, float* x, float* z, float* a);
 // Settles the bike on the ground at (x, z) facing a: lifted 0.25 ft at a time

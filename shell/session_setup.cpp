@@ -71,6 +71,8 @@ bool load_track(const char* name) {
 
 }  // namespace
 
+const char* session_model_alias(const char* name) { return model_alias(name); }
+
 void session_start_place(int32_t p, float* x, float* z, float* a) {
   const RaceLayout& L = track.layout;
   int32_t g = L.start_count;

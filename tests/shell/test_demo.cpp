@@ -279,3 +279,34 @@ TEST_F(DemoRace, PlaybackRetracesTheRecordedRaceAndSeeks) {
   EXPECT_EQ(track.layout.tick_counter, now);
   EXPECT_EQ(worst(chassis(), here), 0.0f);
 }
+
+TEST_F(DemoRace, TimeTrialLapKeepsTheGhostAndTimesTheLap) {
+  session_setup_race(nullptr, 0, 0, 0, 1000, 0);
+  ASSERT_STREQ(track.folder, "rabbithill");
+  ASSERT_EQ(time_trial, 1);
+  BikeRecord* own = rider_slots.bike[0];
+  ASSERT_NE(own, nullptr);
+  const RaceLayout& L = track.layout;
+  ASSERT_GT(L.first_lap_count, 0);
+  // The lap just ridden, one rider at one place.
+  uint8_t frame[FRAME_BYTES];
+  frame_pack(own, frame);
+  std::string lap = "QZ05 1 0 1000 1800\nrabbithill\ncr125||||\n8\n";
+  for (int i = 0; i < 3; i++) lap.append((const char*)frame, FRAME_BYTES);
+  home.write("rabbithill/lastlap.qzdemo", lap);
+  int32_t n = L.first_lap_count, a = L.normal_lap_count;
+  for (int32_t g = 0; g <= n - 1 + a; g++) gate_set_time(own, g, 40000 + g);
+  gate_set_time(own, n - 1, 40000);
+  gate_set_time(own, n - 1 + a, 41500);
+
+  demo_time_trial_lap();
+  EXPECT_EQ(tt_last_lap, 1500);
+  EXPECT_EQ(tt_best_lap, 1500);
+  EXPECT_EQ(home.read("rabbithill/fastlap.qzdemo"), lap);
+  ASSERT_NE(demo_reader, nullptr);
+  ASSERT_NE(rider_slots.bike[1], nullptr);
+  EXPECT_EQ(rider_slots.kind[1], RIDER_REMOTE);
+  EXPECT_STREQ(bike_get_number(rider_slots.bike[1]), "8");
+  EXPECT_EQ(own->gates_passed, n - 1 > 0 ? n - 1 : 0);
+  EXPECT_NE(demo_writer, nullptr);  // the next lap is recorded
+}
