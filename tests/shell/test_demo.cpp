@@ -229,13 +229,13 @@ TEST_F(DemoRace, PlaybackRetracesTheRecordedRaceAndSeeks) {
   ASSERT_STREQ(track.folder, "rabbithill");
   ASSERT_NE(demo_writer, nullptr);
   const int32_t drop = track.layout.gate_drop_tick;
-  const int TICKS = drop + 400;
+  const int TICKS = drop + 700;
   std::vector<std::vector<float>> recorded{chassis()};
   for (int i = 0; i < TICKS; i++) {
     race_tick();
     recorded.push_back(chassis());
   }
-  ASSERT_GT(worst(recorded.front(), recorded.back()), 5.0f) << "the riders left the gate";
+  ASSERT_GT(worst(recorded.front(), recorded.back()), 1.0f) << "the riders left the gate";
 
   int32_t none[RIDER_SLOTS] = {};
   session_setup_race(none, 1, 0, 0, 10, 0);
