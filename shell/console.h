@@ -32,16 +32,11 @@ extern VfsFile* outgoing_file;
 // "namefile " and the file's name, sent by the network client when the upload ends.
 extern char outgoing_file_text[CONSOLE_PATH];
 
-// Services of the network client and the demo recorder that the console
-// uses; the lead connects them. A null entry makes its command say that it
-// is not available.
+// Services of the network client that the console uses; the lead connects
+// them. A null entry makes its command say that it is not available.
 struct ConsoleHooks {
   int (*client_socket_open)(void);
   void (*client_queue_reliable)(int32_t kind, const void* payload, int32_t length);
-  // 1 while a demo is being recorded.
-  int (*demo_recording)(void);
-  // The name the finished recording takes.
-  void (*demo_set_pending_name)(const char* name);
 };
 extern ConsoleHooks console_hooks;
 

@@ -10,6 +10,7 @@
 #include "core/vfs.h"
 #include "shell/cfg.h"
 #include "shell/console.h"
+#include "shell/demo.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
 #include "shell/session_local.h"
@@ -138,19 +139,15 @@ int cmd_pipe(const char* args) {
 }
 
 int cmd_namedemo(const char* args) {
-  const ConsoleHooks& h = console_hooks;
-  if (!h.demo_recording || !h.demo_set_pending_name) {
-    unavailable("Demo naming");
-    return 1;
-  }
-  if (time_trial || !h.demo_recording()) {
+  if (time_trial || !demo_writer) {
     print("Not currently recording a demo");
     return 1;
   }
   const char* s = skip_space(args);
   size_t n = 0;
   while (s[n] && !isspace((unsigned char)s[n])) n++;
-  if (n + 8 > CONSOLE_PATH) {
+  // The name and ".qzdemo" must fit the recorder's buffer.
+  if (n + 8 > DEMO_NAME_MAX) {
     print("Name too long");
     return 1;
   }
@@ -159,12 +156,11 @@ int cmd_namedemo(const char* args) {
     print("Usage: namedemo <name>");
     return 1;
   }
-  char name[CONSOLE_PATH];
+  char* name = demo_pending_name;
   memcpy(name, s, n);
   name[n] = 0;
   const char* ext = ".qzdemo";
   if (n < 7 || strcmp(name + n - 7, ext) != 0) strcat(name, ext);
-  h.demo_set_pending_name(name);
   print("Demo name updated");
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "session_test_util.h"
 #include "shell/cfg.h"
 #include "shell/console.h"
+#include "shell/demo.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
@@ -27,12 +28,10 @@ enum : int32_t {
   KEY_BACKSPACE = 8,
 };
 
-// What the fake network client and demo recorder saw.
+// What the fake network client saw.
 struct Fakes {
   int socket_open = 1;
-  int recording = 1;
   std::vector<std::pair<int32_t, std::string>> queued;
-  std::string pending_name;
 } fakes;
 
 void connect_fakes(void) {
@@ -40,8 +39,6 @@ void connect_fakes(void) {
   console_hooks.client_queue_reliable = [](int32_t kind, const void* payload, int32_t length) {
     fakes.queued.emplace_back(kind, std::string((const char*)payload, (size_t)length));
   };
-  console_hooks.demo_recording = [] { return fakes.recording; };
-  console_hooks.demo_set_pending_name = [](const char* name) { fakes.pending_name = name; };
 }
 
 struct Console : SessionTest {
@@ -227,7 +224,7 @@ TEST_F(Console, CommandsAndTheirMessages) {
       {"/listkeys", 1, {}},
       {"/savetrackinfo", 1, {}},  // no track loaded
       {"/readsetup nosuch", 1, {"Error reading setup"}},
-      {"/namedemo x", 1, {"Demo naming is not available"}},
+      {"/namedemo x", 1, {"Not currently recording a demo"}},
       // Without a viewed bike these leave the line in the field, silently.
       {"/camangle 90 10", 0, {}},
       {"/pipe", 0, {}},
@@ -535,30 +532,39 @@ TEST_F(Console, SendfileChecksTheNameAndStartsTheUpload) {
 }
 
 TEST_F(Console, NamedemoNamesTheRecording) {
-  connect_fakes();
+  VfsFile* recording = vfs_open("@demos/default.qzdemo", "wb");
+  ASSERT_NE(recording, nullptr);
   struct Case {
     const char* line;
     int recording, trial;
     const char* printed;
     const char* pending;  // null: unchanged
   };
-  std::string long_name = "/namedemo " + std::string(1017, 'd');
+  // The name and ".qzdemo" fill the recorder's buffer exactly, or one more.
+  std::string longest = "/namedemo " + std::string(DEMO_NAME_MAX - 8, 'd');
+  std::string too_long = "/namedemo " + std::string(DEMO_NAME_MAX - 7, 'd');
+  std::string longest_name = std::string(DEMO_NAME_MAX - 8, 'd') + ".qzdemo";
   const Case cases[] = {
       {"/namedemo first second", 1, 0, "Demo name updated", "first.qzdemo"},
       {"/namedemo kept.qzdemo", 1, 0, "Demo name updated", "kept.qzdemo"},
       {"/namedemo other", 0, 0, "Not currently recording a demo", nullptr},
       {"/namedemo other", 1, 1, "Not currently recording a demo", nullptr},
-      {long_name.c_str(), 1, 0, "Name too long", nullptr},
+      {too_long.c_str(), 1, 0, "Name too long", nullptr},
       {"/namedemo", 1, 0, "Usage: namedemo <name>", nullptr},
+      {longest.c_str(), 1, 0, "Demo name updated", longest_name.c_str()},
   };
   for (const Case& c : cases) {
-    fakes.recording = c.recording;
+    demo_writer = c.recording ? recording : nullptr;
     time_trial = c.trial;
-    std::string before = fakes.pending_name;
+    std::string before = demo_pending_name;
     EXPECT_EQ(run(c.line), 1) << c.line;
     EXPECT_EQ(messages(), std::vector<std::string>{c.printed}) << c.line;
-    EXPECT_EQ(fakes.pending_name, c.pending ? c.pending : before) << c.line;
+    EXPECT_EQ(std::string(demo_pending_name), c.pending ? c.pending : before) << c.line;
   }
+  demo_writer = nullptr;
+  vfs_close(recording);
+  demo_pending_name[0] = 0;
+  time_trial = 0;
 }
 
 TEST_F(Console, SavetrackinfoWritesTheTrackInformation) {
