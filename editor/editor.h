@@ -142,6 +142,13 @@ void editor_draw_ring(float x, float z, float radius, float width);
 void editor_draw_arrow(float r, float length, float width);
 void editor_draw_brush_outline(float cx, float cz);
 
+// Paints the Tile slider's tile into every tile-map entry whose centre lies
+// within r of the segment (feet), with transitions around it.
+void editor_paint_tiles(float x0, float z0, float x1, float z1, float r);
+// Gives the corners in mask of entry (tx, tz) the ground type, by the tile
+// that has the resulting corners; nothing when no tile has them.
+void editor_fit_transition(int32_t tx, int32_t tz, int32_t type, int32_t mask);
+
 // Base-height samplers of the brushes, on the triangles of a coarser level.
 float editor_base_height_sample(const Terrain* terrain, int32_t level, int32_t ix, int32_t iz);
 float editor_base_height(const Terrain* terrain, int32_t level, float x, float z);

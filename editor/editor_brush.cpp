@@ -179,6 +179,20 @@ void snap_step(void) {
   after_step(t, x0 - 1, z0 - 1, x1 + 1, z1 + 1);
 }
 
+void tile_step(void) {
+  EditorState& e = editor;
+  float cx, cz;
+  editor_screen_to_map((float)mouse_x, (float)mouse_y, &cx, &cz);
+  float sx = cx, sz = cz;
+  if (e.anchor_x >= 0) {
+    sx = e.anchor_x;
+    sz = e.anchor_z;
+  }
+  e.anchor_x = cx;
+  e.anchor_z = cz;
+  editor_paint_tiles(sx, sz, cx, cz, editor_brush_radius());
+}
+
 // The plane through the corners of the triangle holding (x, z), in samples.
 float sample_on_level(const Terrain* t, int32_t level, float x, float z) {
   const int32_t d = 1 << (t->exponent - level);
@@ -222,11 +236,12 @@ void editor_update(void) {
     if (e.press - EDITOR_PRESS_WIDGET == editor_hovered_widget) editor_panel_input(16);
     return;
   }
-  if (e.mode <= EDITOR_GRADIENT_RADIAL_ADD) {
+  if (e.mode <= EDITOR_GRADIENT_RADIAL_ADD || e.mode == EDITOR_TILEMAP_EDIT) {
     const int32_t pace = e.mode == EDITOR_SNAP ? 16 : 32;
     const int32_t count = e.tick_count++;
     if (count % pace != 0) return;
     if (e.mode == EDITOR_SNAP) snap_step();
+    else if (e.mode == EDITOR_TILEMAP_EDIT) tile_step();
     else brush_step();
   }
   // The other modes' drags come with their tools.
