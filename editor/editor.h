@@ -20,12 +20,18 @@ enum EditorMode {
 
 enum { EDITOR_UNDO_SLOTS = 8, EDITOR_PRESS_WIDGET = 65536 };
 
-// One straight-line gradient with its height profile.
+struct GradientPoint {
+  float distance;  // feet along the axis from the start
+  float height;    // feet
+};
+
+// One straight-line gradient with its height profile; both lists always
+// hold the same count.
 struct EditorGradient {
   float start_x, start_z;
   float end_x, end_z;
-  GrowArray points;         // profile points
-  GrowArray segment_types;  // int32 per point: 0 line, 1 curve
+  GrowArray points;         // of GradientPoint, in increasing distance
+  GrowArray segment_types;  // one byte per point: 0 line, 1 curve, to the next point
 };
 
 struct EditorUndoSlot {
@@ -148,6 +154,30 @@ void editor_paint_tiles(float x0, float z0, float x1, float z1, float r);
 // Gives the corners in mask of entry (tx, tz) the ground type, by the tile
 // that has the resulting corners; nothing when no tile has them.
 void editor_fit_transition(int32_t tx, int32_t tz, int32_t type, int32_t mask);
+
+// Gradients: the profile of the selected gradient (0 without one) and its
+// height at a map point, along its axis or around its start.
+float editor_profile_height(float distance);
+float editor_profile_slope(int32_t i);
+float editor_profile_curve(int32_t i, float t);
+float editor_linear_gradient_height(float x, float z);
+float editor_radial_gradient_height(float x, float z);
+void editor_reset_profile(void);
+void editor_new_gradient(void);
+void editor_copy_gradient(void);
+void editor_set_from_terrain(void);
+void editor_pick_gradient_end(void);
+// Presses, per-tick drags and the release of the two gradient modes.
+void editor_gradient_placement_press(void);
+void editor_gradient_placement_drag(void);
+void editor_gradient_placement_release(void);
+void editor_edit_gradient_points(void);
+void editor_gradient_point_drag(void);
+// The "Segment Type" choice changed: the selected point takes it.
+void editor_segment_type_changed(void);
+// The gradient file "edinfo" of the track folder.
+void editor_save_edinfo(void);
+void editor_read_edinfo(void);
 
 // Base-height samplers of the brushes, on the triangles of a coarser level.
 float editor_base_height_sample(const Terrain* terrain, int32_t level, int32_t ix, int32_t iz);

@@ -141,9 +141,11 @@ void brush_step(void) {
           target = n ? sum / (float)n : b;
           break;
         }
-        case EDITOR_GRADIENT_LINEAR_ADD:
-        case EDITOR_GRADIENT_RADIAL_ADD: target = b; break;
-        default: target = 0; break;  // the paint brushes without a gradient
+        case EDITOR_GRADIENT_LINEAR_PAINT: target = editor_linear_gradient_height(px, pz); break;
+        case EDITOR_GRADIENT_LINEAR_ADD: target = b + editor_linear_gradient_height(px, pz); break;
+        case EDITOR_GRADIENT_RADIAL_PAINT: target = editor_radial_gradient_height(px, pz); break;
+        case EDITOR_GRADIENT_RADIAL_ADD: target = b + editor_radial_gradient_height(px, pz); break;
+        default: break;
       }
       const float N = b + (target - b) * w;
       const float h = t->heights[(size_t)iz * side + ix];
@@ -243,6 +245,10 @@ void editor_update(void) {
     if (e.mode == EDITOR_SNAP) snap_step();
     else if (e.mode == EDITOR_TILEMAP_EDIT) tile_step();
     else brush_step();
+  } else if (e.mode == EDITOR_GRADIENT_PLACEMENT) {
+    editor_gradient_placement_drag();
+  } else if (e.mode == EDITOR_GRADIENT_EDIT) {
+    editor_gradient_point_drag();
   }
   // The other modes' drags come with their tools.
 }

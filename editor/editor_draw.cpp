@@ -191,12 +191,76 @@ void draw_gradients(void) {
     glEnd();
     point_ring(g.start_x, g.start_z, BLACK, WHITE, o);
     point_ring(g.end_x, g.end_z, BLACK, WHITE, o);
-    if (sel && e.mode != EDITOR_GRADIENT_EDIT) {
+    if (sel) {
       colour(WHITE, 0.25f);
-      circle_loop(g.start_x, g.start_z, hypotf(g.end_x - g.start_x, g.end_z - g.start_z));
+      if (e.mode == EDITOR_GRADIENT_EDIT && e.selected_point >= 0) {
+        if (e.selected_point < g.points.count)
+          circle_loop(g.start_x, g.start_z, ((const GradientPoint*)g.points.data)[e.selected_point].distance);
+      } else {
+        circle_loop(g.start_x, g.start_z, hypotf(g.end_x - g.start_x, g.end_z - g.start_z));
+      }
     }
   }
   glDisable(GL_BLEND);
+}
+
+// The selected gradient's profile as a graph from its start: distance
+// along +x, height up the screen.
+void draw_profile_graph(void) {
+  const EditorState& e = editor;
+  if (e.selected_gradient < 0 || e.selected_gradient >= e.gradients.count) return;
+  const EditorGradient& g = ((const EditorGradient*)e.gradients.data)[e.selected_gradient];
+  const int32_t n = g.points.count;
+  if (n == 0) return;
+  const GradientPoint* p = (const GradientPoint*)g.points.data;
+  const uint8_t* types = (const uint8_t*)g.segment_types.data;
+  const float d0 = p[0].distance, dN = p[n - 1].distance;
+  glPushMatrix();
+  glTranslatef(g.start_x, 0, g.start_z);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  colour(WHITE, 0.25f);
+  glBegin(GL_QUADS);
+  glVertex3f(d0, 0, 0);
+  glVertex3f(dN, 0, 0);
+  glVertex3f(dN, 0, -100);
+  glVertex3f(d0, 0, -100);
+  glEnd();
+  const float steps[2] = {10, 2.5f}, alphas[2] = {0.25f, 0.0625f};
+  for (int k = 0; k < 2; k++) {
+    colour(BLACK, alphas[k]);
+    glBegin(GL_LINES);
+    for (float hh = 0; hh <= 100; hh += steps[k]) {
+      glVertex3f(d0, 0, -hh);
+      glVertex3f(dN, 0, -hh);
+    }
+    for (float s = 0; s <= dN - d0; s += steps[k]) {
+      glVertex3f(d0 + s, 0, 0);
+      glVertex3f(d0 + s, 0, -100);
+    }
+    glEnd();
+  }
+  glDisable(GL_BLEND);
+  colour(BLACK);
+  glBegin(GL_LINE_LOOP);
+  glVertex3f(d0, 0, 0);
+  for (int32_t b = 0; b < n; b++) {
+    if (types[b] == 1 && b < n - 1) {
+      const float span = p[b + 1].distance - p[b].distance;
+      for (float t = p[b].distance; t < p[b + 1].distance; t += 0.25f)
+        glVertex3f(t, 0, -editor_profile_curve(b, (t - p[b].distance) / span));
+    } else {
+      glVertex3f(p[b].distance, 0, -p[b].height);
+    }
+  }
+  glVertex3f(dN, 0, 0);
+  glEnd();
+  for (int32_t b = 0; b < n; b++) {
+    const bool sel = b == e.selected_point;
+    point_ring(p[b].distance, -p[b].height, sel ? BLACK : GREY, sel ? WHITE : BLACK);
+  }
+  glPopMatrix();
 }
 
 void draw_decal_arrows(void) {
@@ -360,6 +424,17 @@ void draw_panel(float h, float cx, float cz) {
       row_down(&p, 1.5f);
       panel_button(&p, &editor_set_from_terrain_button, EDITOR_W_SET_FROM_TERRAIN);
       panel_button(&p, &editor_flatten_button, EDITOR_W_FLATTEN);
+      if (e.selected_gradient >= 0 && e.selected_gradient < e.gradients.count) {
+        const EditorGradient& g = ((const EditorGradient*)e.gradients.data)[e.selected_gradient];
+        const int32_t sp = e.selected_point;
+        if (sp >= 0 && sp < g.points.count) {
+          const bool curve = ((const uint8_t*)g.segment_types.data)[sp] == 1;
+          snprintf(text, sizeof text, "Slope: %.3f", editor_profile_slope(curve ? sp : sp + 1));
+          panel_label(&p, text);
+          snprintf(text, sizeof text, "Height: %.2f", ((const GradientPoint*)g.points.data)[sp].height);
+          panel_label(&p, text);
+        }
+      }
       break;
     case EDITOR_TIMING_GATE: {
       const RaceLayout& L = track.layout;
@@ -528,7 +603,10 @@ void editor_draw(void) {
       break;
     case EDITOR_GRADIENT_PLACEMENT: draw_gradients(); break;
     case EDITOR_GRADIENT_EDIT:
-      if (e.selected_gradient >= 0) draw_gradients();
+      if (e.selected_gradient >= 0) {
+        draw_gradients();
+        draw_profile_graph();
+      }
       break;
     case EDITOR_TIMING_GATE: draw_gates(); break;
     case EDITOR_BILLBOARDS: draw_billboards(); break;

@@ -33,6 +33,8 @@ void press_action(void) {
       e.status = "OK";
       editor_snapshot();
       break;
+    case EDITOR_GRADIENT_PLACEMENT: editor_gradient_placement_press(); break;
+    case EDITOR_GRADIENT_EDIT: editor_edit_gradient_points(); break;
     default: break;  // the other modes' picks belong to their tools
   }
 }
@@ -44,6 +46,7 @@ void release_action(void) {
     e.status = "OK";
     editor_snapshot();
   }
+  if (e.mode == EDITOR_GRADIENT_PLACEMENT) editor_gradient_placement_release();
 }
 
 // Float arithmetic, clamped, stored into the slider's double.
@@ -86,7 +89,7 @@ int32_t character_command(int32_t code) {
       editor_snapshot();
       return 1;
     case 8: editor_undo(); return 1;
-    case 'f': return 1;  // the profile reset belongs to the gradient tool
+    case 'f': editor_reset_profile(); return 1;
     default: break;
   }
   if (code >= '1' && code <= '9') {

@@ -103,9 +103,24 @@ void editor_panel_input(int32_t code) {
     case EDITOR_W_TILE: ui_slider_input(&editor_tile, code); break;
     case EDITOR_W_DECAL_SPACING: ui_slider_input(&editor_decal_spacing, code); break;
     case EDITOR_W_HEIGHT: ui_slider_input(&editor_billboard_height, code); break;
-    case EDITOR_W_SEGMENT_TYPE: ui_choice_input(&editor_segment_type, code); break;
-    // The gradient, billboard and switch-point actions belong to their tools,
-    // which are not here yet; the buttons take the press and do nothing.
+    case EDITOR_W_SEGMENT_TYPE:
+      ui_choice_input(&editor_segment_type, code);
+      editor_segment_type_changed();
+      break;
+    case EDITOR_W_NEW_GRADIENT:
+      if (ui_button_input(&editor_new_gradient_button, code)) editor_new_gradient();
+      break;
+    case EDITOR_W_COPY_GRADIENT:
+      if (ui_button_input(&editor_copy_gradient_button, code)) editor_copy_gradient();
+      break;
+    case EDITOR_W_SET_FROM_TERRAIN:
+      if (ui_button_input(&editor_set_from_terrain_button, code)) editor_set_from_terrain();
+      break;
+    case EDITOR_W_FLATTEN:
+      if (ui_button_input(&editor_flatten_button, code)) editor_reset_profile();
+      break;
+    // The billboard and switch-point actions belong to their tools, which
+    // are not here yet; the buttons take the press and do nothing.
     default: break;
   }
 }

@@ -59,6 +59,7 @@ void editor_init(TovaWindow* window, Terrain* terrain) {
   editor_tile.maximum = plain > 0 ? plain - 1 : 0;
   if (editor_tile.value > editor_tile.maximum) editor_tile.value = editor_tile.maximum;
   editor_hovered_widget = -1;
+  editor_read_edinfo();
   e.status = "OK";
 }
 
@@ -124,6 +125,7 @@ void editor_save(void) {
   trk_save_timing_gates();
   terrain_save(editor.terrain);
   trk_save_statues();
+  editor_save_edinfo();
   editor.status = "Saved!";
 }
 
