@@ -179,6 +179,21 @@ void editor_segment_type_changed(void);
 void editor_save_edinfo(void);
 void editor_read_edinfo(void);
 
+// Timing gates, billboards and statues: presses, per-tick drags and commands.
+void editor_gate_press(void);
+void editor_gate_drag(void);
+// on 1: the selected gate ends a racing-line section; 0: it does not.
+void editor_set_switch_point(int32_t on);
+void editor_billboard_press(void);
+void editor_billboard_trail(void);
+void editor_billboard_height_changed(void);
+void editor_delete_billboard(void);
+void editor_statue_press(void);
+void editor_statue_drag(void);
+void editor_delete_statue(void);
+void editor_add_statue(void);
+void editor_interpolate_statues(void);
+
 // Base-height samplers of the brushes, on the triangles of a coarser level.
 float editor_base_height_sample(const Terrain* terrain, int32_t level, int32_t ix, int32_t iz);
 float editor_base_height(const Terrain* terrain, int32_t level, float x, float z);

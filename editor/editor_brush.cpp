@@ -249,6 +249,12 @@ void editor_update(void) {
     editor_gradient_placement_drag();
   } else if (e.mode == EDITOR_GRADIENT_EDIT) {
     editor_gradient_point_drag();
+  } else if (e.mode == EDITOR_TIMING_GATE) {
+    editor_gate_drag();
+  } else if (e.mode == EDITOR_BILLBOARDS) {
+    editor_billboard_trail();
+  } else if (e.mode == EDITOR_STATUES) {
+    editor_statue_drag();
   }
   // The other modes' drags come with their tools.
 }

@@ -35,6 +35,9 @@ void press_action(void) {
       break;
     case EDITOR_GRADIENT_PLACEMENT: editor_gradient_placement_press(); break;
     case EDITOR_GRADIENT_EDIT: editor_edit_gradient_points(); break;
+    case EDITOR_TIMING_GATE: editor_gate_press(); break;
+    case EDITOR_BILLBOARDS: editor_billboard_press(); break;
+    case EDITOR_STATUES: editor_statue_press(); break;
     default: break;  // the other modes' picks belong to their tools
   }
 }
@@ -75,7 +78,9 @@ int32_t character_command(int32_t code) {
     case '-': step_slider(&editor_zoom, -0.5f, true, false); return 1;
     case ']': step_slider(&editor_strength, (float)editor_strength.step, false, true); return 1;
     case '[': step_slider(&editor_strength, -(float)editor_strength.step, true, false); return 1;
-    case 'i': return 1;  // statue interpolation belongs to the statue tool
+    case 'i':
+      if (e.mode == EDITOR_STATUES) editor_interpolate_statues();
+      return 1;
     case 'l':
       if (anchored_mode(e.mode)) {
         if (e.anchor_x < 0) mouse_map(&e.anchor_x, &e.anchor_z);
@@ -162,6 +167,18 @@ int32_t editor_handle_key(int32_t code, int32_t pressed) {
   }
   if (!pressed || code < 0 || code >= 256) return 0;
   if (character_command(code)) return 1;
-  // Mode commands of the billboard, statue and decal tools come with them.
+  if (e.mode == EDITOR_BILLBOARDS && (code == 127 || code == 'x')) {
+    editor_delete_billboard();
+    return 1;
+  }
+  if (e.mode == EDITOR_STATUES && (code == 127 || code == 'x')) {
+    editor_delete_statue();
+    return 1;
+  }
+  if (e.mode == EDITOR_STATUES && code == 'd') {
+    editor_add_statue();
+    return 1;
+  }
+  // The decal tool's commands come with it.
   return 0;
 }

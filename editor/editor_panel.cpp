@@ -102,7 +102,16 @@ void editor_panel_input(int32_t code) {
     case EDITOR_W_GRANULARITY: ui_slider_input(&editor_granularity, code); break;
     case EDITOR_W_TILE: ui_slider_input(&editor_tile, code); break;
     case EDITOR_W_DECAL_SPACING: ui_slider_input(&editor_decal_spacing, code); break;
-    case EDITOR_W_HEIGHT: ui_slider_input(&editor_billboard_height, code); break;
+    case EDITOR_W_HEIGHT:
+      ui_slider_input(&editor_billboard_height, code);
+      editor_billboard_height_changed();
+      break;
+    case EDITOR_W_SET_SWITCH:
+      if (ui_button_input(&editor_set_switch_button, code)) editor_set_switch_point(1);
+      break;
+    case EDITOR_W_CLEAR_SWITCH:
+      if (ui_button_input(&editor_clear_switch_button, code)) editor_set_switch_point(0);
+      break;
     case EDITOR_W_SEGMENT_TYPE:
       ui_choice_input(&editor_segment_type, code);
       editor_segment_type_changed();
@@ -119,8 +128,6 @@ void editor_panel_input(int32_t code) {
     case EDITOR_W_FLATTEN:
       if (ui_button_input(&editor_flatten_button, code)) editor_reset_profile();
       break;
-    // The billboard and switch-point actions belong to their tools, which
-    // are not here yet; the buttons take the press and do nothing.
     default: break;
   }
 }
