@@ -194,6 +194,12 @@ void editor_delete_statue(void);
 void editor_add_statue(void);
 void editor_interpolate_statues(void);
 
+// Writes the track as the scene file "track.pov" of the track folder.
+void editor_export_pov(void);
+// A scene identifier made from a data name.
+struct VfsFile;
+void editor_pov_ident(VfsFile* file, const char* name);
+
 // Base-height samplers of the brushes, on the triangles of a coarser level.
 float editor_base_height_sample(const Terrain* terrain, int32_t level, int32_t ix, int32_t iz);
 float editor_base_height(const Terrain* terrain, int32_t level, float x, float z);

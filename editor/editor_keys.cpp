@@ -88,7 +88,10 @@ int32_t character_command(int32_t code) {
       }
       return 1;
     case 's': editor_save(); return 1;
-    case 'p': e.status = "Pov!"; return 1;
+    case 'p':
+      editor_export_pov();
+      e.status = "Pov!";
+      return 1;
     case 'u':
       e.status = "OK";
       editor_snapshot();
