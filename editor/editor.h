@@ -200,6 +200,19 @@ void editor_export_pov(void);
 struct VfsFile;
 void editor_pov_ident(VfsFile* file, const char* name);
 
+// Decals: where a copy of decal i goes in the drawing order, adding copies
+// of the selected decal and its selection, moving the selection with a
+// reference decal, selecting, picking, deleting and the per-tick drag.
+struct Decal;
+int32_t editor_decal_insert_position(int32_t i);
+void editor_add_decal(int32_t duplicate);
+void editor_transform_decal_selection(const Decal* old_state, const Decal* new_state, float factor);
+void editor_select_decals(int32_t toggle, float radius);
+void editor_pick_decal(void);
+// Radius 0: the pick radius.
+void editor_delete_decal(float radius);
+void editor_decal_drag(void);
+
 // Base-height samplers of the brushes, on the triangles of a coarser level.
 float editor_base_height_sample(const Terrain* terrain, int32_t level, int32_t ix, int32_t iz);
 float editor_base_height(const Terrain* terrain, int32_t level, float x, float z);

@@ -255,6 +255,8 @@ void editor_update(void) {
     editor_billboard_trail();
   } else if (e.mode == EDITOR_STATUES) {
     editor_statue_drag();
+  } else if (e.mode == EDITOR_DECALS) {
+    editor_decal_drag();
   }
   // The other modes' drags come with their tools.
 }

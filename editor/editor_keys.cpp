@@ -38,6 +38,7 @@ void press_action(void) {
     case EDITOR_TIMING_GATE: editor_gate_press(); break;
     case EDITOR_BILLBOARDS: editor_billboard_press(); break;
     case EDITOR_STATUES: editor_statue_press(); break;
+    case EDITOR_DECALS: editor_pick_decal(); break;
     default: break;  // the other modes' picks belong to their tools
   }
 }
@@ -105,6 +106,28 @@ int32_t character_command(int32_t code) {
     return 1;
   }
   return 0;
+}
+
+int32_t decal_command(int32_t code) {
+  EditorState& e = editor;
+  switch (code) {
+    case 127:
+    case 'x': editor_delete_decal(0); return 1;
+    case 'X': editor_delete_decal(editor_brush_radius()); return 1;
+    case 'd': editor_add_decal(1); return 1;
+    case 'm': editor_select_decals(1, 0); return 1;
+    case 'M': editor_select_decals(0, editor_brush_radius()); return 1;
+    case '{':
+    case '}': {
+      Terrain* t = e.terrain;
+      if (t->decals.data && e.selected_decal >= 0 && e.selected_decal < t->decals.count) {
+        const Decal ref = ((const Decal*)t->decals.data)[e.selected_decal];
+        editor_transform_decal_selection(&ref, &ref, code == '{' ? 0.9375f : 1.0666667f);
+      }
+      return 1;
+    }
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -182,6 +205,6 @@ int32_t editor_handle_key(int32_t code, int32_t pressed) {
     editor_add_statue();
     return 1;
   }
-  // The decal tool's commands come with it.
+  if (e.mode == EDITOR_DECALS) return decal_command(code);
   return 0;
 }
