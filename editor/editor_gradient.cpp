@@ -78,7 +78,12 @@ float editor_profile_slope(int32_t i) {
   const GradientPoint* p = points(g);
   const uint8_t* t = types(g);
   const int32_t n = g->points.count;
-  auto s = [&](int32_t k) { return (p[k + 1].height - p[k].height) / (p[k + 1].distance - p[k].distance); };
+  // A file may hold two points at one distance: that segment has no slope
+  // rather than an infinite one that would reach the heights.
+  auto s = [&](int32_t k) {
+    const float run = p[k + 1].distance - p[k].distance;
+    return run != 0 ? (p[k + 1].height - p[k].height) / run : 0.0f;
+  };
   if (i < 1) return s(0);
   if (i >= n - 1) return s(n - 2);
   if (t[i - 1] != 1) return s(i - 1);

@@ -61,6 +61,16 @@ TEST_F(Gradient, ProfileHeightsAlongAndAround) {
   EXPECT_NEAR(editor_profile_height(15), 5, 1e-4);
 }
 
+TEST_F(Gradient, PointsAtOneDistanceGiveFiniteHeights) {
+  editor_new_gradient();
+  set_profile({{0, 0}, {10, 5}, {10, 8}, {20, 2}}, 1);
+  for (float x = -1; x < 22; x += 0.5f) {
+    const float h = editor_profile_height(x);
+    EXPECT_TRUE(std::isfinite(h)) << x;
+  }
+  EXPECT_TRUE(std::isfinite(editor_profile_curve(0, 0.5f)));
+}
+
 TEST_F(Gradient, CopyNeedsASelection) {
   editor_copy_gradient();
   EXPECT_STREQ(editor.status, "No gradient selected");
