@@ -95,7 +95,7 @@ void brush_step(void) {
   const int32_t x1 = clamp_index((int32_t)ceilf((fmaxf(ax, cx) + r) / sp), side);
   const int32_t z0 = clamp_index((int32_t)floorf((fminf(az, cz) - r) / sp), side);
   const int32_t z1 = clamp_index((int32_t)ceilf((fmaxf(az, cz) + r) / sp), side);
-  SmoothDisc disc;
+  SmoothDisc disc = {1, {}, 1};
   if (e.mode == EDITOR_SMOOTH) smooth_disc_init(&disc, P);
   const int32_t submode = editor_submode.index;
   for (int32_t iz = z0; iz <= z1; iz++) {
