@@ -22,6 +22,7 @@
 #include "shell/session_local.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
+#include "sim/lines.h"
 #include "world/world.h"
 
 // Texture ids of the HUD pictures and the title screen.
@@ -171,6 +172,8 @@ namespace {
 // When start-up gives up after the window opened, or the loop ends:
 // releases what exists, in order.
 void shutdown(bool loop_started) {
+  // What the riders learned is kept (only with learning on).
+  if (line_file_index >= 0 && line_file_index < LINE_FILES) lines_save(line_file_names[line_file_index]);
   if (phys_contacts) dJointGroupDestroy(phys_contacts);
   phys_contacts = nullptr;
   tova_log_printf("Deallocating bikes\n");

@@ -16,9 +16,11 @@
 #include "platform/tova.h"
 #include "shell/session_local.h"
 #include "shell/snd.h"
+#include "sim/ap.h"
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/race.h"
+#include "sim/roost.h"
 #include "world/world.h"
 
 const char* session_track_choice;
@@ -49,19 +51,6 @@ int32_t line_slot_count(void) {
   const RaceLayout& L = track.layout;
   if (!L.line_store) return 0;
   return (L.first_lap_sections + L.normal_lap_sections) * LINE_SLOTS_PER_SECTION;
-}
-
-// Every stored line emptied: the lines file of the next race refills them.
-void empty_line_store(void) {
-  AutoPilotLineSlot* slots = track.layout.line_store;
-  for (int32_t i = 0, n = line_slot_count(); i < n; i++) {
-    AutoPilotLineSlot& s = slots[i];
-    free(s.points);
-    s.points = nullptr;
-    s.point_count = 0;
-    s.section_ticks = s.pair_ticks = s.best_section_ticks = s.best_pair_ticks = 1000000;
-    s.tests = s.sum_section_ticks = s.sum_pair_ticks = s.failures = s.id = 0;
-  }
 }
 
 bool load_track(const char* name) {
@@ -134,7 +123,12 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   // The roster order depends only on the tick counter at the set-up's start.
   session_shuffle_roster((uint32_t)L.tick_counter);
 
-  if (track.folder) empty_line_store();
+  // What the last race learned is kept (only with learning on), then the
+  // store is emptied for the lines file of the next race.
+  if (track.folder) {
+    if (line_file_index >= 0 && line_file_index < LINE_FILES) lines_save(line_file_names[line_file_index]);
+    lines_empty_store();
+  }
 
   tova_log_printf("Deallocating bikes\n");
   session_free_bikes();
@@ -169,9 +163,11 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   LineupEntry lineup[RIDER_SLOTS];
   session_resolve_lineup(codes, lineup, &viewed_slot);
 
-  // Racing lines: the file of the skill is remembered for the next set-up;
-  // the store stays empty until the lines reader exists.
+  // Racing lines of the skill, remembered for the next set-up's save.
   line_file_index = line_skill >= 0 && line_skill < LINE_FILES ? line_skill : -1;
+  if (line_file_index >= 0) lines_load(line_file_names[line_file_index]);
+  lines_prune_crowded();
+  ap_log_lap_estimates();
 
   for (int32_t m = 0; m < RIDER_SLOTS; m++) {
     const LineupEntry& e = lineup[m];
@@ -233,6 +229,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
     L.half_time_lap = (laps + 1) / 2;
     L.final_lap = laps;
   }
+  particle_reset();
   for (int32_t i = 0; i < L.start_count && i < RIDER_SLOTS; i++) L.start_pieces[i] = 1.0f;
 
   if (time_trial) session_reset_to_gate();

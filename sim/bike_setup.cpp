@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/tova.h"
+#include "sim/ap.h"
 #include "sim/bike.h"
 #include "sim/sim_local.h"
 
@@ -36,8 +37,6 @@ inline void scaled(float* field, float base, float multiplier) {
 void settle_gear(BikeRecord* bike) {
   while (bike->gear > 0 && !(bike->model.gear_ratio[bike->gear] > 0.0f)) bike->gear--;
 }
-
-const char* const personality_names[5] = {"empty", "quill", "bramble", "sorrel", "tester"};
 
 }  // namespace
 
@@ -144,8 +143,8 @@ void bike_set_gear(BikeRecord* b, int32_t gear) {
 }
 
 void ap_set_personality(BikeRecord* b, const char* name) {
-  for (int i = 1; i < 5; i++) {
-    if (name && std::strcmp(name, personality_names[i]) == 0) {
+  for (int i = 1; i < AP_PERSONALITIES; i++) {
+    if (name && std::strcmp(name, ap_personality(i)->name) == 0) {
       b->personality = i;
       return;
     }

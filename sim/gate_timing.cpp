@@ -4,6 +4,7 @@
 
 #include "core/mem.h"
 #include "shell/shell.h"
+#include "sim/ap.h"
 #include "sim/ride_local.h"
 #include "world/world.h"
 
@@ -38,14 +39,14 @@ bool finish_test(const BikeRecord* bike) {
 }
 
 void accept(BikeRecord* bike, int32_t g, int32_t step) {
-  if (race_hooks.ap_gate_crossed) race_hooks.ap_gate_crossed(bike, g);
+  ap_lines_gate_crossed(bike, g);
   bike->gates_passed = g;
   store_time(bike, g, ride_tick());
-  if (gate_ends_section(g) && race_hooks.ap_section_end) race_hooks.ap_section_end(bike, g, step);
+  if (gate_ends_section(g)) ap_lines_section_end(bike, g, step);
   bike->gates_passed = g + 1;
   if (gate_is_lap_end(g) && !bike->finished && finish_test(bike)) {
     bike->finished = 1;
-    if (race_hooks.ap_finished) race_hooks.ap_finished(bike);
+    ap_lines_finished(bike);
   }
   if (race_hooks.results_compute) race_hooks.results_compute();
   bike->stopped = 0;

@@ -14,24 +14,11 @@
 // Race tick
 
 // The calls of the race tick into parts of the game that are connected
-// later (statues, bike pairs, roost, ruts, computer riders, line recording,
-// particles, demos, results). A null entry is skipped, except collide_world, whose
+// later (statues, bike pairs, demos, results). A null entry is skipped, except collide_world, whose
 // stand-in is the terrain pass alone.
 struct RaceHooks {
   void (*collide_world)(BikeRecord* bike);                // terrain and statues
   void (*collide_pair)(BikeRecord* faster, BikeRecord* slower);
-  void (*emit_roost)(BikeRecord* bike, int simulate);
-  void (*update_ruts)(BikeRecord* bike);
-  void (*ap_drive)(BikeRecord* bike);                     // computer rider sets its inputs
-  // Line recording: sampling and stop accounting before the gate crossings;
-  // a crossing of gate accepted, before gates_passed moves to it; a section
-  // ended at gate, after its tick is stored (step: gate minus the gate that
-  // was expected); a finish, for a computer rider to ease off its line.
-  void (*ap_record_lines)(BikeRecord* bike);
-  void (*ap_gate_crossed)(BikeRecord* bike, int32_t gate);
-  void (*ap_section_end)(BikeRecord* bike, int32_t gate, int32_t step);
-  void (*ap_finished)(BikeRecord* bike);
-  void (*particle_update)(void);
   void (*results_compute)(void);
   // Online spectator: applies the slot's frame of that tick to its bike.
   void (*apply_snapshot)(int32_t slot, int32_t tick);

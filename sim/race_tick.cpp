@@ -6,9 +6,12 @@
 
 #include "core/con.h"
 #include "shell/shell.h"
+#include "sim/ap.h"
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
+#include "sim/roost.h"
+#include "sim/ruts.h"
 #include "world/world.h"
 
 RaceHooks race_hooks;
@@ -93,14 +96,13 @@ void collisions(void) {
 }
 
 void roost(int32_t tick) {
-  if (!race_hooks.emit_roost) return;
   int32_t slots[RIDER_SLOTS];
   int n = 0;
   for (int s = 0; s < RIDER_SLOTS; s++)
     if (rider_slots.bike[s]) slots[n++] = s;
   for (int k = 0; k < n; k++) {
     int32_t s = slots[(int32_t)(((int64_t)tick + k) % n)];
-    race_hooks.emit_roost(rider_slots.bike[s], rider_slots.kind[s] != RIDER_REMOTE);
+    bike_emit_roost(rider_slots.bike[s], rider_slots.kind[s] != RIDER_REMOTE);
   }
 }
 
@@ -218,27 +220,24 @@ void race_tick(void) {
     for (int s = 0; s < RIDER_SLOTS; s++)
       if (rider_slots.bike[s] && rider_slots.kind[s] == RIDER_REMOTE) bike_restore_velocities(rider_slots.bike[s]);
 
-  if (setting_erode > 0.0f && race_hooks.update_ruts)
+  if (setting_erode > 0.0f)
     for (int s = 0; s < RIDER_SLOTS; s++)
-      if (rider_slots.bike[s] && rider_slots.kind[s] != RIDER_REMOTE) race_hooks.update_ruts(rider_slots.bike[s]);
+      if (rider_slots.bike[s] && rider_slots.kind[s] != RIDER_REMOTE) bike_update_ruts(rider_slots.bike[s]);
 
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike) continue;
     int32_t kind = rider_slots.kind[s];
-    if (kind == RIDER_COMPUTER && race_hooks.ap_drive) race_hooks.ap_drive(bike);
+    if (kind == RIDER_COMPUTER) ap_drive(bike);
     if (online() && kind == RIDER_REMOTE) bike_disable_bodies(bike);
     if (online() && kind == RIDER_OWN) false_start(bike, tick);
     bike_step(bike, kind != RIDER_REMOTE);
-    // Gates are timed here for every bike offline; online the server times
-    // the others.
-    if (!online() || kind == RIDER_OWN) {
-      if (race_hooks.ap_record_lines) race_hooks.ap_record_lines(bike);
-      gate_crossing_step(bike);
-    }
+    // Lines are recorded and gates timed here for every bike offline;
+    // online the server times the others.
+    if (!online() || kind == RIDER_OWN) ap_record_lines(bike);
   }
 
-  if (race_hooks.particle_update) race_hooks.particle_update();
+  particle_update();
   starting_gate(tick);
 
   track.layout.tick_counter = tick + 1;

@@ -553,6 +553,19 @@ int main(int argc, char** argv) {
       R.start_count = P;
     }
     if (!trk_save_timing_gates()) break;
+    {
+      // Racing lines for the computer riders, from the same lap and layout.
+      std::vector<float> widths(g.C.x.size()), offsets;
+      for (size_t i = 0; i < widths.size(); i++) widths[i] = half_width_at(g.L, (float)i);
+      for (int p = 0; p < R.start_count; p++)
+        offsets.push_back(((float)p - (float)(R.start_count - 1) * 0.5f) * g.L.gate_pitch);
+      TrackgenLap lap = {g.C.x.data(), g.C.z.data(), g.C.dx.data(), g.C.dz.data(), g.C.curv.data(), widths.data(),
+                         (int32_t)g.C.x.size(), g.L.gate_s, g.L.finish, G, offsets.data(), R.start_count};
+      if (!trackgen_write_lines(lap, &T)) {
+        fprintf(stderr, "trackgen: no racing lines for %s\n", name.c_str());
+        break;
+      }
+    }
     R.checkpoints = nullptr;
     R.entries = nullptr;
 
@@ -670,7 +683,7 @@ int main(int argc, char** argv) {
     // Copy what the savers wrote, then the files made here.
     bool ok = true;
     for (const char* f : {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "timing_gates",
-                          "billboards", "statues"}) {
+                          "billboards", "statues", "lines_novice", "lines_amateur", "lines_expert"}) {
       std::string bytes = read_text(tf + f);
       ok = ok && !bytes.empty() && write_text(out + "/" + f, bytes);
     }

@@ -1,7 +1,10 @@
 // What the track generator's files share.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+struct Terrain;
 
 // Writes the bytes to a path through the file layer; false after a message.
 bool trackgen_write_text(const std::string& path, const std::string& bytes);
@@ -12,3 +15,20 @@ bool trackgen_write_startgate(const std::string& dir);
 // A see-through RGBA billboard image (K7): kind 0 tree, 1 crowd, 2 marshal,
 // 3 marshal waving a flag.
 bool trackgen_write_cutout(const std::string& path, int kind, int w, int h);
+
+// The lap as the racing-line generator sees it: the closed centre line
+// sampled every foot (unit direction, signed curvature, half width), where
+// the riders line up, where gate record 0 stands and how many gate records
+// share the lap evenly, and the starting places' offsets beside the centre.
+struct TrackgenLap {
+  const float *x, *z, *dx, *dz, *curv, *half_width;
+  int32_t samples;
+  float start_s, first_gate_s;
+  int32_t gates;
+  const float* place_offsets;
+  int32_t place_count;
+};
+// Fills the racing-line store for the race layout in track.layout and saves
+// "lines_novice", "lines_amateur" and "lines_expert" of track.folder through
+// the lines writer; false when the layout has no sections.
+bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* terrain);

@@ -258,40 +258,20 @@ TEST_F(GateTest, TruncateAndTimesSetFromOutside) {
   EXPECT_EQ(bike->gate_times.count, 0);
 }
 
-struct HookCalls {
-  std::vector<std::vector<int32_t>> calls;  // kind, gate, gates passed, tick at gate, step
-};
-HookCalls* hook_calls;
-void on_crossed(BikeRecord* b, int32_t g) {
-  hook_calls->calls.push_back({0, g, b->gates_passed, gate_get_time(b, g)});
-}
-void on_section(BikeRecord* b, int32_t g, int32_t step) {
-  hook_calls->calls.push_back({1, g, b->gates_passed, gate_get_time(b, g), step});
-}
-void on_finished(BikeRecord* b) { hook_calls->calls.push_back({2, b->gates_passed}); }
-void on_results(void) { hook_calls->calls.push_back({3}); }
+std::vector<int32_t>* result_calls;
+void on_results(void) { result_calls->push_back(track.layout.tick_counter); }
 
-TEST_F(GateTest, LineRecordingAndResultsSeeEachCrossing) {
-  HookCalls record;
-  hook_calls = &record;
-  race_hooks.ap_gate_crossed = on_crossed;
-  race_hooks.ap_section_end = on_section;
-  race_hooks.ap_finished = on_finished;
+TEST_F(GateTest, ResultsFollowEachCrossing) {
+  std::vector<int32_t> record;
+  result_calls = &record;
   race_hooks.results_compute = on_results;
   track.layout.final_lap = 1;
   bike->stopped = 1;
   ride({0, 2, 3, 4, 5, 0});
   EXPECT_EQ(bike->stopped, 0);
-  const std::vector<std::vector<int32_t>> want = {
-      {0, 0, 0, -1}, {1, 0, 0, 100, 0}, {3},  // section end: tick stored, gates passed not yet moved on
-      {0, 2, 1, -1}, {1, 2, 2, 120, 1}, {3},  // two gates ahead: step 1
-      {0, 3, 3, -1}, {3},                     // no section end
-      {0, 4, 4, -1}, {1, 4, 4, 160, 0}, {3},
-      {0, 5, 5, -1}, {3},
-      {0, 6, 6, -1}, {1, 6, 6, 200, 0}, {2, 7}, {3},
-  };
-  EXPECT_EQ(record.calls, want);
-  hook_calls = nullptr;
+  EXPECT_EQ(bike->finished, 1);
+  EXPECT_EQ(record, (std::vector<int32_t>{100, 120, 140, 160, 180, 200}));
+  result_calls = nullptr;
 }
 
 // A layout that cannot time a race (no gates, or a lap without entries)

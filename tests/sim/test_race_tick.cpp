@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "ride_fixture.h"
+#include "sim/roost.h"
 
 namespace {
 
 struct Calls {
   std::vector<std::pair<int, int>> pairs;
-  std::vector<int> world, roost_first, drive, lines;
-  std::vector<int> roost_simulate;
-  int roost_count = 0;
+  std::vector<int> world;
 };
 Calls* calls;
 
@@ -24,12 +23,6 @@ void on_world(BikeRecord* b) {
   bike_collide_terrain(b);
 }
 void on_pair(BikeRecord* a, BikeRecord* b) { calls->pairs.push_back({a->slot, b->slot}); }
-void on_roost(BikeRecord* b, int simulate) {
-  if (calls->roost_count++ == 0) calls->roost_first.push_back(b->slot);
-  calls->roost_simulate.push_back(simulate);
-}
-void on_drive(BikeRecord* b) { calls->drive.push_back(b->slot); }
-void on_lines(BikeRecord* b) { calls->lines.push_back(b->slot); }
 void identity(float r[9], float, float, float) {
   for (int i = 0; i < 9; i++) r[i] = (i % 4 == 0) ? 1.0f : 0.0f;
 }
@@ -68,8 +61,6 @@ class RaceTickTest : public RideTest {
 TEST_F(RaceTickTest, PairsRunFastestFirstAndRemoteBikesStayOut) {
   race_hooks.collide_world = on_world;
   race_hooks.collide_pair = on_pair;
-  race_hooks.ap_drive = on_drive;
-  race_hooks.ap_record_lines = on_lines;
   BikeRecord* a = add_bike("cr125", 0, 200, 900);
   BikeRecord* b = add_bike("cr125", 1, 300, 900, 0.3f, RIDER_COMPUTER);
   BikeRecord* c = add_bike("cr125", 2, 400, 900);
@@ -80,8 +71,6 @@ TEST_F(RaceTickTest, PairsRunFastestFirstAndRemoteBikesStayOut) {
   race_tick();
   EXPECT_EQ(record.world, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(record.pairs, (std::vector<std::pair<int, int>>{{0, 2}, {0, 1}, {2, 1}}));
-  EXPECT_EQ(record.drive, (std::vector<int>{1}));
-  EXPECT_EQ(record.lines, (std::vector<int>{0, 1, 2, 3}));  // offline every bike records its gates
   EXPECT_EQ(track.layout.tick_counter, 1);
   // The replayed bike is moved by frames only: its step leaves no force.
   BikeRecord* remote = rider_slots.bike[3];
@@ -96,18 +85,31 @@ TEST_F(RaceTickTest, PairsRunFastestFirstAndRemoteBikesStayOut) {
 }
 
 TEST_F(RaceTickTest, RoostOrderRotatesOneBikePerTick) {
-  race_hooks.emit_roost = on_roost;
   for (int s = 0; s < 5; s++) add_bike("cr125", s * 3, 100.0f + 80.0f * s, 900, 0.3f, s == 4 ? RIDER_REMOTE : RIDER_OWN);
+  // The replayed bike hangs where it was put, its tyres just in the ground.
+  bike_disable_bodies(rider_slots.bike[12]);
+  bike_translate_bodies(rider_slots.bike[12], 0, -0.35f, 0);
+  ticks(64);  // the others settle onto their tyres
+  RoostType& dirt = terrain->roost[0][0];
+  dirt = RoostType{};
+  dirt.kind = 1;
+  dirt.count = 1;
+  dirt.vscale = 1;
+  int32_t saved_rate = setting_roost_rate;
+  setting_roost_rate = 100;  // one particle per wheel and tick
+  std::vector<int> first;
   for (int t = 0; t < 10; t++) {
-    record.roost_count = 0;
+    particle_reset();
     race_tick();
-    EXPECT_EQ(record.roost_count, 5);
+    // Nodes are taken in index order after a reset: node 0 is the first
+    // particle of the tick, thrown by the first bike's front wheel.
+    int used = 0;
+    for (const RoostParticle& p : particle_nodes) used += p.type != nullptr;
+    EXPECT_EQ(used, 10) << t;  // both wheels of all five, the replayed bike's found afresh
+    first.push_back((int)std::lround((particle_nodes[0].position[0] - 100.0f) / 80.0f) * 3);
   }
-  EXPECT_EQ(record.roost_first, (std::vector<int>{0, 3, 6, 9, 12, 0, 3, 6, 9, 12}));
-  // Only the replayed bike (slot 12) emits as not simulated.
-  int not_simulated = 0;
-  for (int s : record.roost_simulate) not_simulated += s == 0;
-  EXPECT_EQ(not_simulated, 10);
+  setting_roost_rate = saved_rate;
+  EXPECT_EQ(first, (std::vector<int>{12, 0, 3, 6, 9, 12, 0, 3, 6, 9}));  // from tick 64, 64 mod 5 = 4
 }
 
 TEST_F(RaceTickTest, StoppedTwoSecondsAfterTheDropAndSettleRelaxes) {

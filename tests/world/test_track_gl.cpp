@@ -3,7 +3,9 @@
 #include <GL/gl.h>
 
 #include "core/gl_ext.h"
+#include "core/tex.h"
 #include "shell/shell.h"
+#include "sim/roost.h"
 #include "world_test_util.h"
 
 namespace {
@@ -105,6 +107,38 @@ TEST_F(TrackGl, TerrainShadersBuildTheNormalMap) {
     for (DecalIndexCell& c : row) indexed += c.decals.count;
   EXPECT_GE(indexed, ground.decals.count);
   EXPECT_GT(ground.decals.count, 0);
+  trk_unload();
+}
+
+// The generated track's dirt and racing-line tiles throw roost with the
+// particle image of the game data; a particle shows through billboard 0.
+TEST_F(TrackGl, RabbitHillDirtThrowsRoost) {
+  ASSERT_EQ(load("rabbithill", 1), 1);
+  const int32_t image = tex_load("@roost.png");
+  EXPECT_NE(image, 0);
+  bool used[TILE_MAX] = {};
+  const int32_t n = 1 << ground.exponent;
+  for (int32_t i = 0; i < n * n; i++) used[ground.tilemap[i]] = true;
+  // Tiles 2 and 3 are loose dirt and the racing line (the file's order).
+  for (int tile : {2, 3}) {
+    EXPECT_TRUE(used[tile]) << tile;
+    EXPECT_EQ(ground.roost[tile][0].kind, 1) << tile;
+    EXPECT_EQ(ground.roost[tile][0].texture, image) << tile;
+    EXPECT_GT(ground.roost[tile][0].count, 0.0f) << tile;
+  }
+  EXPECT_EQ(ground.roost[3][1].kind, 2);  // the line also splashes
+  EXPECT_EQ(ground.roost[3][2].kind, 0);
+  particle_reset();
+  const RoostType* dirt = &ground.roost[2][0];
+  const float p[3] = {100, 50, 100}, v[3] = {0, 5, 0};
+  ASSERT_EQ(particle_spawn(p, v, dirt), 1);
+  const Billboard* b = (const Billboard*)track.billboards.data;
+  EXPECT_EQ(b[0].texture, image);
+  EXPECT_EQ(b[0].colour[0], 150);
+  EXPECT_EQ(b[0].colour[3], 255);
+  EXPECT_EQ(b[0].x, 100.0f);
+  particle_reset();
+  EXPECT_EQ(b[0].texture, 0);
   trk_unload();
 }
 

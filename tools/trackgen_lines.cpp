@@ -1,0 +1,207 @@
+// The racing lines of a generated track, one lines file per skill level: an
+// idealised ride along the lap's centre line (and two lanes beside it), its
+// speed limited by the curvature, sampled every quarter second and split at
+// the section gates of the race layout. The start section has one line from
+// every starting place, merging into the lane nearest to it.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "shell/shell.h"
+#include "sim/bike.h"
+#include "sim/lines.h"
+#include "tools/trackgen.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr float LANES[3] = {-3.0f, 0.0f, 3.0f};
+constexpr float LATERAL = 15.0f;      // ft/s^2 in the turns
+constexpr float ACCELERATION = 11.0f;  // ft/s^2
+constexpr float BRAKING = 15.0f;       // ft/s^2
+constexpr float TOP_SPEED = 62.0f;     // ft/s
+constexpr float AIR_SPEED = 33.0f;     // ft/s, whatever the skill
+constexpr int32_t GATE_WAIT = 1792;    // ticks from the set-up to a typical drop: the first section includes it
+
+struct Skill {
+  const char* file;
+  float scale;  // of the speeds
+};
+constexpr Skill SKILLS[3] = {{"lines_novice", 0.72f}, {"lines_amateur", 0.86f}, {"lines_expert", 1.0f}};
+
+size_t sample_of(const TrackgenLap& lap, float s) {
+  float l = (float)lap.samples;
+  float u = std::fmod(std::fmod(s, l) + l, l);
+  return (size_t)u % (size_t)lap.samples;
+}
+
+// Distances along the race from the start place to each section's end.
+std::vector<float> section_ends(const TrackgenLap& lap, int32_t sections) {
+  const RaceLayout& R = track.layout;
+  std::vector<float> ends;
+  float l = (float)lap.samples, last = 0.0f;
+  for (int32_t g = 0; (int32_t)ends.size() < sections; g++) {
+    int32_t e = g < R.first_lap_count ? R.entries[g]
+                                      : R.entries[R.first_lap_count + (g - R.first_lap_count) % R.normal_lap_count];
+    int32_t record = e % LAYOUT_NO_SECTION;
+    float at = std::fmod(lap.first_gate_s + l * (float)record / (float)lap.gates - lap.start_s + 4.0f * l, l);
+    while (at <= last) at += l;
+    last = at;
+    if (e < LAYOUT_NO_SECTION) ends.push_back(at);
+  }
+  return ends;
+}
+
+// Speed at every foot of the race: the limit of the sharpest turn within
+// the next 40 ft, then accelerating from rest at the start and braking into
+// each turn, except in the air (above: height over the ground, or null).
+std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scale, const std::vector<float>* above) {
+  std::vector<float> v(feet + 1);
+  for (size_t d = 0; d <= feet; d++) {
+    float k = 0.0f;
+    for (size_t a = 0; a <= 40; a += 4) k = std::fmax(k, std::fabs(lap.curv[sample_of(lap, lap.start_s + (float)(d + a))]));
+    v[d] = scale * std::fmin(TOP_SPEED, k > 1e-6f ? std::sqrt(LATERAL / k) : TOP_SPEED);
+    // Jumps are taken slower: a long flight cannot steer.
+    if (above && (*above)[d] > 0.0f) v[d] = std::fmin(v[d], AIR_SPEED);
+  }
+  v[0] = 0.0f;
+  for (size_t d = 1; d <= feet; d++) v[d] = std::fmin(v[d], std::sqrt(v[d - 1] * v[d - 1] + 2.0f * ACCELERATION));
+  for (size_t d = feet; d-- > 0;) {
+    float brake = above && (*above)[d] > 0.0f ? 0.0f : BRAKING;
+    v[d] = std::fmin(v[d], std::sqrt(v[d + 1] * v[d + 1] + 2.0f * brake));
+  }
+  return v;
+}
+
+// Over the crests the ride leaves the ground: a point mass launched along
+// the slope it has just ridden flies until it meets the ground again. Its
+// height above the ground, every foot, along the centre line.
+std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::vector<float>& v, size_t feet) {
+  std::vector<float> above(feet + 1, 0.0f);
+  auto ground = [&](size_t d) {
+    size_t i = sample_of(lap, lap.start_s + (float)d);
+    return terrain_height_at(T, lap.x[i], lap.z[i]);
+  };
+  float y = ground(0), vy = 0.0f;
+  bool flying = false;
+  for (size_t d = 2; d <= feet; d++) {
+    float speed = std::fmax(v[d - 1], 2.0f), dt = 1.0f / speed, h = ground(d);
+    if (!flying) vy = (ground(d - 1) - ground(d - 2)) * speed;
+    float next = y + vy * dt - 16.0f * dt * dt;
+    if (next > h + 0.05f) {
+      flying = true;
+      vy -= 32.0f * dt;
+      y = next;
+    } else {
+      flying = false;
+      y = h;
+    }
+    above[d] = y - h;
+  }
+  return above;
+}
+
+void store(AutoPilotLineSlot* slot, const std::vector<LinePoint>& p, int32_t section_ticks, int32_t pair_ticks) {
+  lines_empty_slot(slot);
+  if (p.empty()) return;
+  slot->points = (float*)malloc(p.size() * sizeof(LinePoint));
+  std::copy(p.begin(), p.end(), (LinePoint*)slot->points);
+  slot->point_count = (int32_t)p.size();
+  slot->section_ticks = section_ticks;
+  slot->pair_ticks = pair_ticks;
+  slot->id = lines_new_id();
+}
+
+}  // namespace
+
+bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
+  RaceLayout& R = track.layout;
+  int32_t r1 = 0, r2 = 0;
+  for (int32_t i = 0; i < R.first_lap_count; i++) r1 += R.entries[i] < LAYOUT_NO_SECTION;
+  for (int32_t i = 0; i < R.normal_lap_count; i++) r2 += R.entries[R.first_lap_count + i] < LAYOUT_NO_SECTION;
+  if (r1 == 0 || r2 == 0 || lap.samples < 16) return false;
+  int32_t sections = r1 + r2;
+  R.first_lap_sections = r1;
+  R.normal_lap_sections = r2;
+  R.line_store = (AutoPilotLineSlot*)calloc((size_t)sections * LINE_SLOTS_PER_SECTION, sizeof(AutoPilotLineSlot));
+  R.next_line_id = 0;
+  lines_empty_store();
+  // One section more than the store: the last one's pair time needs it.
+  std::vector<float> ends = section_ends(lap, sections + 1);
+  size_t feet = (size_t)std::ceil(ends.back()) + 1;
+  const float chassis_height = bikemodel_table()[0].chassis_position[1];
+  int saved_learn = setting_learn;
+  setting_learn = 1;
+  for (const Skill& skill : SKILLS) {
+    std::vector<float> v = speed_profile(lap, feet, skill.scale, nullptr);
+    std::vector<float> above = flight(lap, T, v, feet);
+    v = speed_profile(lap, feet, skill.scale, &above);
+    above = flight(lap, T, v, feet);
+    // Time at every foot, and the ticks at which each section ends.
+    std::vector<double> t(feet + 1, 0.0);
+    for (size_t d = 1; d <= feet; d++) t[d] = t[d - 1] + 2.0 / std::fmax(2.0f, v[d - 1] + v[d]);
+    auto time_at = [&](float d) { return t[std::min((size_t)d, feet)]; };
+    std::vector<int32_t> end_tick;
+    for (float e : ends) end_tick.push_back((int32_t)std::lround(time_at(e) * 128.0));
+    // Each lane as one ride, sampled every quarter second.
+    auto point = [&](size_t d, float offset) {
+      size_t i = sample_of(lap, lap.start_s + (float)d);
+      LinePoint p;
+      p.x = lap.x[i] - lap.dz[i] * offset;
+      p.z = lap.z[i] + lap.dx[i] * offset;
+      p.y = terrain_height_at(T, p.x, p.z) + chassis_height + above[d];
+      p.speed = std::fmax(v[d], 0.0f);
+      if (above[d] > 0.0f) p.speed = -p.speed;
+      p.lean = -std::atan(v[d] * v[d] * lap.curv[i] / 32.0f);
+      return p;
+    };
+    auto ride = [&](int32_t section, const std::function<float(float)>& offset_at) {
+      float from = section == 0 ? 0.0f : ends[(size_t)section - 1], to = ends[(size_t)section];
+      std::vector<LinePoint> p;
+      size_t d = 0;
+      for (int32_t k = 0;; k++) {
+        double when = 0.25 * k;
+        while (d < feet && t[d + 1] <= when) d++;
+        if ((float)d >= to || d >= feet) break;
+        if ((float)d >= from) p.push_back(point(d, offset_at((float)d)));
+      }
+      return p;
+    };
+    for (int32_t s = 0; s < sections; s++) {
+      int32_t begin = s == 0 ? 0 : end_tick[(size_t)s - 1];
+      int32_t section_ticks = end_tick[(size_t)s] - begin, pair_ticks = end_tick[(size_t)s + 1] - begin;
+      if (s == 0) section_ticks += GATE_WAIT, pair_ticks += GATE_WAIT;
+      AutoPilotLineSlot* slots = lines_section(s);
+      if (s == 0) {
+        // From each starting place into the nearest lane by the first gate.
+        for (int32_t p = 0; p < lap.place_count && p < LINE_SLOTS_PER_SECTION; p++) {
+          float o = lap.place_offsets[p];
+          float lane = LANES[0];
+          for (float l : LANES)
+            if (std::fabs(l - o) < std::fabs(lane - o)) lane = l;
+          auto offset = [&](float d) {
+            float u = std::fmin(1.0f, d / std::fmax(1.0f, ends[0] * 0.8f));
+            float blend = 1.0f - u * u * (3.0f - 2.0f * u);
+            float room = std::fmax(0.0f, lap.half_width[sample_of(lap, lap.start_s + d)] - 2.0f);
+            return std::clamp(lane + (o - lane) * blend, -room, room);
+          };
+          store(&slots[p], ride(s, offset), section_ticks, pair_ticks);
+        }
+        if (lap.place_count > 0) continue;
+      }
+      for (int lane = 0; lane < 3; lane++) {
+        float o = LANES[lane];
+        store(&slots[lane], ride(s, [o](float) { return o; }), section_ticks, pair_ticks);
+      }
+    }
+    lines_save(skill.file);
+  }
+  setting_learn = saved_learn;
+  lines_empty_store();
+  free(R.line_store);
+  R.line_store = nullptr;
+  R.first_lap_sections = R.normal_lap_sections = 0;
+  return true;
+}
