@@ -8,6 +8,7 @@
 #include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/col.h"
+#include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
 #include "sim/roost.h"
@@ -37,11 +38,6 @@ void sort_by_speed(BikeRecord** list, int n) {
   }
 }
 
-void collide_world(BikeRecord* bike) {
-  if (race_hooks.collide_world) race_hooks.collide_world(bike);
-  else bike_collide_terrain(bike);
-}
-
 bool online(void) { return client_connected != 0; }
 
 void remote_riders(int32_t tick) {
@@ -49,7 +45,9 @@ void remote_riders(int32_t tick) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
     if (race_slot == NO_SLOT) {
-      if (race_hooks.apply_snapshot) race_hooks.apply_snapshot(s, tick - 127);
+      uint8_t frame[FRAME_BYTES];
+      snap_frame_at_tick(s, frame, tick - 127);
+      frame_apply(bike, frame, 5, 1);
     } else {
       int32_t age = tick - client_last_state_tick[s];
       if (age > 0) bike_extrapolate_bodies(bike, track.terrain, age < 64 ? age : 64);
@@ -64,14 +62,13 @@ void collisions(void) {
     for (int s = 0; s < RIDER_SLOTS; s++) {
       BikeRecord* bike = rider_slots.bike[s];
       if (!bike || (rider_slots.kind[s] != RIDER_OWN && rider_slots.kind[s] != RIDER_COMPUTER)) continue;
-      collide_world(bike);
+      bike_collide_world(bike);
       bike_tick_hook(bike);
       list[n++] = bike;
     }
     sort_by_speed(list, n);
-    if (race_hooks.collide_pair)
-      for (int p = 0; p < n; p++)
-        for (int q = p + 1; q < n; q++) race_hooks.collide_pair(list[p], list[q]);
+    for (int p = 0; p < n; p++)
+      for (int q = p + 1; q < n; q++) bike_collide_pair(list[p], list[q], 0);
     return;
   }
   int32_t tick = ride_tick();
@@ -88,11 +85,10 @@ void collisions(void) {
     list[n++] = bike;
   }
   if (!own) return;
-  collide_world(own);
+  bike_collide_world(own);
   if (race_slot == NO_SLOT) return;
   sort_by_speed(list, n);
-  if (race_hooks.collide_pair)
-    for (int i = 0; i < n; i++) race_hooks.collide_pair(own, list[i]);
+  for (int i = 0; i < n; i++) bike_collide_pair(own, list[i], 1);
 }
 
 void roost(int32_t tick) {
@@ -145,9 +141,8 @@ void starting_gate(int32_t tick) {
     // A piece a bike leans on does not fall in that tick.
     if (tick > drop && st->contact_tick != tick)
       layout->start_pieces[i] = std::fmax(0.0f, layout->start_pieces[i] - 8.0f * SIM_TICK);
-    if (!race_hooks.statue_ground_orientation) continue;
     float ground[9];
-    race_hooks.statue_ground_orientation(ground, st->x, st->z, st->angle);
+    statue_ground_orientation(ground, st->x, st->z, st->angle);
     double a = (double)layout->start_pieces[i] * 0.5890486225480862;
     float c = (float)std::cos(a), s = (float)std::sin(a);
     // ground x R_x(a), R_x with columns (1,0,0), (0,c,s), (0,-s,c).
@@ -205,9 +200,31 @@ int race_bike_out(BikeRecord* bike) {
   return (float)t0 * SIM_TICK + allowed <= (float)now * SIM_TICK;
 }
 
+namespace {
+
+// The ghost's lap sets the best time; the player's lap switches ghosts.
+void time_trial_laps(BikeRecord* own, int32_t own_laps, BikeRecord* ghost, int32_t ghost_laps) {
+  const RaceLayout& L = track.layout;
+  int32_t n = L.first_lap_count, a = L.normal_lap_count;
+  if (ghost && rider_slots.bike[1] == ghost && gate_lap_and_index(ghost) > ghost_laps) {
+    bool whole = true;
+    for (int32_t g = n - 1; g <= n - 1 + a && whole; g++) whole = gate_get_time(ghost, g) >= 0;
+    int32_t lap = whole ? gate_get_time(ghost, n - 1 + a) - gate_get_time(ghost, n - 1) : 0;
+    if (lap > 0 && (tt_best_lap == 0 || lap < tt_best_lap)) tt_best_lap = lap;
+  }
+  if (own && rider_slots.bike[0] == own && gate_lap_and_index(own) > own_laps) demo_time_trial_lap();
+}
+
+}  // namespace
+
 void race_tick(void) {
   int32_t tick = ride_tick();
   if (online()) remote_riders(tick);
+  // Time trial: laps completed so far by the player and the ghost.
+  BikeRecord* own = rider_slots.bike[0];
+  BikeRecord* ghost = rider_slots.bike[1];
+  int32_t own_laps = time_trial && own ? gate_lap_and_index(own) : 0;
+  int32_t ghost_laps = time_trial && ghost ? gate_lap_and_index(ghost) : 0;
   collisions();
   roost(tick);
 
@@ -243,6 +260,7 @@ void race_tick(void) {
   track.layout.tick_counter = tick + 1;
   if (online() && (track.layout.tick_counter & 511) == 511 && race_hooks.results_compute)
     race_hooks.results_compute();
-  if (race_hooks.demo_write) race_hooks.demo_write();
-  if (race_hooks.demo_read) race_hooks.demo_read();
+  demo_write_tick();
+  demo_read_tick();
+  if (time_trial) time_trial_laps(own, own_laps, ghost, ghost_laps);
 }
