@@ -440,7 +440,9 @@ static int start_layers(VfsFile* file) {
   }
   if (file->gzip && !vfs_gzip_start(file)) {
     file->gzip = 0;  // zlib was not started, or failed to start
-    if (file->scram) scram_free(file->scram);
+    // scram is set only with the scrambled flag; otherwise it holds whatever
+    // the allocation held.
+    if (file->scrambled) scram_free(file->scram);
     file->scram = nullptr;
     file->scrambled = 0;
     fclose(file->stream);

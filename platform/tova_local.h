@@ -3,7 +3,8 @@
 
 #include "platform/tova.h"
 
-// Resets the log and option state so that tests can open the log again.
+// Resets the log (and the last error) and option state so that tests can
+// open the log again.
 void tova_log_reset_for_tests(void);
 void tova_options_reset_for_tests(void);
 // Shifts the platform clock by a fixed amount, for tests of the time stamps.

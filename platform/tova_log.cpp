@@ -119,4 +119,5 @@ void tova_log_reset_for_tests(void) {
   log_state.first_done = false;
   log_state.closed_for_good = false;
   log_state.flush = true;
+  last_error_text = "Unknown";
 }

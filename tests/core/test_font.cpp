@@ -9,6 +9,7 @@
 
 #include "core/font.h"
 #include "core/tex.h"
+#include "data_folders.h"
 #include "test_gl_util.h"
 #include "test_img_util.h"
 #include "test_util.h"
@@ -216,9 +217,8 @@ TEST(FontPlate, CondensedDigitsWhenTooWide) {
 TEST(FontArchive, LoadsTheGameFontsByDataName) {
   if (!gl_test_context_ready()) GTEST_SKIP() << "no GL display";
   TempDir home;
-  ScopedEnv data("QZ_HOME", BRAKKAN_BUILD_DIR);
-  ScopedEnv xdg("XDG_DATA_HOME", home.path.c_str());
-  font_load_all();
+  DataFolders folders(BRAKKAN_BUILD_DIR, home.path);
+  GameFonts fonts;
   EXPECT_NE(font_main.texture, 0);
   EXPECT_EQ(font_main.pixels, nullptr);
   EXPECT_GT(font_main.advance[(unsigned char)'W'], font_main.advance[(unsigned char)'i']);

@@ -7,6 +7,7 @@
 #include "core/mdl.h"
 #include "core/tex.h"
 #include "shell/shell.h"
+#include "data_folders.h"
 #include "test_gl_util.h"
 #include "test_util.h"
 #include "world/world.h"
@@ -16,8 +17,7 @@ namespace {
 class GameData : public GlTest {
  protected:
   TempDir home;
-  ScopedEnv data{"QZ_HOME", BRAKKAN_BUILD_DIR};
-  ScopedEnv xdg{"XDG_DATA_HOME", home.path.c_str()};
+  DataFolders folders{BRAKKAN_BUILD_DIR, home.path};
 };
 
 TEST_F(GameData, WhiteTextureAndWheelModelDraw) {

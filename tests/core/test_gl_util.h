@@ -12,16 +12,23 @@
 
 inline bool gl_test_context_ready(int size = 128) {
   static bool tried = false, ready = false;
-  if (tried) return ready;
+  static SDL_Window* window = nullptr;
+  static SDL_GLContext context = nullptr;
+  if (tried) {
+    // A test that opened a game window of its own leaves its context, or
+    // none, current.
+    if (ready) SDL_GL_MakeCurrent(window, context);
+    return ready;
+  }
   tried = true;
   if (!getenv("DISPLAY")) return false;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("test", 0, 0, size, size, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  window = SDL_CreateWindow("test", 0, 0, size, size, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!window) return false;
-  SDL_GLContext context = SDL_GL_CreateContext(window);
+  context = SDL_GL_CreateContext(window);
   if (!context) return false;
   SDL_GL_MakeCurrent(window, context);
   gl_init_extensions();

@@ -12,6 +12,7 @@
 #include "core/shader.h"
 #include "core/vfs.h"
 #include "shell/shell.h"
+#include "data_folders.h"
 #include "test_gl_util.h"
 #include "test_util.h"
 #include "tools/pq_write.h"
@@ -23,8 +24,7 @@ std::string last_message() { return message_ring.lines[(message_ring.next + 999)
 
 struct ModelTest : ::testing::Test {
   TempDir dir;
-  ScopedEnv data{"QZ_HOME", dir.path.c_str()};
-  ScopedEnv home{"XDG_DATA_HOME", dir.path.c_str()};
+  DataFolders folders{dir.path, dir.path};
   std::string put(const std::string& name, const std::string& text) {
     std::string path = dir.file(name);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -8,6 +8,7 @@
 #include "core/con.h"
 #include "core/tex.h"
 #include "shell/shell.h"
+#include "data_folders.h"
 #include "test_gl_util.h"
 #include "test_img_util.h"
 #include "test_util.h"
@@ -33,8 +34,7 @@ class TexTest : public GlTest {
  protected:
   TempDir dir;
   // Data names ("@...") resolve in this folder.
-  ScopedEnv data{"QZ_HOME", dir.path.c_str()};
-  ScopedEnv home{"XDG_DATA_HOME", dir.path.c_str()};
+  DataFolders folders{dir.path, dir.path};
   std::string png(const std::string& name, int w, int h, std::vector<uint8_t> colour) {
     std::string path = dir.file(name);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -11,6 +11,7 @@
 #include "core/ui.h"
 #include "platform/tova.h"
 #include "shell/shell.h"
+#include "data_folders.h"
 #include "test_util.h"
 #include "world/world.h"
 
@@ -409,9 +410,8 @@ TEST_F(UiDrawMeasured, TextCursorBlock) {
 // rectangle, at the side its alignment says.
 TEST_F(UiDraw, GameFontTextSitsInItsRow) {
   TempDir home;
-  ScopedEnv data("QZ_HOME", BRAKKAN_BUILD_DIR);
-  ScopedEnv xdg("XDG_DATA_HOME", home.path.c_str());
-  font_load_all();
+  DataFolders folders(BRAKKAN_BUILD_DIR, home.path);
+  GameFonts fonts;
   ASSERT_NE(font_main.texture, 0);
   const char* name = "Brakkan";
   const float w = font_text_width(name);

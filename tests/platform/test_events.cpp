@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/tova_local.h"
@@ -171,14 +172,17 @@ TEST_F(Window, DeviceButtonsByBothFormsAndBackToTheirName) {
 }
 
 TEST_F(Window, AliasesLeadToKeysAndDeviceButtons) {
+  // Aliases are never removed: names of their own on every run.
+  static int run = 0;
+  const std::string fire = "test-fire-" + std::to_string(++run), go = "test-go-" + std::to_string(run);
   add(0, "Pad", 4, 2);
-  EXPECT_EQ(tova_alias("test-fire", "Pad.key[1]"), 1);
-  EXPECT_EQ(tova_alias("test-fire", "Pad.key[2]"), 0);  // the first alias wins
-  EXPECT_EQ(tova_alias("test-go", "Left Ctrl"), 1);
+  EXPECT_EQ(tova_alias(fire.c_str(), "Pad.key[1]"), 1);
+  EXPECT_EQ(tova_alias(fire.c_str(), "Pad.key[2]"), 0);  // the first alias wins
+  EXPECT_EQ(tova_alias(go.c_str(), "Left Ctrl"), 1);
   int32_t code = 0;
-  ASSERT_EQ(tova_parse_button(w, &code, "test-fire"), 1);
+  ASSERT_EQ(tova_parse_button(w, &code, fire.c_str()), 1);
   EXPECT_EQ(code, devices[0].base.id | 1);
-  ASSERT_EQ(tova_parse_button(w, &code, "test-go"), 1);
+  ASSERT_EQ(tova_parse_button(w, &code, go.c_str()), 1);
   EXPECT_EQ(code, 0x101d);
 }
 

@@ -183,6 +183,7 @@ TEST_F(LogBehaviour, MessagesFromTwoThreadsStayWhole) {
 }
 
 TEST(TovaError, KeepsTheLastText) {
+  tova_log_reset_for_tests();  // forgets errors of earlier tests
   EXPECT_STREQ(tova_last_error(), "Unknown");
   tova_error("window creation failed");
   EXPECT_STREQ(tova_last_error(), "window creation failed");

@@ -537,15 +537,17 @@ struct MenuDraw : SessionTest {
     skin_lists_build();
     resolve_menu_keys();
     menu_hooks = MenuHooks{};
-    // Once: the atlases keep their pixels for the program's life.
-    static bool fonts = (font_load_all(), true);
-    (void)fonts;
+    menu_page_changed = 0;  // a page change left by another test ignores every key
+    // Once for the program, also when another test loaded them first: the
+    // atlases keep their pixels for the program's life.
+    if (!font_main.texture) font_load_all();
     window_width = 160;
     window_height = 120;
     view_set_projection(window_width, window_height, 90);
   }
   void TearDown() override {
     menu_page = -1;
+    menu_page_changed = 0;
     menu_hooks = MenuHooks{};
     SessionTest::TearDown();
   }

@@ -10,6 +10,7 @@
 #include "ride_fixture.h"
 #include "sim/ap.h"
 #include "sim/gate.h"
+#include "sim/roost.h"
 #include "world/world_local.h"
 
 namespace {
@@ -196,6 +197,7 @@ class RabbitHillRider : public RideTest {
     RideTest::SetUp();
     running_order.count = 0;
     setting_verbosity = 0;
+    particle_reset();  // as the race set-up does
     grow_init(&track.statues, sizeof(Statue));
     test_link_build_folder("rabbithill");
     ASSERT_EQ(terrain_load(&ground, "@rabbithill", 1), 1);
@@ -209,6 +211,8 @@ class RabbitHillRider : public RideTest {
     L.tick_counter = 0;
   }
   void TearDown() override {
+    // Live particles point at the roost types of the ground freed below.
+    particle_reset();
     for (int s = 0; s < RIDER_SLOTS; s++) {
       bike_free(rider_slots.bike[s]);
       rider_slots.bike[s] = nullptr;

@@ -57,34 +57,40 @@ TEST(ShapeParse, TheCapItselfIsAccepted) {
 }
 
 TEST(ShapeCache, ReadsOnceAndHandsOutPrivateCopies) {
-  test_shape_file("@cache_a.shp", "1 0 1 0 0.5 1 2 3");
-  test_shape_file("@CACHE_A.shp", "1 0 2 0 0.5 1 2 3");
-  SphereSet* a = shape_load_sphere_set("@cache_a.shp");
+  // The cache lives for the process and forgets nothing: names of their own
+  // on every run keep an earlier run's sets out of this one.
+  static int run = 0;
+  const std::string at = "@run" + std::to_string(++run) + "_";
+  const std::string cache_a = at + "cache_a.shp", cache_a_upper = at + "CACHE_A.shp";
+  const std::string missing = at + "missing.shp", broken = at + "broken.shp", huge = at + "huge.shp";
+  test_shape_file(cache_a, "1 0 1 0 0.5 1 2 3");
+  test_shape_file(cache_a_upper, "1 0 2 0 0.5 1 2 3");
+  SphereSet* a = shape_load_sphere_set(cache_a.c_str());
   ASSERT_NE(a, nullptr);
   // Read once: the second request is served from the cache.
-  test_remove_file("@cache_a.shp");
-  SphereSet* b = shape_load_sphere_set("@cache_a.shp");
+  test_remove_file(cache_a);
+  SphereSet* b = shape_load_sphere_set(cache_a.c_str());
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
   EXPECT_EQ(a->source_set, b->source_set);
   EXPECT_EQ(a->spheres, (Sphere*)(a + 1));
-  EXPECT_STREQ(a->name, "@cache_a.shp");
+  EXPECT_STREQ(a->name, cache_a.c_str());
   EXPECT_NE(a->name, b->name);
   EXPECT_EQ(std::memcmp(a->spheres, b->spheres, sizeof(Sphere)), 0);
   // Names are compared exactly: another text is another file.
-  SphereSet* c = shape_load_sphere_set("@CACHE_A.shp");
+  SphereSet* c = shape_load_sphere_set(cache_a_upper.c_str());
   ASSERT_NE(c, nullptr);
   EXPECT_NE(c->source_set, a->source_set);
-  EXPECT_EQ(shape_load_sphere_set("@missing.shp"), nullptr);
+  EXPECT_EQ(shape_load_sphere_set(missing.c_str()), nullptr);
   // A malformed file is not cached, so a mended one is read later.
-  test_shape_file("@broken.shp", "2 0 0 0 1 1 1 1");
-  EXPECT_EQ(shape_load_sphere_set("@broken.shp"), nullptr);
-  test_shape_file("@broken.shp", "1 0 0 0 1 1 1 1");
-  SphereSet* d = shape_load_sphere_set("@broken.shp");
+  test_shape_file(broken, "2 0 0 0 1 1 1 1");
+  EXPECT_EQ(shape_load_sphere_set(broken.c_str()), nullptr);
+  test_shape_file(broken, "1 0 0 0 1 1 1 1");
+  SphereSet* d = shape_load_sphere_set(broken.c_str());
   ASSERT_NE(d, nullptr);
   // A file larger than any shape is refused.
-  test_shape_file("@huge.shp", "1 0 0 0 1 1 1 1" + std::string(2 << 20, ' '));
-  EXPECT_EQ(shape_load_sphere_set("@huge.shp"), nullptr);
+  test_shape_file(huge, "1 0 0 0 1 1 1 1" + std::string(2 << 20, ' '));
+  EXPECT_EQ(shape_load_sphere_set(huge.c_str()), nullptr);
   free(a);
   free(b);
   free(c);

@@ -264,6 +264,7 @@ TEST_F(ViewGl, EveryGroundMethodRendersTheGroundTheWorldPassShows) {
 }
 
 TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheLapBox) {
+  grow_free(&track.cameras);  // an earlier track load in this process may hold a list
   grow_init(&track.cameras, sizeof(TrackCamera));
   TrackCamera cam = {{64, 20, 20}, 0, -0.3f, 0, 0, 70, 0};
   grow_append(&track.cameras, &cam);

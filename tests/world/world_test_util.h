@@ -43,6 +43,7 @@ struct TrackArrays {
     grow_init(&track.billboard_order, sizeof(int32_t));
     grow_init(&track.statues, sizeof(Statue));
     grow_init(&track.flaggers, sizeof(Flagger));
+    grow_free(&track.cameras);  // a track loaded earlier in the process keeps its list
     grow_init(&track.cameras, sizeof(TrackCamera));
     for (GrowArray& c : track.statue_grid.cells) grow_init(&c, sizeof(int32_t));
     track.first_editable_billboard = track.first_editable_statue = 0;
