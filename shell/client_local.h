@@ -64,14 +64,6 @@ struct FakeLagEntry {
 };
 enum { FAKE_LAG_ENTRIES = 1024 };
 
-// What this client needs of the bike frames; null entries do nothing (a
-// frame then stays zero).
-struct ClientHooks {
-  void (*frame_pack)(const BikeRecord* bike, uint8_t frame[CLIENT_FRAME_SIZE]);
-  void (*frame_apply)(BikeRecord* bike, const uint8_t* frame, int32_t version, int32_t steps);
-};
-extern ClientHooks client_hooks;
-
 extern ClientConnection client;
 extern ClientRider client_riders[RIDER_SLOTS];
 extern int32_t client_server_tick;   // the server's tick as estimated here, 0 none

@@ -18,14 +18,13 @@
 #include "shell/session_local.h"
 #include "shell/shell_local.h"
 #include "sim/bike.h"
+#include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/race.h"
 #include "world/world.h"
 
-ClientHooks client_hooks;
 ClientConnection client;
 ClientRider client_riders[RIDER_SLOTS];
-SnapshotRing snapshot_rings[RIDER_SLOTS];
 int32_t client_server_tick;
 const char* client_password;
 VfsFile* outgoing_file;
@@ -108,24 +107,11 @@ int send_simple(int32_t kind) {
 
 BikeRecord* slot_bike(int32_t slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slots.bike[slot] : nullptr; }
 
-void pack_frame(const BikeRecord* bike, uint8_t frame[CLIENT_FRAME_SIZE]) {
-  memset(frame, 0, CLIENT_FRAME_SIZE);
-  if (client_hooks.frame_pack) client_hooks.frame_pack(bike, frame);
-}
-
+// A second frame for a tick already stored changes nothing.
 void ring_store(int32_t slot, const uint8_t* frame, int32_t tick) {
-  SnapshotRing& r = snapshot_rings[slot];
-  if (r.ticks[r.index] == tick) return;
-  r.index = (r.index + 1) % SNAPSHOT_RING_SIZE;
-  memcpy(r.frames[r.index], frame, CLIENT_FRAME_SIZE);
-  r.ticks[r.index] = tick;
-}
-
-void rings_clear(void) {
-  for (SnapshotRing& r : snapshot_rings) {
-    r.index = 0;
-    for (int32_t& t : r.ticks) t = -1;
-  }
+  const SnapshotRing& r = snap_rings[slot];
+  if (r.ticks[r.last] == tick) return;
+  snap_store(slot, frame, tick);
 }
 
 void set_state(int32_t state) {
@@ -164,7 +150,7 @@ void take_track(const ClientDatagram& d) {
   client_server_tick = 0;
   client.highest_server_tick = 0;
   client.last_lap_reported = 0;
-  rings_clear();
+  snap_clear_all();
 }
 
 void start_race(const ClientDatagram& d) {
@@ -207,8 +193,7 @@ void take_states(const ClientDatagram& d) {
     if (e.slot >= RIDER_SLOTS || rider_slots.kind[e.slot] != RIDER_REMOTE) continue;
     BikeRecord* bike = rider_slots.bike[e.slot];
     if (!bike || e.tick <= client_last_state_tick[e.slot]) continue;
-    if (race_slot < RIDER_SLOTS && client_hooks.frame_apply)
-      client_hooks.frame_apply(bike, e.frame, 5, e.tick - client_last_state_tick[e.slot]);
+    if (race_slot < RIDER_SLOTS) frame_apply(bike, e.frame, 5, e.tick - client_last_state_tick[e.slot]);
     client_riders[e.slot].ping = e.ping;
     client_last_state_tick[e.slot] = e.tick;
     ring_store(e.slot, e.frame, e.tick);
@@ -547,7 +532,7 @@ void open_connection(void) {
     return;
   }
   client_connected = 1;
-  rings_clear();
+  snap_clear_all();
   client.state = CLIENT_CONTACTING;
   client.timer = game_time;
   if (send_connect()) print("Contacting server\n");
@@ -585,7 +570,7 @@ void running_step(void) {
       ClientDatagram d = header(NET_STATE);
       d.server_tick = client.highest_server_tick;
       d.client_tick = L.tick_counter;
-      pack_frame(bike, d.frame);
+      frame_pack(bike, d.frame);
       send_datagram(d);
     }
   }
@@ -609,7 +594,7 @@ void client_step(void) {
   BikeRecord* own = slot_bike(client_slot);
   if (race_slot < RIDER_SLOTS && own) {
     uint8_t frame[CLIENT_FRAME_SIZE];
-    pack_frame(own, frame);
+    frame_pack(own, frame);
     ring_store(client_slot, frame, track.layout.tick_counter);
   }
   client_receive();

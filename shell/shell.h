@@ -95,16 +95,6 @@ extern int32_t client_slot;   // the player's bike on the server, NO_SLOT for no
 extern int32_t race_slot;     // the player's slot in the race, NO_SLOT: spectator
 extern int32_t client_last_state_tick[RIDER_SLOTS];
 
-// The last 128 version-5 rider frames of a slot with their ticks (-1 empty);
-// index is the entry written last. Filled by the network client.
-enum { SNAPSHOT_RING_SIZE = 128, SNAPSHOT_FRAME_SIZE = 39 };
-struct SnapshotRing {
-  uint8_t frames[SNAPSHOT_RING_SIZE][SNAPSHOT_FRAME_SIZE];
-  int32_t ticks[SNAPSHOT_RING_SIZE];
-  int32_t index;
-};
-extern SnapshotRing snapshot_rings[RIDER_SLOTS];
-
 // ---------------------------------------------------------------------------
 // The physics world, created at start-up with gravity (0, -32, 0)
 

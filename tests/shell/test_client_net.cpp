@@ -20,6 +20,9 @@
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "shell/shell_local.h"
+#include "sim/bike.h"
+#include "sim/frame.h"
+#include "world/world_test_util.h"
 #include "world/world.h"
 
 namespace {
@@ -84,17 +87,6 @@ ClientDatagram with_text(ClientDatagram d, const char* text) {
   return d;
 }
 
-std::vector<const BikeRecord*> applied_bikes;
-std::vector<int32_t> applied_steps;
-std::vector<uint8_t> applied_first_byte;
-
-void record_apply(BikeRecord* bike, const uint8_t* frame, int32_t version, int32_t steps) {
-  EXPECT_EQ(version, 5);
-  applied_bikes.push_back(bike);
-  applied_steps.push_back(steps);
-  applied_first_byte.push_back(frame[0]);
-}
-
 bool ring_has(const char* text) {
   for (const auto& line : message_ring.lines)
     if (strstr(line, text)) return true;
@@ -114,19 +106,12 @@ struct ClientNet : SessionTest {
     game_time = 100.0;
     track.layout.tick_counter = 0;
     memset(track.digest, 0, sizeof track.digest);
-    client_hooks.frame_apply = record_apply;
-    applied_bikes.clear();
-    applied_steps.clear();
-    applied_first_byte.clear();
     address = "127.0.0.1:" + std::to_string(server.port());
     connect_address = address.c_str();
     client_password = "hunter2";
   }
   void TearDown() override {
-    for (BikeRecord*& bike : rider_slots.bike)
-      if (bike == (BikeRecord*)&server) bike = nullptr;
     client_disconnect(0);
-    client_hooks = ClientHooks{};
     client_password = nullptr;
     main_track_list = nullptr;
     main_track_count = 0;
@@ -360,40 +345,44 @@ TEST_F(ClientNet, VersionMismatchRefuses) {
 
 TEST_F(ClientNet, RiderStatesReachTheRingAndTheBike) {
   handshake();
-  // Slot 5 holds a remote bike; the client never reads through the pointer
-  // here, the frame goes to the apply hook.
-  BikeRecord* remote = (BikeRecord*)&server;
+  TestTerrain ground(6, 4.0f, 0.0f);
+  track.terrain = &ground.t;
+  // The frame of a bike in top gear goes to the remote bike of slot 5.
+  BikeRecord* source = bike_create("cr125", 9, "9", nullptr, nullptr, nullptr, nullptr);
+  source->gear = 4;
+  BikeRecord* remote = bike_create("cr125", 5, "5", nullptr, nullptr, nullptr, nullptr);
   rider_slots.bike[5] = remote;
   rider_slots.kind[5] = RIDER_REMOTE;
+  BikeRecord* own = bike_create("cr125", 6, "6", nullptr, nullptr, nullptr, nullptr);
+  rider_slots.bike[6] = own;
   rider_slots.kind[6] = RIDER_OWN;  // an own bike is never moved by states
-  rider_slots.bike[6] = remote;
 
   ClientDatagram s = to_client(NET_STATE, 7);
   s.server_tick = 600;
   s.entry_count = 3;
   s.entries[0] = {5, 12, 490, {}};
-  s.entries[0].frame[0] = 0xa5;
+  frame_pack(source, s.entries[0].frame);
   s.entries[1] = {6, 1, 490, {}};
+  frame_pack(source, s.entries[1].frame);
   s.entries[2] = {200, 1, 490, {}};  // no such slot
   server.send(s);
   // From a stranger: the same datagram with a newer tick is ignored.
   Peer stranger;
   s.entries[0].tick = 495;
-  s.entries[0].frame[0] = 0x77;
   stranger.send_to(server.client, s);
   settle();
-  ASSERT_EQ(applied_bikes.size(), 1u);
-  EXPECT_EQ(applied_bikes[0], remote);
-  EXPECT_EQ(applied_steps[0], 490);
-  EXPECT_EQ(applied_first_byte[0], 0xa5);
+  EXPECT_EQ(remote->gear, 4);
+  EXPECT_NE(own->gear, 4);
   EXPECT_EQ(client_last_state_tick[5], 490);
+  EXPECT_EQ(client_last_state_tick[6], 0);
   EXPECT_EQ(client_riders[5].ping, 12);
-  const SnapshotRing& r = snapshot_rings[5];
-  EXPECT_EQ(r.ticks[r.index], 490);
-  EXPECT_EQ(r.frames[r.index][0], 0xa5);
+  const SnapshotRing& r = snap_rings[5];
+  EXPECT_EQ(r.ticks[r.last], 490);
+  EXPECT_EQ(0, memcmp(r.frames[r.last], s.entries[0].frame, FRAME_BYTES));
   EXPECT_EQ(client.highest_server_tick, 600);
 
   // An older frame changes nothing; a truncated datagram keeps its tick out.
+  remote->gear = 1;
   s.entries[0].tick = 480;
   s.entry_count = 1;
   s.server_tick = 700;
@@ -402,12 +391,11 @@ TEST_F(ClientNet, RiderStatesReachTheRingAndTheBike) {
   b[13] = 2;  // promises a second entry that is not there
   sendto(server.fd, b, (size_t)n, 0, (sockaddr*)&server.client, sizeof server.client);
   settle();
-  EXPECT_EQ(applied_bikes.size(), 1u);
+  EXPECT_EQ(remote->gear, 1);
   EXPECT_EQ(client.highest_server_tick, 600);
   EXPECT_TRUE(ring_has("State packet too small"));
-  rider_slots.bike[5] = nullptr;
-  rider_slots.bike[6] = nullptr;
-  rider_slots.kind[6] = RIDER_REMOTE;
+  bike_free(source);
+  track.terrain = nullptr;
 }
 
 TEST_F(ClientNet, ServerReliableMessagesAreDeliveredOnceInOrder) {
