@@ -85,6 +85,11 @@ void client_text_copy(char* out, int32_t size, const uint8_t* text, int32_t n);
 // Handles one datagram from sender as if just received.
 void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr* sender);
 
+// The data image of a received skin name (skin 0 riding gear, 1 bike
+// graphics of the model, 2 wheel graphics, 3 helmet), null for the model's
+// own look or a name the data does not hold.
+const char* client_skin_path(int32_t skin, const char* model, const char* name);
+
 // For the menus: the socket is open; the state; the restart request; a
 // rider's row (1 when the slot holds the player or a network rider).
 int client_socket_open(void);

@@ -489,6 +489,39 @@ void client_timing_events(const uint8_t* payload, int32_t length) {
   if (race_hooks.results_compute) race_hooks.results_compute();
 }
 
+const char* client_skin_path(int32_t skin, const char* model, const char* name) {
+  if (!name || !*name || strcmp(name, "default") == 0 || skin < 0 || skin > 3) return nullptr;
+  const char* prefix = nullptr;
+  if (skin == 0) prefix = "rider_body-";
+  else if (skin == 3) prefix = "rider_head-";
+  else if (skin == 2) prefix = "wheels-";
+  else
+    for (int32_t i = 0; i < BIKE_CHOICE_COUNT; i++)
+      if (model && strcmp(model, bike_choice_names[i]) == 0) prefix = bike_skin_prefixes[i];
+  if (!prefix) return nullptr;
+  char wanted[300];
+  int n = snprintf(wanted, sizeof wanted, "%s%s.png", prefix, name);
+  if (n <= 0 || n >= (int)sizeof wanted - 8) return nullptr;
+  char scrambled[310];
+  snprintf(scrambled, sizeof scrambled, "%s.scram", wanted);
+  // Only an image the data holds: the peer's text never becomes a path.
+  const char* const* files = vfs_list_files();
+  for (int32_t i = 0; files && files[i]; i++) {
+    const char* slash = strrchr(files[i], '/');
+    const char* base = slash ? slash + 1 : files[i];
+    bool plain = strcmp(base, wanted) == 0;
+    if (!plain && strcmp(base, scrambled) != 0) continue;
+    char path[1100];
+    size_t len = strlen(files[i]) - (plain ? 0 : 6);
+    if (len + 2 > sizeof path) return nullptr;
+    path[0] = '@';
+    memcpy(path + 1, files[i], len);
+    path[len + 1] = 0;
+    return str_intern(path);
+  }
+  return nullptr;
+}
+
 int client_socket_open(void) { return client.socket >= 0; }
 
 int client_request_restart(const char** error) {

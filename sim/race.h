@@ -20,8 +20,6 @@ struct RaceHooks {
   void (*collide_world)(BikeRecord* bike);                // terrain and statues
   void (*collide_pair)(BikeRecord* faster, BikeRecord* slower);
   void (*results_compute)(void);
-  // Online spectator: applies the slot's frame of that tick to its bike.
-  void (*apply_snapshot)(int32_t slot, int32_t tick);
   void (*demo_write)(void);  // this tick's frames of the demo being written
   void (*demo_read)(void);   // this tick's frames of the demo being read
   // The statue's rotation standing on the ground at (x, z) facing angle.

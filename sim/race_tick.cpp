@@ -8,6 +8,7 @@
 #include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/col.h"
+#include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
 #include "sim/roost.h"
@@ -49,7 +50,10 @@ void remote_riders(int32_t tick) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
     if (race_slot == NO_SLOT) {
-      if (race_hooks.apply_snapshot) race_hooks.apply_snapshot(s, tick - 127);
+      // A spectator sees every rider a second in the past, blended.
+      uint8_t frame[FRAME_BYTES];
+      snap_frame_at_tick(s, frame, tick - 127);
+      frame_apply(bike, frame, 5, 1);
     } else {
       int32_t age = tick - client_last_state_tick[s];
       if (age > 0) bike_extrapolate_bodies(bike, track.terrain, age < 64 ? age : 64);

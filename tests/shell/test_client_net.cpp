@@ -520,3 +520,32 @@ TEST_F(ClientNet, FixedFileMismatchNeverConnects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientNet, FakeLagHoldsDatagramsUntilTheirTime) {
+  fake_lag = 0.5f;
+  next_sent(0);
+  ClientDatagram accept = to_client(NET_ACCEPT);
+  accept.client_slot = 3;
+  accept.protocol = 6;
+  server.send(accept);
+  usleep(2000);
+  step(0.01);  // queued now, at this game time
+  step(0.4);
+  EXPECT_EQ(client.state, CLIENT_CONTACTING);
+  step(0.2);
+  EXPECT_EQ(client.state, CLIENT_ACCEPTED);
+  // A stranger's datagram is queued like any other and then ignored.
+  Peer stranger;
+  ClientDatagram refusal = with_text(to_client(NET_REFUSAL), "go away");
+  stranger.send_to(server.client, refusal);
+  usleep(2000);
+  step(0.01);
+  step(0.6);
+  EXPECT_EQ(client.state, CLIENT_ACCEPTED);
+  EXPECT_EQ(client_fake_lag_count, 0);
+  fake_lag = 0.0f;
+}
+
+}  // namespace
