@@ -549,3 +549,46 @@ TEST_F(ClientNet, FakeLagHoldsDatagramsUntilTheirTime) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClientSkins : SessionTest {};
+
+TEST_F(ClientSkins, OnlyImagesTheDataHoldsBecomeSkins) {
+  const char* cr = nullptr;
+  for (int i = 0; i < BIKE_CHOICE_COUNT; i++)
+    if (strcmp(bike_skin_prefixes[i], "cr125-") == 0) cr = bike_choice_names[i];
+  ASSERT_NE(cr, nullptr);
+  struct Case {
+    int32_t skin;
+    const char* model;
+    const char* name;
+    const char* ends;  // the path's end, null: no skin
+  } cases[] = {
+      {0, nullptr, "alt1", "rider_body-alt1.png"},
+      {3, nullptr, "alt2", "rider_head-alt2.png"},
+      {2, nullptr, "alt1", "wheels-alt1.png"},
+      {1, cr, "alt1", "cr125-alt1.png"},
+      {1, "no such model", "alt1", nullptr},
+      {0, nullptr, "default", nullptr},
+      {0, nullptr, "", nullptr},
+      {0, nullptr, nullptr, nullptr},
+      {0, nullptr, "alt9", nullptr},
+      {0, nullptr, "../../../etc/passwd", nullptr},
+      {0, nullptr, "alt1.png\n", nullptr},
+      {4, nullptr, "alt1", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* path = client_skin_path(c.skin, c.model, c.name);
+    if (!c.ends) {
+      EXPECT_EQ(path, nullptr) << (c.name ? c.name : "(null)");
+      continue;
+    }
+    ASSERT_NE(path, nullptr) << c.name << " " << c.ends;
+    EXPECT_EQ(path[0], '@');
+    std::string p = path;
+    EXPECT_EQ(p.substr(p.size() - strlen(c.ends)), c.ends);
+  }
+}
+
+}  // namespace
