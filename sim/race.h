@@ -14,16 +14,11 @@
 // Race tick
 
 // The calls of the race tick into parts of the game that are connected
-// later (statues, bike pairs, demos, results). A null entry is skipped, except collide_world, whose
-// stand-in is the terrain pass alone.
+// later (demos, results). A null entry is skipped.
 struct RaceHooks {
-  void (*collide_world)(BikeRecord* bike);                // terrain and statues
-  void (*collide_pair)(BikeRecord* faster, BikeRecord* slower);
   void (*results_compute)(void);
   void (*demo_write)(void);  // this tick's frames of the demo being written
   void (*demo_read)(void);   // this tick's frames of the demo being read
-  // The statue's rotation standing on the ground at (x, z) facing angle.
-  void (*statue_ground_orientation)(float rotation[9], float x, float z, float angle);
 };
 extern RaceHooks race_hooks;
 
