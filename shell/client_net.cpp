@@ -396,6 +396,7 @@ void client_disconnect(int notice) {
   client_server_tick = 0;
   client_fake_lag_count = 0;
   setup_no_arcade = 0;
+  rider_info_changed = 0;
   off_course_scale = 1.5f;
   off_course_bias = 10.0f;
 }
