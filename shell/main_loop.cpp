@@ -16,6 +16,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/client_local.h"
+#include "shell/demo.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
@@ -240,6 +241,14 @@ void main_loop_event(int32_t code, int pressed) {
         break;
       default: break;
     }
+    return;
+  }
+  if (pressed && code && code == control_bindings[BIND_REWIND].key_code) {
+    demo_seek(-1.0f);
+    return;
+  }
+  if (pressed && code && code == control_bindings[BIND_SKIP].key_code) {
+    demo_seek(1.0f);
     return;
   }
   int step = 0;

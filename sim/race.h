@@ -14,11 +14,9 @@
 // Race tick
 
 // The calls of the race tick into parts of the game that are connected
-// later (demos, results). A null entry is skipped.
+// later (results). A null entry is skipped.
 struct RaceHooks {
   void (*results_compute)(void);
-  void (*demo_write)(void);  // this tick's frames of the demo being written
-  void (*demo_read)(void);   // this tick's frames of the demo being read
 };
 extern RaceHooks race_hooks;
 
