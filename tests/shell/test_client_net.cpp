@@ -97,8 +97,12 @@ struct ClientNet : SessionTest {
   Peer server;
   std::string address;
   ListEntry tracks[1] = {{"nettrack", "Net Track"}};
+  ListEntry* saved_tracks = nullptr;
+  int32_t saved_track_count = 0;
   void SetUp() override {
     SessionTest::SetUp();
+    saved_tracks = main_track_list;
+    saved_track_count = main_track_count;
     memset(&message_ring, 0, sizeof message_ring);
     main_track_list = tracks;
     main_track_count = 1;
@@ -113,8 +117,8 @@ struct ClientNet : SessionTest {
   void TearDown() override {
     client_disconnect(0);
     client_password = nullptr;
-    main_track_list = nullptr;
-    main_track_count = 0;
+    main_track_list = saved_tracks;
+    main_track_count = saved_track_count;
     SessionTest::TearDown();
   }
   // One client step after time moves on by dt seconds.
