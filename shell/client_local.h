@@ -68,8 +68,6 @@ extern ClientConnection client;
 extern ClientRider client_riders[RIDER_SLOTS];
 extern int32_t client_server_tick;   // the server's tick as estimated here, 0 none
 extern const char* client_password;  // "--password", null for none; never printed
-extern VfsFile* outgoing_file;       // the file the console's sendfile is sending
-extern char outgoing_file_text[300]; // its "namefile " message
 extern int32_t client_fake_lag_count;
 
 void client_step(void);

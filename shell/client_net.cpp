@@ -13,6 +13,7 @@
 #include "core/vfs.h"
 #include "shell/cfg.h"
 #include "shell/client_local.h"
+#include "shell/console.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "shell/session_local.h"
@@ -27,8 +28,6 @@ ClientConnection client;
 ClientRider client_riders[RIDER_SLOTS];
 int32_t client_server_tick;
 const char* client_password;
-VfsFile* outgoing_file;
-char outgoing_file_text[300];
 int32_t client_fake_lag_count;
 
 namespace {

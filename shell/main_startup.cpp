@@ -19,6 +19,7 @@
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/client_local.h"
+#include "shell/console.h"
 #include "shell/demo.h"
 #include "shell/main_local.h"
 #include "shell/session_local.h"
@@ -262,6 +263,8 @@ int main_run(int argc, char** argv) {
   chase_rigid = settings.rigid_camera.index;
   if (connect_address) main_options.track_name = nullptr;
   client_password = main_options.password;
+  console_hooks.client_socket_open = client_socket_open;
+  console_hooks.client_queue_reliable = client_queue_reliable;
   if (main_build_track_list() == 0) {
     fprintf(stderr, "No tracks found\n");
     return 1;
