@@ -10,6 +10,7 @@
 
 #include "core/font.h"
 #include "core/ui.h"
+#include "shell/client_local.h"
 #include "shell/hud_local.h"
 #include "shell/session_local.h"
 #include "sim/bike.h"
@@ -156,6 +157,23 @@ void draw_lapping_bar(int32_t p) {
   const float width = 2.0f * hx / a;
   ui_fill_rect(0, 0.5f, 1, 0.5f, 0, 0, width, 1);
   font_draw_centered(1, 1, 1, 1, 0, width, text);
+  glPopMatrix();
+  flat_off();
+}
+
+// The viewed network rider's name near the bottom.
+void draw_rider_name(int32_t slot) {
+  if (!client_socket_open() || slot == client_slot || slot < 0 || slot >= RIDER_SLOTS) return;
+  const char* name = client_riders[slot].name;
+  if (!name || !*name) return;
+  const float hx = view_extent_x, hy = view_extent_y;
+  glPushMatrix();
+  glLoadIdentity();
+  glTranslatef(-hx, -hy, -1);
+  const float a = 2.0f * hy / 30.0f;
+  glScalef(a, a, a);
+  glTranslatef(0, 28, 0);
+  font_draw_centered_shadowed(1, 1, 1, 1, 0, 2.0f * hx / a, name);
   glPopMatrix();
   flat_off();
 }
@@ -386,6 +404,7 @@ void hud_draw_race(int32_t slot) {
     const int32_t p = hud_order_position(slot);
     draw_pitboard(bike, p);
     draw_lapping_bar(p);
+    draw_rider_name(slot);
     if (bike_setup.lean_indicator.index == 1) hud_tilt_gauge(bike);
   }
   flat_off();

@@ -8,6 +8,7 @@
 #include "core/con.h"
 #include "core/font.h"
 #include "core/ui.h"
+#include "shell/client_local.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
 #include "sim/bike.h"
@@ -112,6 +113,12 @@ void hud_draw_overlay(int32_t slot) {
     char time[32];
     hud_format_tenths(time, sizeof time, (float)((ticks > 0 ? ticks : 0) * TICK_LENGTH));
     snprintf(text, sizeof text, "Time - %s ", time);
+    line(text);
+  }
+  if (draw_ping && client_socket_open() && client_slot < RIDER_SLOTS) {
+    snprintf(text, sizeof text, "Ping - %dms (%dms offset)",
+             (int)(TICK_LENGTH * client_riders[client_slot].ping * 1000.0),
+             (int)(TICK_LENGTH * (client_server_tick - track.layout.tick_counter) * 1000.0));
     line(text);
   }
 

@@ -16,6 +16,7 @@
 #include "editor/editor.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
+#include "shell/client_local.h"
 #include "shell/demo.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
@@ -315,10 +316,13 @@ void main_loop_tick_end(void) {
       camera_orbit_control(m.controls);
     }
   }
-  if (connect_address) paused = 0;
-  // Online the race waits for the server's first tick; the network client
-  // lifts this once it keeps that tick.
-  if (!paused && m.view != VIEW_TITLE && !client_connected) {
+  if (connect_address) {
+    paused = 0;
+    client_step();
+    if (!track.folder) m.view = VIEW_TITLE;
+  }
+  // Online the race waits for the server's first tick.
+  if (!paused && m.view != VIEW_TITLE && !(client_socket_open() && client_server_tick <= 0)) {
     race_tick();
     // The recorded sound follows the race tick by tick.
     if (main_options.record_audio && main_audio) {
@@ -365,9 +369,10 @@ void main_loop_run(void) {
       snd_engine_feed(snd_frame_gain(paused, m.view == VIEW_EDITOR, menu_page >= 0, own_slot_viewed(),
                                      settings.volume.value));
 
-    m.timing.online = client_connected;
+    m.timing.online = client_socket_open();
     double now = 0;
-    loop_time_step(&m.timing, &platform_ports, &now, 0, 0, 0);
+    loop_time_step(&m.timing, &platform_ports, &now, client_server_tick, track.layout.tick_counter,
+                   track.layout.gate_drop_tick);
     memcpy(frame_step_histogram, m.timing.histogram, sizeof frame_step_histogram);
     frame_step_min = m.timing.step_min;
     frame_step_max = m.timing.step_max;

@@ -19,6 +19,8 @@
 #include "editor/editor.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
+#include "shell/client_local.h"
+#include "shell/console.h"
 #include "shell/demo.h"
 #include "shell/main_local.h"
 #include "shell/session_local.h"
@@ -174,6 +176,7 @@ namespace {
 // When start-up gives up after the window opened, or the loop ends:
 // releases what exists, in order.
 void shutdown(bool loop_started) {
+  client_disconnect(1);
   // What the riders learned is kept (only with learning on).
   if (line_file_index >= 0 && line_file_index < LINE_FILES) lines_save(line_file_names[line_file_index]);
   if (phys_contacts) dJointGroupDestroy(phys_contacts);
@@ -260,6 +263,9 @@ int main_run(int argc, char** argv) {
   chase_height = (float)settings.third_person_height.value;
   chase_rigid = settings.rigid_camera.index;
   if (connect_address) main_options.track_name = nullptr;
+  client_password = main_options.password;
+  console_hooks.client_socket_open = client_socket_open;
+  console_hooks.client_queue_reliable = client_queue_reliable;
   if (main_build_track_list() == 0) {
     fprintf(stderr, "No tracks found\n");
     return 1;

@@ -10,6 +10,7 @@
 #include "core/font.h"
 #include "core/gl_ext.h"
 #include "shell/cfg.h"
+#include "shell/client_local.h"
 #include "shell/console.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
@@ -369,7 +370,7 @@ void rider_table(Layout& L) {
   int32_t drawn = 0;
   for (int32_t slot = 0; slot < RIDER_SLOTS; slot++) {
     MenuRiderRow row = {};
-    if (!menu_hooks.client_rider_row || !menu_hooks.client_rider_row(slot, &row)) continue;
+    if (!client_rider_row(slot, &row)) continue;
     go(L, L.x, L.y + 1);
     drawn++;
     if (drawn % 2 == 0) ui_fill_rect(1, 1, 1, 0.25f, 0.5f, 0, 39.5f, 1);
@@ -388,7 +389,7 @@ void rider_table(Layout& L) {
 }
 
 void draw_multiplayer(void) {
-  bool open = menu_hooks.client_socket_open && menu_hooks.client_socket_open();
+  bool open = client_socket_open();
   Layout L;
   begin_titled(L, "Multiplayer");
   button(L, &B.back_main, 0, 0, 2);
@@ -396,7 +397,7 @@ void draw_multiplayer(void) {
   button(L, &B.connect, 1, 0, 3.375f);
   button(L, &B.request_restart, 2, 0, 4.75f);
   text_field(L, &S.server, 3, 5.3333335f, 7.625f, 32, 0.1875f);
-  if (open && menu_hooks.client_state && menu_hooks.client_state() == 11) rider_table(L);
+  if (open && client.state == CLIENT_RUNNING) rider_table(L);
   ui_end_frame();
 }
 

@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
+#include "shell/client_local.h"
 #include "shell/console.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
@@ -60,7 +61,7 @@ void sync_track_choice(void) {
 }
 
 void disconnect_with_notice(void) {
-  if (menu_hooks.client_disconnect) menu_hooks.client_disconnect(1);
+  client_disconnect(1);
 }
 
 void close_menu(void) {
@@ -522,16 +523,16 @@ void menu_key_advanced_graphics(int32_t code) {
   }
 }
 
-bool socket_open(void) { return menu_hooks.client_socket_open && menu_hooks.client_socket_open(); }
-int32_t connection_state(void) { return menu_hooks.client_state ? menu_hooks.client_state() : 0; }
+bool socket_open(void) { return client_socket_open(); }
+int32_t connection_state(void) { return client.state; }
 
 void connect_or_leave(void) {
   if (socket_open()) {
     if (connection_state() != 0) {
-      if (menu_hooks.client_set_state) menu_hooks.client_set_state(15);
+      client.state = CLIENT_LEAVING;
     } else {
       con_print("Disconnected\n");
-      if (menu_hooks.client_disconnect) menu_hooks.client_disconnect(0);
+      client_disconnect(0);
     }
     return;
   }
@@ -542,19 +543,15 @@ void connect_or_leave(void) {
     server_history_cursor = -1;
   }
   snprintf(menu_connect_address, sizeof menu_connect_address, "%.127s", text);
-  // The network client starts the connection when it sees the address; until
-  // there is one, the game stays offline.
-  if (menu_hooks.client_connect) {
-    connect_address = menu_connect_address;
-    menu_hooks.client_connect();
-  }
+  // The network client opens the connection at its next step.
+  connect_address = menu_connect_address;
   close_menu();
 }
 
 void request_restart(void) {
-  if (socket_open() && connection_state() == 11 && menu_hooks.client_request_restart) {
+  if (socket_open() && connection_state() == CLIENT_RUNNING) {
     const char* error = nullptr;
-    if (menu_hooks.client_request_restart(&error)) {
+    if (client_request_restart(&error)) {
       con_print("Requesting restart\n");
     } else if (error) {
       char message[128];

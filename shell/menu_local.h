@@ -114,19 +114,6 @@ struct MenuRiderRow {
 };
 
 struct MenuHooks {
-  // Network client.
-  void (*client_disconnect)(int notice);
-  int (*client_socket_open)(void);
-  int32_t (*client_state)(void);          // 11 running, 15 leaving
-  void (*client_set_state)(int32_t state);
-  // Starts connecting to connect_address.
-  void (*client_connect)(void);
-  // Sends the restart request; 1 sent, else 0 with the socket's error text
-  // (or null) in *error.
-  int (*client_request_restart)(const char** error);
-  // The rider of slot on the server: 1 and the row when its line-up code is
-  // the player's or a network rider's, else 0.
-  int (*client_rider_row)(int32_t slot, MenuRiderRow* row);
   // Points series.
   int32_t (*series_count)(void);
   const char* (*series_name)(int32_t index);

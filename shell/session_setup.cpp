@@ -14,6 +14,7 @@
 #include "core/tex.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
+#include "shell/client_local.h"
 #include "shell/console.h"
 #include "shell/demo.h"
 #include "shell/session_local.h"
@@ -207,6 +208,14 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
       const char* given[4] = {demo_body_skins[e.demo], demo_helmet_skins[e.demo], demo_bike_skins[e.demo],
                               demo_wheel_skins[e.demo]};
       for (int s = 0; s < 4; s++) skins[s] = given[s] && given[s][0] ? given[s] : nullptr;
+    } else if (e.kind == RIDER_REMOTE && start_order && start_order[m] == CLIENT_CODE_NETWORK &&
+               client_riders[m].model) {
+      // A rider of the race server, moved by the states it sends.
+      const ClientRider& r = client_riders[m];
+      model = r.model;
+      number = r.number ? r.number : "";
+      const int order[4] = {0, 3, 1, 2};  // gear, helmet, bike and wheel graphics
+      for (int s = 0; s < 4; s++) skins[s] = client_skin_path(order[s], r.model, r.skins[order[s]]);
     } else {
       continue;
     }

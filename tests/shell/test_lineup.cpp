@@ -9,6 +9,7 @@
 #include "core/rng.h"
 #include "core/tex.h"
 #include "session_test_util.h"
+#include "shell/client_local.h"
 #include "shell/console.h"
 #include "sim/bike.h"
 #include "sim/col.h"
@@ -325,3 +326,27 @@ TEST_F(RabbitHill, TimeTrialStartsOneGateBeforeTheFinish) {
 }
 
 }  // namespace
+
+TEST_F(RabbitHill, NetworkRidersComeFromTheServersTables) {
+  memset(client_riders, 0, sizeof client_riders);
+  ClientRider& r = client_riders[4];
+  r.lineup_code = CLIENT_CODE_NETWORK;
+  r.model = bike_choice_names[0];
+  r.number = "42";
+  r.name = "Net";
+  r.skins[0] = "alt1";
+  r.skins[3] = "../../x";  // not an image of the data: the model's own look
+  client_riders[5].lineup_code = CLIENT_CODE_NETWORK;  // no names came: stays empty
+  int32_t codes[RIDER_SLOTS] = {};
+  codes[0] = 1;
+  codes[4] = CLIENT_CODE_NETWORK;
+  codes[5] = CLIENT_CODE_NETWORK;
+  track.layout.tick_counter = 0;
+  session_setup_race(codes, 0, 0, 0, 3, 0);
+  ASSERT_NE(rider_slots.bike[0], nullptr);
+  ASSERT_NE(rider_slots.bike[4], nullptr);
+  EXPECT_EQ(rider_slots.kind[4], RIDER_REMOTE);
+  EXPECT_STREQ(rider_slots.bike[4]->number, "42");
+  EXPECT_EQ(rider_slots.bike[5], nullptr);
+  memset(client_riders, 0, sizeof client_riders);
+}

@@ -1,6 +1,12 @@
 // The menus: the page table against what the pages draw, focus movement,
 // the list picker, the presets, the line-up rotation, the server history,
 // and a race started from the main menu with keys and then ridden.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -13,6 +19,7 @@
 #include "platform/tova.h"
 #include "session_test_util.h"
 #include "shell/cfg.h"
+#include "shell/client_local.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "sim/bike.h"
@@ -393,7 +400,8 @@ TEST_F(Menu, ServerHistory) {
   }
   EXPECT_STREQ(server_history[0], "host15");
   EXPECT_STREQ(server_history[15], "host0");  // "alpha" has gone
-  EXPECT_EQ(connect_address, nullptr);         // no network client to connect
+  EXPECT_STREQ(connect_address, "host15");  // the client connects at its next step
+  connect_address = nullptr;
   // Walking the history: the newest equals the text, so the first step skips it.
   menu_open_page(MENU_MULTIPLAYER);
   menu_hovered_item = 3;
@@ -413,49 +421,58 @@ TEST_F(Menu, ServerHistory) {
   memset(server_history, 0, sizeof server_history);
 }
 
-// A network client as the Multiplayer page sees it.
-struct FakeClient {
-  int open = 0;
-  int32_t state = 0;
-  int send_ok = 1;
-  std::vector<std::string> calls;
-};
-FakeClient client;
-
-TEST_F(Menu, MultiplayerButtonsGoThroughTheClientHooks) {
-  menu_hooks.client_socket_open = [] { return client.open; };
-  menu_hooks.client_state = [] { return client.state; };
-  menu_hooks.client_set_state = [](int32_t s) { client.calls.push_back("state " + std::to_string(s)); };
-  menu_hooks.client_disconnect = [](int notice) { client.calls.push_back("disconnect " + std::to_string(notice)); };
-  menu_hooks.client_request_restart = [](const char** error) {
-    client.calls.push_back("restart");
-    *error = client.send_ok ? nullptr : "Network is unreachable";
-    return client.send_ok;
+// The Multiplayer page's buttons drive the network client, here connected
+// to a loopback socket that stands for the server.
+TEST_F(Menu, MultiplayerButtonsDriveTheClient) {
+  int server = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in self = {};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, (sockaddr*)&self, sizeof self), 0);
+  socklen_t len = sizeof self;
+  getsockname(server, (sockaddr*)&self, &len);
+  std::string address = "127.0.0.1:" + std::to_string(ntohs(self.sin_port));
+  auto received = [&]() {
+    std::vector<uint8_t> kinds;
+    pollfd p = {server, POLLIN, 0};
+    uint8_t b[2048];
+    while (poll(&p, 1, 50) > 0) {
+      ssize_t n = recv(server, b, sizeof b, 0);
+      if (n > 0) kinds.push_back(b[0]);
+    }
+    return kinds;
   };
+  fixed_files_ok = 1;
   struct Case {
     int open;
     int32_t state;
-    int send_ok;
     int32_t item;
-    std::vector<std::string> calls;
+    int32_t state_after;  // -1: disconnected
+    std::vector<uint8_t> sent;
     const char* message;  // the newest console line afterwards, null: none new
     int32_t page_after;
   };
   const Case cases[] = {
-      {1, 3, 1, 1, {"state 15"}, nullptr, MENU_MULTIPLAYER},  // leaving
-      {1, 0, 1, 1, {"disconnect 0"}, "Disconnected", MENU_MULTIPLAYER},
-      {1, 11, 1, 2, {"restart"}, "Requesting restart", -1},
-      {1, 11, 0, 2, {"restart"}, "sendto error (Network is unreachable)", -1},
-      {1, 5, 1, 2, {}, nullptr, -1},  // not running: nothing is sent
-      {0, 11, 1, 2, {}, nullptr, -1},
+      {1, 3, 1, 15, {}, nullptr, MENU_MULTIPLAYER},  // leaving
+      {1, 0, 1, -1, {}, "Disconnected", MENU_MULTIPLAYER},
+      {1, 11, 2, 11, {13}, "Requesting restart", -1},
+      {1, 5, 2, 5, {}, nullptr, -1},  // not running: nothing is sent
+      {0, 0, 2, -1, {}, nullptr, -1},
   };
   for (const Case& c : cases) {
-    client = FakeClient{c.open, c.state, c.send_ok, {}};
+    if (c.open) {
+      connect_address = address.c_str();
+      client_step();
+      ASSERT_TRUE(client_socket_open());
+      received();
+      client.state = c.state;
+    }
     int32_t before = message_ring.next;
     menu_open_page(MENU_MULTIPLAYER);
     menu_hovered_item = c.item;
     enter();
-    EXPECT_EQ(client.calls, c.calls) << c.item << " " << c.state;
+    EXPECT_EQ(received(), c.sent) << c.item << " " << c.state;
+    EXPECT_EQ(client_socket_open() ? client.state : -1, c.state_after) << c.item << " " << c.state;
     EXPECT_EQ(menu_page, c.page_after) << c.item << " " << c.state;
     if (c.message) {
       ASSERT_NE(message_ring.next, before);
@@ -464,7 +481,21 @@ TEST_F(Menu, MultiplayerButtonsGoThroughTheClientHooks) {
     } else {
       EXPECT_EQ(message_ring.next, before);
     }
+    client_disconnect(0);
   }
+  // Connect stores the address; the client opens the socket at its next step.
+  snprintf(settings.server.text, (size_t)settings.server.max_length + 1, "%s", address.c_str());
+  menu_open_page(MENU_MULTIPLAYER);
+  menu_hovered_item = 1;
+  enter();
+  EXPECT_STREQ(connect_address, address.c_str());
+  EXPECT_EQ(menu_page, -1);
+  client_step();
+  EXPECT_EQ(received(), std::vector<uint8_t>{0});
+  client_disconnect(1);
+  EXPECT_EQ(received(), std::vector<uint8_t>{15});
+  close(server);
+  memset(server_history, 0, sizeof server_history);
 }
 
 TEST_F(Menu, BindingRowTexts) {

@@ -1,0 +1,96 @@
+// The network client: the connection to one race server, its handshake,
+// rider states, reliable messages and the other riders' tables.
+#pragma once
+
+#include <cstdint>
+
+#include "core/sock.h"
+#include "shell/client_proto.h"
+#include "shell/shell.h"
+
+struct BikeRecord;
+struct VfsFile;
+
+// One queued client reliable message (the whole envelope datagram).
+struct ReliableMessage {
+  double resend_time;  // game seconds, 0: send at once
+  ReliableMessage* next;
+  int32_t sequence;
+  int32_t length;
+  uint8_t datagram[CLIENT_ENVELOPE_MAX];
+};
+
+enum {
+  CLIENT_CONTACTING = 0, CLIENT_ACCEPTED = 3, CLIENT_TRACK_KNOWN = 5, CLIENT_RECEIVING_RIDERS = 7,
+  CLIENT_RACE_SET_UP = 9, CLIENT_RUNNING = 11, CLIENT_NEW_RACE = 14, CLIENT_LEAVING = 15,
+};
+
+struct ClientConnection {
+  int socket = -1;
+  SockAddr server;
+  int32_t state;
+  double timer;
+  int32_t nonce;
+  int32_t race_number, race_length, laps, gate_drop_tick;
+  uint8_t track_digest[20];
+  const char* track_name;
+  int32_t highest_server_tick;
+  int32_t next_out_sequence, next_in_sequence;
+  ReliableMessage* outgoing;
+  ReliableMessage* early;
+  int32_t last_lap_reported;
+  int32_t last_rider = NO_SLOT;  // highest slot received by kind 6 this race, NO_SLOT none
+  int32_t send_ready;  // the server accepted the announced file
+  double next_chunk_time;
+};
+
+// Line-up codes the race set-up reads.
+enum { CLIENT_CODE_NONE = 0, CLIENT_CODE_PLAYER = 1, CLIENT_CODE_NETWORK = 5 };
+
+struct ClientRider {
+  int32_t lineup_code;
+  const char* model;
+  const char* number;
+  const char* name;
+  const char* skins[4];  // riding gear, bike graphics, wheel graphics, helmet
+  int32_t ping;          // ticks
+};
+
+struct FakeLagEntry {
+  double arrival;
+  int32_t length;
+  SockAddr sender;
+  uint8_t data[1024];
+};
+enum { FAKE_LAG_ENTRIES = 1024 };
+
+extern ClientConnection client;
+extern ClientRider client_riders[RIDER_SLOTS];
+extern int32_t client_server_tick;   // the server's tick as estimated here, 0 none
+extern const char* client_password;  // "--password", null for none; never printed
+extern int32_t client_fake_lag_count;
+
+void client_step(void);
+void client_receive(void);
+void client_disconnect(int notice);
+void client_queue_reliable(int32_t inner_kind, const void* payload, int32_t length);
+void client_build_rider_info(char* buffer, int32_t size);
+void client_parse_rider_info(int32_t slot, const uint8_t* text, int32_t length);
+void client_server_command(const char* text);
+void client_timing_events(const uint8_t* payload, int32_t length);
+// Terminated copy of n bytes of peer text, cut to size - 1.
+void client_text_copy(char* out, int32_t size, const uint8_t* text, int32_t n);
+// Handles one datagram from sender as if just received.
+void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr* sender);
+
+// The data image of a received skin name (skin 0 riding gear, 1 bike
+// graphics of the model, 2 wheel graphics, 3 helmet), null for the model's
+// own look or a name the data does not hold.
+const char* client_skin_path(int32_t skin, const char* model, const char* name);
+
+// For the menus: the socket is open; the state; the restart request; a
+// rider's row (1 when the slot holds the player or a network rider).
+int client_socket_open(void);
+int client_request_restart(const char** error);
+struct MenuRiderRow;
+int client_rider_row(int32_t slot, MenuRiderRow* row);

@@ -1,0 +1,666 @@
+// The network client's connection: contacting the server, the handshake
+// that follows races, rider states every fourth tick, reliable messages in
+// order, and leaving.
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/con.h"
+#include "core/mem.h"
+#include "core/vfs.h"
+#include "shell/cfg.h"
+#include "shell/client_local.h"
+#include "shell/console.h"
+#include "shell/main_local.h"
+#include "shell/menu_local.h"
+#include "shell/session_local.h"
+#include "shell/shell_local.h"
+#include "sim/bike.h"
+#include "sim/frame.h"
+#include "sim/gate.h"
+#include "sim/race.h"
+#include "world/world.h"
+
+ClientConnection client;
+ClientRider client_riders[RIDER_SLOTS];
+int32_t client_server_tick;
+const char* client_password;
+int32_t client_fake_lag_count;
+
+namespace {
+
+FakeLagEntry* fake_lag_queue;  // allocated on first use
+
+void print(const char* text) { con_print(text); }
+
+void printf_con(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void printf_con(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  con_print(text);
+}
+
+void free_list(ReliableMessage** list) {
+  while (*list) {
+    ReliableMessage* m = *list;
+    *list = m->next;
+    free(m);
+  }
+}
+
+// Sends bytes to the server; 1 when it went out, else 0 after the message.
+int send_bytes(const void* data, int32_t length) {
+  if (client.socket < 0 || length <= 0) return 0;
+  if (sock_sendto(client.socket, data, length, &client.server) < 0) {
+    printf_con("sendto error (%.100s)", sock_last_error ? sock_last_error : "");
+    return 0;
+  }
+  return 1;
+}
+
+int send_datagram(const ClientDatagram& d) {
+  uint8_t buffer[CLIENT_RECEIVE_SIZE];
+  int32_t n = client_datagram_write(NET_TO_SERVER, &d, buffer, sizeof buffer);
+  return send_bytes(buffer, n);
+}
+
+ClientDatagram header(int32_t kind) {
+  ClientDatagram d = {};
+  d.kind = kind;
+  d.client_slot = client_slot;
+  d.nonce = client.nonce;
+  d.race_number = client.race_number;
+  return d;
+}
+
+int send_connect(void) {
+  ClientDatagram d = {};
+  d.kind = NET_CONNECT;
+  d.password_flag = client_password ? 1 : 0;
+  d.protocol = CLIENT_PROTOCOL;
+  return send_datagram(d);
+}
+
+int send_client_info(void) {
+  char text[982];
+  client_build_rider_info(text, sizeof text);
+  ClientDatagram d = header(NET_CLIENT_INFO);
+  d.password_proof = client_password_proof(client_password, client.nonce);
+  d.text = (const uint8_t*)text;
+  d.text_length = (int32_t)strlen(text);
+  rider_info_changed = 0;
+  return send_datagram(d);
+}
+
+int send_simple(int32_t kind) {
+  ClientDatagram d = header(kind);
+  if (kind == NET_BIKE_ACK) d.slot = client.last_rider;
+  return send_datagram(d);
+}
+
+BikeRecord* slot_bike(int32_t slot) { return slot >= 0 && slot < RIDER_SLOTS ? rider_slots.bike[slot] : nullptr; }
+
+// A second frame for a tick already stored changes nothing.
+void ring_store(int32_t slot, const uint8_t* frame, int32_t tick) {
+  const SnapshotRing& r = snap_rings[slot];
+  if (r.ticks[r.last] == tick) return;
+  snap_store(slot, frame, tick);
+}
+
+void set_state(int32_t state) {
+  client.state = state;
+  client.timer = 0;
+}
+
+// The exact track folder name, pooled, or null.
+const char* find_track(const uint8_t* name, int32_t n) {
+  for (int32_t i = 0; i < main_track_count; i++) {
+    const char* f = main_track_list[i].folder;
+    if (f && (int32_t)strlen(f) == n && memcmp(f, name, (size_t)n) == 0) return f;
+  }
+  return nullptr;
+}
+
+void take_track(const ClientDatagram& d) {
+  const char* folder = find_track(d.text, d.text_length);
+  if (!folder) {
+    char name[160];
+    client_text_copy(name, sizeof name, d.text, d.text_length);
+    printf_con("Can't find track '%.150s'\n", name);
+    client.state = CLIENT_LEAVING;
+    return;
+  }
+  client.race_number = d.race_number;
+  client.race_length = d.race_length;
+  client.laps = d.laps;
+  client.gate_drop_tick = d.gate_drop_tick;
+  memcpy(client.track_digest, d.digest, 20);
+  client.track_name = str_intern(folder);
+  set_state(CLIENT_TRACK_KNOWN);
+  memset(client_riders, 0, sizeof client_riders);
+  race_slot = NO_SLOT;
+  client.last_rider = NO_SLOT;
+  client_server_tick = 0;
+  client.highest_server_tick = 0;
+  client.last_lap_reported = 0;
+  snap_clear_all();
+}
+
+void start_race(const ClientDatagram& d) {
+  client_riders[client_slot].lineup_code = CLIENT_CODE_PLAYER;
+  client_parse_rider_info(client_slot, d.text, d.text_length);
+  race_slot = d.slot >= 0 && d.slot < RIDER_SLOTS ? d.slot : NO_SLOT;
+  int32_t codes[RIDER_SLOTS];
+  for (int32_t s = 0; s < RIDER_SLOTS; s++) codes[s] = client_riders[s].lineup_code;
+  session_track_choice = client.track_name;
+  session_setup_race(codes, 0, settings.record_demo.index, client.race_length, client.laps, 0);
+  set_state(CLIENT_RACE_SET_UP);
+  if (memcmp(track.digest, client.track_digest, 20) != 0) {
+    printf_con("Client track modified - does not match server's track (%.100s)\n",
+               client.track_name ? client.track_name : "");
+    client.state = CLIENT_LEAVING;
+  }
+}
+
+// The ticks of kinds 10 and 11.
+void take_time(const ClientDatagram& d) {
+  RaceLayout& L = track.layout;
+  if (d.client_tick != 0 && client_slot < RIDER_SLOTS) client_riders[client_slot].ping = L.tick_counter - d.client_tick;
+  if (client.highest_server_tick == 0 && d.server_tick > 0) L.tick_counter = d.server_tick;
+  if (d.server_tick > client.highest_server_tick) {
+    client.highest_server_tick = d.server_tick;
+    client_server_tick = d.server_tick;
+  }
+  if (client.state == CLIENT_RACE_SET_UP) {
+    int32_t minutes = (int32_t)(client.race_length * TICK_LENGTH / 60.0 + 0.5);
+    if (client.race_length && client.laps) printf_con("%d minutes + %d laps", (int)minutes, (int)client.laps);
+    else if (!client.laps) printf_con("%d minutes", (int)minutes);
+    else printf_con("%d laps", (int)client.laps);
+  }
+  client.state = CLIENT_RUNNING;
+}
+
+void take_states(const ClientDatagram& d) {
+  for (int32_t i = 0; i < d.entry_count; i++) {
+    const ClientStateEntry& e = d.entries[i];
+    if (e.slot >= RIDER_SLOTS || rider_slots.kind[e.slot] != RIDER_REMOTE) continue;
+    BikeRecord* bike = rider_slots.bike[e.slot];
+    if (!bike || e.tick <= client_last_state_tick[e.slot]) continue;
+    if (race_slot < RIDER_SLOTS) frame_apply(bike, e.frame, 5, e.tick - client_last_state_tick[e.slot]);
+    client_riders[e.slot].ping = e.ping;
+    client_last_state_tick[e.slot] = e.tick;
+    ring_store(e.slot, e.frame, e.tick);
+  }
+  if (d.entries_short) {
+    print("State packet too small");
+    return;
+  }
+  take_time(d);
+}
+
+void deliver(const uint8_t* payload, int32_t n, int32_t inner) {
+  client.next_in_sequence++;
+  char text[CLIENT_RECEIVE_SIZE + 1];
+  if (inner == NET_INNER_TEXT) {
+    client_text_copy(text, sizeof text, payload, n);
+    print(text);
+  } else if (inner == NET_INNER_TIMING) {
+    client_timing_events(payload, n);
+  } else if (inner == NET_INNER_CONTROL) {
+    client_text_copy(text, sizeof text, payload, n);
+    client_server_command(text);
+  }
+}
+
+void take_reliable(const ClientDatagram& d, const uint8_t* data, int32_t length) {
+  ClientDatagram ack = header(NET_ACK);
+  ack.sequence = d.sequence;
+  send_datagram(ack);
+  if (d.sequence < client.next_in_sequence) return;
+  if (d.sequence > client.next_in_sequence) {
+    // Held whole until its turn; a longer one is dropped and comes again.
+    if (length > CLIENT_ENVELOPE_MAX) return;
+    ReliableMessage* m = (ReliableMessage*)mem_xmalloc(sizeof(ReliableMessage));
+    memset(m, 0, sizeof *m);
+    m->sequence = d.sequence;
+    m->length = length;
+    memcpy(m->datagram, data, (size_t)length);
+    ReliableMessage** at = &client.early;
+    while (*at && (*at)->sequence <= m->sequence) at = &(*at)->next;
+    m->next = *at;
+    *at = m;
+    return;
+  }
+  deliver(d.text, d.text_length, d.inner_kind);
+  while (client.early && client.socket >= 0) {
+    ReliableMessage* m = client.early;
+    if (m->sequence > client.next_in_sequence) break;
+    client.early = m->next;
+    ClientDatagram e;
+    if (m->sequence == client.next_in_sequence && client_datagram_read(NET_TO_CLIENT, m->datagram, m->length, &e))
+      deliver(e.text, e.text_length, e.inner_kind);
+    free(m);
+  }
+}
+
+bool same_address(const SockAddr* a, const SockAddr* b) {
+  return a->length == b->length && a->length > 0 && a->length <= (int32_t)sizeof a->area &&
+         memcmp(a->area, b->area, (size_t)a->length) == 0;
+}
+
+// The next datagram, through the fake-lag queue when lag or loss is set;
+// its length, or -1 when none is ready.
+int32_t next_datagram(uint8_t* buffer, SockAddr* sender) {
+  if (fake_lag <= 0 && fake_loss <= 0) {
+    return sock_recvfrom(client.socket, buffer, CLIENT_RECEIVE_SIZE, sender);
+  }
+  if (!fake_lag_queue) fake_lag_queue = (FakeLagEntry*)mem_xmalloc(sizeof(FakeLagEntry) * FAKE_LAG_ENTRIES);
+  while (client_fake_lag_count < FAKE_LAG_ENTRIES) {
+    FakeLagEntry& e = fake_lag_queue[client_fake_lag_count];
+    int32_t n = sock_recvfrom(client.socket, e.data, sizeof e.data, &e.sender);
+    if (n < 0) break;
+    if (rand() % 32768 < fake_loss * 327) continue;
+    e.length = n;
+    e.arrival = game_time;
+    client_fake_lag_count++;
+  }
+  if (client_fake_lag_count == 0 || !(fake_lag_queue[0].arrival + fake_lag < game_time)) {
+    sock_last_error = nullptr;
+    return -1;
+  }
+  FakeLagEntry& e = fake_lag_queue[0];
+  int32_t n = e.length < CLIENT_RECEIVE_SIZE ? e.length : CLIENT_RECEIVE_SIZE;
+  memcpy(buffer, e.data, (size_t)n);
+  *sender = e.sender;
+  client_fake_lag_count--;
+  memmove(&fake_lag_queue[0], &fake_lag_queue[1], sizeof(FakeLagEntry) * (size_t)client_fake_lag_count);
+  return n;
+}
+
+}  // namespace
+
+void client_text_copy(char* out, int32_t size, const uint8_t* text, int32_t n) {
+  if (size <= 0) return;
+  if (!text || n < 0) n = 0;
+  if (n > size - 1) n = size - 1;
+  if (n) memcpy(out, text, (size_t)n);
+  out[n] = 0;
+}
+
+void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr* sender) {
+  if (!same_address(sender, &client.server)) return;
+  ClientDatagram d;
+  if (!client_datagram_read(NET_TO_CLIENT, data, length, &d)) return;
+  const bool joined = client_slot < RIDER_SLOTS;
+  const int32_t st = client.state;
+  const bool current = d.race_number == client.race_number;
+  switch (d.kind) {
+    case NET_SERVER_FULL: print("Server is full\n"); break;
+    case NET_ACCEPT:
+      if (st != CLIENT_CONTACTING) break;
+      if (d.client_slot < 0 || d.client_slot >= RIDER_SLOTS) break;
+      client_slot = d.client_slot;
+      client.nonce = d.nonce;
+      if (d.protocol != CLIENT_SERVER_PROTOCOL) {
+        print("Server version does not match client version\n");
+        set_state(CLIENT_LEAVING);
+      } else {
+        set_state(CLIENT_ACCEPTED);
+      }
+      break;
+    case NET_TRACK:
+      if (joined && (st == CLIENT_ACCEPTED || st == CLIENT_NEW_RACE) && (client.race_number == 0 || current))
+        take_track(d);
+      break;
+    case NET_RIDER_INFO:
+      if (!joined || (st != CLIENT_TRACK_KNOWN && st != CLIENT_RECEIVING_RIDERS) || !current) break;
+      if (d.slot < 0 || d.slot >= RIDER_SLOTS) break;
+      if (client.last_rider != NO_SLOT && d.slot <= client.last_rider) break;
+      client_parse_rider_info(d.slot, d.text, d.text_length);
+      client_riders[d.slot].lineup_code = CLIENT_CODE_NETWORK;
+      client.last_rider = d.slot;
+      set_state(CLIENT_RECEIVING_RIDERS);
+      break;
+    case NET_RACE_START:
+      if (joined && (st == CLIENT_TRACK_KNOWN || st == CLIENT_RECEIVING_RIDERS) && current) start_race(d);
+      break;
+    case NET_TIME:
+      if (joined && (st == CLIENT_RACE_SET_UP || st == CLIENT_RUNNING) && current) take_time(d);
+      break;
+    case NET_STATE:
+      if (joined && (st == CLIENT_RACE_SET_UP || st == CLIENT_RUNNING) && current) take_states(d);
+      break;
+    case NET_SERVER_VALUE: break;
+    case NET_NEW_RACE:
+      if (joined && (st == CLIENT_RACE_SET_UP || st == CLIENT_RUNNING) &&
+          (uint32_t)d.race_number > (uint32_t)client.race_number) {
+        client.race_number = d.race_number;
+        client.state = CLIENT_NEW_RACE;
+      }
+      break;
+    case NET_DISCONNECT:
+      print("Disconnected\n");
+      client_disconnect(0);
+      break;
+    case NET_REFUSAL: {
+      char text[CLIENT_RECEIVE_SIZE + 1];
+      client_text_copy(text, sizeof text, d.text, d.text_length);
+      print(text);
+      set_state(CLIENT_LEAVING);
+      break;
+    }
+    case NET_RELIABLE: take_reliable(d, data, length); break;
+    case NET_ACK:
+      if (client.outgoing && client.outgoing->sequence == d.sequence) {
+        ReliableMessage* m = client.outgoing;
+        client.outgoing = m->next;
+        free(m);
+      }
+      break;
+    default: break;
+  }
+}
+
+void client_receive(void) {
+  uint8_t buffer[CLIENT_RECEIVE_SIZE];
+  while (client.socket >= 0) {
+    SockAddr sender = {};
+    int32_t n = next_datagram(buffer, &sender);
+    if (n < 0) {
+      if (sock_last_error) printf_con("%.100s\n", sock_last_error);
+      return;
+    }
+    client_handle_datagram(buffer, n, &sender);
+  }
+}
+
+void client_disconnect(int notice) {
+  if (client.socket >= 0) {
+    if (notice && send_datagram(header(NET_DISCONNECT))) print("Disconnecting\n");
+    sock_close(client.socket);
+  }
+  free_list(&client.outgoing);
+  free_list(&client.early);
+  client = ClientConnection{};
+  connect_address = nullptr;
+  client_connected = 0;
+  client_slot = NO_SLOT;
+  race_slot = NO_SLOT;
+  client_server_tick = 0;
+  client_fake_lag_count = 0;
+  setup_no_arcade = 0;
+  rider_info_changed = 0;
+  off_course_scale = 1.5f;
+  off_course_bias = 10.0f;
+}
+
+void client_queue_reliable(int32_t inner_kind, const void* payload, int32_t length) {
+  if (client.socket < 0) {
+    print("Not connected to server");
+    return;
+  }
+  if (length < 0) length = 0;
+  if (length > CLIENT_PAYLOAD_MAX) length = CLIENT_PAYLOAD_MAX;
+  ReliableMessage* m = (ReliableMessage*)mem_xmalloc(sizeof(ReliableMessage));
+  memset(m, 0, sizeof *m);
+  m->sequence = client.next_out_sequence++;
+  ClientDatagram d = header(NET_RELIABLE);
+  d.sequence = m->sequence;
+  d.inner_kind = inner_kind;
+  d.text = (const uint8_t*)payload;
+  d.text_length = length;
+  m->length = client_datagram_write(NET_TO_SERVER, &d, m->datagram, sizeof m->datagram);
+  ReliableMessage** at = &client.outgoing;
+  while (*at) at = &(*at)->next;
+  *at = m;
+}
+
+void client_build_rider_info(char* buffer, int32_t size) {
+  int32_t b = bike_setup.bike.index;
+  ClientRiderText t = {};
+  t.model = bike_choice_names[b >= 0 && b < BIKE_CHOICE_COUNT ? b : 0];
+  const UiChoice* choices[4] = {&bike_setup.rider_texture, &bike_setup.bike_texture, &bike_setup.wheel_texture,
+                                &bike_setup.head_texture};
+  const int lists[4] = {SKIN_RIDER, SKIN_BIKE, SKIN_WHEELS, SKIN_HEAD};
+  for (int i = 0; i < 4; i++) {
+    const GrowArray& names = skin_lists[lists[i]].names;
+    int32_t k = choices[i]->index;
+    t.skins[i] = k >= 0 && k < names.count ? ((const char* const*)names.data)[k] : nullptr;
+  }
+  t.number = bike_setup.number.text;
+  t.name = bike_setup.name.text;
+  client_rider_text_write(buffer, size, &t);
+}
+
+void client_parse_rider_info(int32_t slot, const uint8_t* text, int32_t length) {
+  if (slot < 0 || slot >= RIDER_SLOTS) return;
+  ClientRiderText t;
+  client_rider_text_read(text, length, &t);
+  ClientRider& r = client_riders[slot];
+  r.model = t.model;
+  r.number = t.number;
+  r.name = t.name;
+  for (int i = 0; i < 4; i++) r.skins[i] = t.skins[i];
+}
+
+void client_server_command(const char* text) {
+  float v;
+  if (strcmp(text, "no_arcade") == 0) {
+    setup_no_arcade = 1;
+    if (bike_setup.arcade.index) print("Arcade physics disabled");
+    bike_setup.arcade.index = 0;
+    for (int32_t s = 0; s < RIDER_SLOTS; s++)
+      if (rider_slots.kind[s] == RIDER_OWN && rider_slots.bike[s]) bike_set_arcade(rider_slots.bike[s], 0);
+  } else if (sscanf(text, "off_course_bias %f", &v) == 1) {
+    off_course_bias = v;
+  } else if (sscanf(text, "off_course_scale %f", &v) == 1) {
+    off_course_scale = v;
+  } else if (strcmp(text, "sendready") == 0) {
+    client.send_ready = 1;
+  } else {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') p++;
+    if (strncmp(p, "senddenied", 10) == 0 && (p[10] == 0 || p[10] == ' ' || p[10] == '\t')) {
+      print("Send file denied");
+      client.send_ready = 0;
+      if (outgoing_file) vfs_close(outgoing_file);
+      outgoing_file = nullptr;
+      outgoing_file_text[0] = 0;
+    }
+  }
+}
+
+void client_timing_events(const uint8_t* payload, int32_t length) {
+  static ClientTimingEvents e;
+  if (!client_timing_read(payload, length, &e) || e.race_number != client.race_number) return;
+  for (int32_t i = 0; i < e.count; i++) {
+    int32_t s = e.entries[i].slot;
+    if (s < 0 || s >= RIDER_SLOTS || s == client_slot || !rider_slots.bike[s]) continue;
+    gate_set_time(rider_slots.bike[s], e.entries[i].gate, e.entries[i].tick);
+    if (e.entries[i].gate >= 0 && e.entries[i].gate < GATE_TIMES_MAX)
+      gate_truncate(rider_slots.bike[s], e.entries[i].gate + 1);
+  }
+  if (race_hooks.results_compute) race_hooks.results_compute();
+}
+
+const char* client_skin_path(int32_t skin, const char* model, const char* name) {
+  if (!name || !*name || strcmp(name, "default") == 0 || skin < 0 || skin > 3) return nullptr;
+  const char* prefix = nullptr;
+  if (skin == 0) prefix = "rider_body-";
+  else if (skin == 3) prefix = "rider_head-";
+  else if (skin == 2) prefix = "wheels-";
+  else
+    for (int32_t i = 0; i < BIKE_CHOICE_COUNT; i++)
+      if (model && strcmp(model, bike_choice_names[i]) == 0) prefix = bike_skin_prefixes[i];
+  if (!prefix) return nullptr;
+  char wanted[300];
+  int n = snprintf(wanted, sizeof wanted, "%s%s.png", prefix, name);
+  if (n <= 0 || n >= (int)sizeof wanted - 8) return nullptr;
+  char scrambled[310];
+  snprintf(scrambled, sizeof scrambled, "%s.scram", wanted);
+  // Only an image the data holds: the peer's text never becomes a path.
+  const char* const* files = vfs_list_files();
+  for (int32_t i = 0; files && files[i]; i++) {
+    const char* slash = strrchr(files[i], '/');
+    const char* base = slash ? slash + 1 : files[i];
+    bool plain = strcmp(base, wanted) == 0;
+    if (!plain && strcmp(base, scrambled) != 0) continue;
+    char path[1100];
+    size_t len = strlen(files[i]) - (plain ? 0 : 6);
+    if (len + 2 > sizeof path) return nullptr;
+    path[0] = '@';
+    memcpy(path + 1, files[i], len);
+    path[len + 1] = 0;
+    return str_intern(path);
+  }
+  return nullptr;
+}
+
+int client_socket_open(void) { return client.socket >= 0; }
+
+int client_request_restart(const char** error) {
+  ClientDatagram d = header(NET_RESTART_REQUEST);
+  d.value = 1;
+  uint8_t buffer[16];
+  int32_t n = client_datagram_write(NET_TO_SERVER, &d, buffer, sizeof buffer);
+  if (client.socket >= 0 && sock_sendto(client.socket, buffer, n, &client.server) >= 0) return 1;
+  *error = sock_last_error;
+  return 0;
+}
+
+int client_rider_row(int32_t slot, MenuRiderRow* row) {
+  if (slot < 0 || slot >= RIDER_SLOTS) return 0;
+  const ClientRider& r = client_riders[slot];
+  if (r.lineup_code != CLIENT_CODE_PLAYER && r.lineup_code != CLIENT_CODE_NETWORK) return 0;
+  row->ping_ticks = r.ping;
+  row->number = r.number ? r.number : "";
+  row->bike = r.model ? r.model : "";
+  row->name = r.name ? r.name : "";
+  return 1;
+}
+
+namespace {
+
+void open_connection(void) {
+  if (!fixed_files_ok) {
+    print("Fixed file mismatch\n");
+    connect_address = nullptr;
+    return;
+  }
+  if (!sock_resolve(&client.server, connect_address, CLIENT_DEFAULT_PORT)) {
+    print("Can't resolve address\n");
+    connect_address = nullptr;
+    return;
+  }
+  client.socket = sock_open_udp();
+  if (client.socket < 0) {
+    print("Can't create socket\n");
+    connect_address = nullptr;
+    return;
+  }
+  client_connected = 1;
+  snap_clear_all();
+  client.state = CLIENT_CONTACTING;
+  client.timer = game_time;
+  if (send_connect()) print("Contacting server\n");
+}
+
+void send_file_chunk(void) {
+  if (!client.send_ready || !outgoing_file || game_time < client.next_chunk_time) return;
+  client.next_chunk_time = game_time + 0.25;
+  uint8_t chunk[10 + 256];
+  memcpy(chunk, "sendpart -", 10);
+  int n = vfs_read(outgoing_file, chunk + 10, 256);
+  if (n > 0) {
+    client_queue_reliable(NET_INNER_CONTROL, chunk, 10 + n);
+  } else {
+    vfs_close(outgoing_file);
+    outgoing_file = nullptr;
+    client_queue_reliable(NET_INNER_CONTROL, outgoing_file_text, (int32_t)strlen(outgoing_file_text));
+  }
+}
+
+void running_step(void) {
+  RaceLayout& L = track.layout;
+  BikeRecord* bike = slot_bike(client_slot);
+  if (race_slot < RIDER_SLOTS && bike) {
+    int32_t passed = gate_count_passed(bike);
+    if (passed != client.last_lap_reported) {
+      client.last_lap_reported = passed;
+      uint8_t lap[12];
+      const int32_t* times = (const int32_t*)bike->gate_times.data;
+      int32_t tick = passed > 0 && passed <= bike->gate_times.count ? times[passed - 1] : 0;
+      int32_t n = client_lap_event_write(client.race_number, passed - 1, tick, lap, sizeof lap);
+      client_queue_reliable(NET_INNER_TIMING, lap, n);
+    }
+    if (L.tick_counter % 4 == 0) {
+      ClientDatagram d = header(NET_STATE);
+      d.server_tick = client.highest_server_tick;
+      d.client_tick = L.tick_counter;
+      frame_pack(bike, d.frame);
+      send_datagram(d);
+    }
+  }
+  if (rider_info_changed && menu_page != 7 && menu_page != 2) {
+    char text[465];
+    client_build_rider_info(text, sizeof text);
+    client_queue_reliable(NET_INNER_RIDER_INFO, text, (int32_t)strlen(text));
+    rider_info_changed = 0;
+  }
+}
+
+}  // namespace
+
+void client_step(void) {
+  if (!connect_address) return;
+  if (client.socket < 0) {
+    open_connection();
+    if (client.socket < 0) return;
+  }
+  if (client_server_tick > 0) client_server_tick++;
+  BikeRecord* own = slot_bike(client_slot);
+  if (race_slot < RIDER_SLOTS && own) {
+    uint8_t frame[CLIENT_FRAME_SIZE];
+    frame_pack(own, frame);
+    ring_store(client_slot, frame, track.layout.tick_counter);
+  }
+  client_receive();
+  if (client.socket < 0) return;
+  send_file_chunk();
+  if (client.outgoing && client.outgoing->resend_time < game_time) {
+    client.outgoing->resend_time = game_time + 0.5;
+    send_bytes(client.outgoing->datagram, client.outgoing->length);
+  }
+  if (client.state == CLIENT_RUNNING) {
+    running_step();
+    return;
+  }
+  if (client.timer + 1.0 > game_time) return;
+  client.timer = game_time;
+  switch (client.state) {
+    case CLIENT_CONTACTING: send_connect(); break;
+    case CLIENT_ACCEPTED:
+      if (send_client_info()) print("Sending client info\n");
+      break;
+    case CLIENT_TRACK_KNOWN:
+      if (send_simple(NET_TRACK_ACK)) print("Sending track acknowledgment\n");
+      break;
+    case CLIENT_RECEIVING_RIDERS:
+      if (send_simple(NET_BIKE_ACK)) printf_con("Sending bike acknowledgment %d\n", (int)client.last_rider);
+      break;
+    case CLIENT_RACE_SET_UP: send_simple(NET_READY); break;
+    case CLIENT_NEW_RACE:
+      if (send_simple(NET_RESTART)) print("Sending restart\n");
+      break;
+    case CLIENT_LEAVING:
+      if (send_simple(NET_DISCONNECT)) print("Disconnecting\n");
+      break;
+    default: break;
+  }
+}

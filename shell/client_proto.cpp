@@ -1,0 +1,426 @@
+// The race server's datagrams, built and parsed through one bounded cursor.
+
+#include "shell/client_proto.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/mem.h"
+#include "core/rmd160.h"
+
+// ---------------------------------------------------------------------------
+// Bounded cursor
+
+ClientCursor client_reader(const void* data, int32_t length) {
+  ClientCursor c = {};
+  c.in = (const uint8_t*)data;
+  c.size = data && length > 0 ? length : 0;
+  return c;
+}
+
+ClientCursor client_writer(void* buffer, int32_t capacity) {
+  ClientCursor c = {};
+  c.data = (uint8_t*)buffer;
+  c.in = c.data;
+  c.size = buffer && capacity > 0 ? capacity : 0;
+  return c;
+}
+
+// True when n more bytes are there; otherwise the cursor overflows for good.
+static bool room(ClientCursor* c, int32_t n) {
+  if (c->overflow || n < 0 || n > c->size - c->pos) {
+    c->overflow = 1;
+    return false;
+  }
+  return true;
+}
+
+uint8_t client_get_u8(ClientCursor* c) {
+  if (!room(c, 1)) return 0;
+  return c->in[c->pos++];
+}
+
+int32_t client_get_u16(ClientCursor* c) {
+  if (!room(c, 2)) return 0;
+  const uint8_t* p = c->in + c->pos;
+  c->pos += 2;
+  return (int32_t)(p[0] | (p[1] << 8));
+}
+
+int32_t client_get_i32(ClientCursor* c) {
+  if (!room(c, 4)) return 0;
+  const uint8_t* p = c->in + c->pos;
+  c->pos += 4;
+  return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
+}
+
+void client_get_bytes(ClientCursor* c, void* out, int32_t n) {
+  if (!room(c, n)) {
+    if (n > 0) memset(out, 0, (size_t)n);
+    return;
+  }
+  memcpy(out, c->in + c->pos, (size_t)n);
+  c->pos += n;
+}
+
+const uint8_t* client_get_rest(ClientCursor* c, int32_t* n) {
+  *n = c->overflow ? 0 : c->size - c->pos;
+  const uint8_t* p = c->in ? c->in + c->pos : nullptr;
+  c->pos += *n;
+  return p;
+}
+
+void client_put_u8(ClientCursor* c, int32_t v) {
+  if (!c->data || !room(c, 1)) return;
+  c->data[c->pos++] = (uint8_t)v;
+}
+
+void client_put_i32(ClientCursor* c, int32_t v) {
+  if (!c->data || !room(c, 4)) return;
+  uint32_t u = (uint32_t)v;
+  for (int i = 0; i < 4; i++) c->data[c->pos++] = (uint8_t)(u >> (8 * i));
+}
+
+void client_put_bytes(ClientCursor* c, const void* bytes, int32_t n) {
+  if (!c->data || !room(c, n)) return;
+  if (n > 0) memcpy(c->data + c->pos, bytes, (size_t)n);
+  c->pos += n;
+}
+
+static void put_u16(ClientCursor* c, int32_t v) {
+  client_put_u8(c, v & 255);
+  client_put_u8(c, (v >> 8) & 255);
+}
+
+static void put_zeros(ClientCursor* c, int32_t n) {
+  for (int32_t i = 0; i < n; i++) client_put_u8(c, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Datagrams
+
+static void write_to_server(ClientCursor* c, const ClientDatagram* d) {
+  client_put_u8(c, d->kind);
+  if (d->kind == NET_CONNECT) {
+    client_put_i32(c, d->password_flag);
+    put_zeros(c, 4);
+    client_put_i32(c, d->protocol);
+    return;
+  }
+  client_put_i32(c, d->client_slot);
+  client_put_i32(c, d->nonce);
+  switch (d->kind) {
+    case NET_CLIENT_INFO:
+      client_put_i32(c, d->password_proof);
+      put_zeros(c, 28);
+      client_put_bytes(c, d->text, d->text_length);
+      break;
+    case NET_TRACK_ACK:
+    case NET_READY:
+    case NET_RESTART:
+      client_put_i32(c, d->race_number);
+      break;
+    case NET_BIKE_ACK:
+      client_put_i32(c, d->race_number);
+      client_put_i32(c, d->slot);
+      break;
+    case NET_STATE:
+      client_put_i32(c, d->race_number);
+      client_put_i32(c, d->server_tick);
+      client_put_i32(c, d->client_tick);
+      client_put_bytes(c, d->frame, CLIENT_FRAME_SIZE);
+      break;
+    case NET_RESTART_REQUEST: client_put_i32(c, d->value); break;
+    case NET_DISCONNECT: break;
+    case NET_RELIABLE:
+      client_put_i32(c, d->sequence);
+      client_put_u8(c, d->inner_kind);
+      client_put_bytes(c, d->text, d->text_length);
+      break;
+    case NET_ACK: client_put_i32(c, d->sequence); break;
+    default: c->overflow = 1; break;
+  }
+}
+
+static void write_to_client(ClientCursor* c, const ClientDatagram* d) {
+  client_put_u8(c, d->kind);
+  switch (d->kind) {
+    case NET_SERVER_FULL:
+    case NET_DISCONNECT: break;
+    case NET_ACCEPT:
+      client_put_i32(c, d->client_slot);
+      client_put_i32(c, d->nonce);
+      client_put_i32(c, d->protocol);
+      break;
+    case NET_TRACK:
+      client_put_i32(c, d->race_number);
+      client_put_i32(c, d->race_length);
+      client_put_i32(c, d->laps);
+      client_put_i32(c, d->gate_drop_tick);
+      client_put_bytes(c, d->digest, 20);
+      client_put_bytes(c, d->text, d->text_length);
+      break;
+    case NET_RIDER_INFO:
+    case NET_RACE_START:
+      client_put_i32(c, d->race_number);
+      client_put_i32(c, d->slot);
+      client_put_bytes(c, d->text, d->text_length);
+      break;
+    case NET_TIME:
+    case NET_STATE:
+      client_put_i32(c, d->race_number);
+      client_put_i32(c, d->server_tick);
+      client_put_i32(c, d->client_tick);
+      if (d->kind == NET_TIME) break;
+      if (d->entry_count < 0 || d->entry_count > CLIENT_STATE_ENTRIES_MAX) c->overflow = 1;
+      client_put_i32(c, d->entry_count);
+      for (int32_t i = 0; i < d->entry_count && !c->overflow; i++) {
+        put_u16(c, d->entries[i].slot);
+        put_u16(c, d->entries[i].ping);
+        client_put_i32(c, d->entries[i].tick);
+        client_put_bytes(c, d->entries[i].frame, CLIENT_FRAME_SIZE);
+      }
+      break;
+    case NET_SERVER_VALUE:
+    case NET_NEW_RACE: client_put_i32(c, d->kind == NET_NEW_RACE ? d->race_number : d->value); break;
+    case NET_REFUSAL: client_put_bytes(c, d->text, d->text_length); break;
+    case NET_RELIABLE:
+      client_put_i32(c, d->sequence);
+      client_put_u8(c, d->inner_kind);
+      client_put_bytes(c, d->text, d->text_length);
+      break;
+    case NET_ACK: client_put_i32(c, d->sequence); break;
+    default: c->overflow = 1; break;
+  }
+}
+
+int32_t client_datagram_write(int direction, const ClientDatagram* d, void* buffer, int32_t capacity) {
+  ClientCursor c = client_writer(buffer, capacity);
+  if (direction == NET_TO_SERVER) write_to_server(&c, d);
+  else write_to_client(&c, d);
+  return c.overflow ? 0 : c.pos;
+}
+
+static void read_to_server(ClientCursor* c, ClientDatagram* d) {
+  if (d->kind == NET_CONNECT) {
+    d->password_flag = client_get_i32(c);
+    client_get_i32(c);
+    d->protocol = client_get_i32(c);
+    return;
+  }
+  d->client_slot = client_get_i32(c);
+  d->nonce = client_get_i32(c);
+  uint8_t reserved[28];
+  switch (d->kind) {
+    case NET_CLIENT_INFO:
+      d->password_proof = client_get_i32(c);
+      client_get_bytes(c, reserved, 28);
+      d->text = client_get_rest(c, &d->text_length);
+      break;
+    case NET_TRACK_ACK:
+    case NET_READY:
+    case NET_RESTART: d->race_number = client_get_i32(c); break;
+    case NET_BIKE_ACK:
+      d->race_number = client_get_i32(c);
+      d->slot = client_get_i32(c);
+      break;
+    case NET_STATE:
+      d->race_number = client_get_i32(c);
+      d->server_tick = client_get_i32(c);
+      d->client_tick = client_get_i32(c);
+      client_get_bytes(c, d->frame, CLIENT_FRAME_SIZE);
+      break;
+    case NET_RESTART_REQUEST: d->value = client_get_i32(c); break;
+    case NET_DISCONNECT: break;
+    case NET_RELIABLE:
+      d->sequence = client_get_i32(c);
+      d->inner_kind = client_get_u8(c);
+      d->text = client_get_rest(c, &d->text_length);
+      break;
+    case NET_ACK: d->sequence = client_get_i32(c); break;
+    default: c->overflow = 1; break;
+  }
+}
+
+static void read_to_client(ClientCursor* c, ClientDatagram* d) {
+  switch (d->kind) {
+    case NET_SERVER_FULL:
+    case NET_DISCONNECT: break;
+    case NET_ACCEPT:
+      d->client_slot = client_get_i32(c);
+      d->nonce = client_get_i32(c);
+      d->protocol = client_get_i32(c);
+      break;
+    case NET_TRACK:
+      d->race_number = client_get_i32(c);
+      d->race_length = client_get_i32(c);
+      d->laps = client_get_i32(c);
+      d->gate_drop_tick = client_get_i32(c);
+      client_get_bytes(c, d->digest, 20);
+      d->text = client_get_rest(c, &d->text_length);
+      break;
+    case NET_RIDER_INFO:
+    case NET_RACE_START:
+      d->race_number = client_get_i32(c);
+      d->slot = client_get_i32(c);
+      d->text = client_get_rest(c, &d->text_length);
+      break;
+    case NET_TIME:
+    case NET_STATE: {
+      d->race_number = client_get_i32(c);
+      d->server_tick = client_get_i32(c);
+      d->client_tick = client_get_i32(c);
+      if (d->kind == NET_TIME) break;
+      int32_t n = client_get_i32(c);
+      if (c->overflow) break;
+      // Entries are taken while they fit; a count promising more is noted.
+      int32_t fit = (c->size - c->pos) / CLIENT_STATE_ENTRY_SIZE;
+      if (n < 0 || n > fit) d->entries_short = 1;
+      int32_t take = n < 0 ? 0 : n < fit ? n : fit;
+      if (take > CLIENT_STATE_ENTRIES_MAX) take = CLIENT_STATE_ENTRIES_MAX;
+      for (int32_t i = 0; i < take; i++) {
+        ClientStateEntry& e = d->entries[i];
+        e.slot = client_get_u16(c);
+        e.ping = client_get_u16(c);
+        e.tick = client_get_i32(c);
+        client_get_bytes(c, e.frame, CLIENT_FRAME_SIZE);
+      }
+      d->entry_count = c->overflow ? 0 : take;
+      break;
+    }
+    case NET_SERVER_VALUE: d->value = client_get_i32(c); break;
+    case NET_NEW_RACE: d->race_number = client_get_i32(c); break;
+    case NET_REFUSAL: d->text = client_get_rest(c, &d->text_length); break;
+    case NET_RELIABLE:
+      d->sequence = client_get_i32(c);
+      d->inner_kind = client_get_u8(c);
+      d->text = client_get_rest(c, &d->text_length);
+      break;
+    case NET_ACK: d->sequence = client_get_i32(c); break;
+    default: c->overflow = 1; break;
+  }
+}
+
+int client_datagram_read(int direction, const void* data, int32_t length, ClientDatagram* d) {
+  memset(d, 0, sizeof *d);
+  ClientCursor c = client_reader(data, length);
+  d->kind = client_get_u8(&c);
+  if (c.overflow) return 0;
+  if (direction == NET_TO_SERVER) read_to_server(&c, d);
+  else read_to_client(&c, d);
+  if (c.overflow) {
+    d->text = nullptr;
+    d->text_length = 0;
+    d->entry_count = 0;
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Inner messages
+
+int client_timing_read(const void* payload, int32_t length, ClientTimingEvents* out) {
+  ClientCursor c = client_reader(payload, length);
+  out->race_number = client_get_i32(&c);
+  int32_t n = client_get_i32(&c);
+  out->count = 0;
+  if (c.overflow || n < 0 || n > (c.size - c.pos) / 12 || n > CLIENT_TIMING_ENTRIES_MAX) return 0;
+  for (int32_t i = 0; i < n; i++) {
+    out->entries[i].slot = client_get_i32(&c);
+    out->entries[i].gate = client_get_i32(&c);
+    out->entries[i].tick = client_get_i32(&c);
+  }
+  if (c.overflow) return 0;
+  out->count = n;
+  return 1;
+}
+
+int32_t client_timing_write(const ClientTimingEvents* e, void* buffer, int32_t capacity) {
+  ClientCursor c = client_writer(buffer, capacity);
+  client_put_i32(&c, e->race_number);
+  client_put_i32(&c, e->count);
+  if (e->count < 0 || e->count > CLIENT_TIMING_ENTRIES_MAX) c.overflow = 1;
+  for (int32_t i = 0; i < e->count && !c.overflow; i++) {
+    client_put_i32(&c, e->entries[i].slot);
+    client_put_i32(&c, e->entries[i].gate);
+    client_put_i32(&c, e->entries[i].tick);
+  }
+  return c.overflow ? 0 : c.pos;
+}
+
+int32_t client_lap_event_write(int32_t race_number, int32_t gate, int32_t tick, void* buffer, int32_t capacity) {
+  ClientCursor c = client_writer(buffer, capacity);
+  client_put_i32(&c, race_number);
+  client_put_i32(&c, gate);
+  client_put_i32(&c, tick);
+  return c.overflow ? 0 : c.pos;
+}
+
+// ---------------------------------------------------------------------------
+// Rider-info text and password proof
+
+static const char* or_empty(const char* s) { return s ? s : ""; }
+
+void client_rider_text_write(char* buffer, int32_t size, const ClientRiderText* t) {
+  if (size <= 0) return;
+  const char* model = or_empty(t->model);
+  const char* number = or_empty(t->number);
+  const char* name = or_empty(t->name);
+  size_t total = strlen(model) + strlen(number) + strlen(name) + 6;
+  for (int i = 0; i < 4; i++) total += strlen(or_empty(t->skins[i]));
+  if (total < (size_t)size) {
+    snprintf(buffer, (size_t)size, "%s|%s|%s|%s|%s\n%s\n%s", model, or_empty(t->skins[0]),
+             or_empty(t->skins[1]), or_empty(t->skins[2]), or_empty(t->skins[3]), number, name);
+  } else {
+    snprintf(buffer, (size_t)size, "%s\n%s\n%s", model, number, name);
+  }
+}
+
+// A pooled copy of bytes [begin, end).
+static const char* pooled(const uint8_t* begin, const uint8_t* end) {
+  char text[1024];
+  size_t n = (size_t)(end - begin);
+  if (n >= sizeof text) n = sizeof text - 1;
+  memcpy(text, begin, n);
+  text[n] = 0;
+  return str_intern(text);
+}
+
+void client_rider_text_read(const uint8_t* text, int32_t n, ClientRiderText* out) {
+  memset(out, 0, sizeof *out);
+  if (!text || n <= 0) return;
+  const uint8_t* end = text + n;
+  const uint8_t* line_end = (const uint8_t*)memchr(text, '\n', (size_t)n);
+  if (!line_end) line_end = end;
+  // The first line: model and up to four skins, split at "|".
+  const uint8_t* p = text;
+  const char** fields[5] = {&out->model, &out->skins[0], &out->skins[1], &out->skins[2], &out->skins[3]};
+  for (int f = 0; f < 5; f++) {
+    const uint8_t* bar = (const uint8_t*)memchr(p, '|', (size_t)(line_end - p));
+    const uint8_t* field_end = bar && f < 4 ? bar : line_end;
+    *fields[f] = pooled(p, field_end);
+    if (field_end == line_end) break;
+    p = field_end + 1;
+  }
+  if (line_end == end) return;
+  p = line_end + 1;
+  const uint8_t* number_end = (const uint8_t*)memchr(p, '\n', (size_t)(end - p));
+  if (!number_end) number_end = end;
+  out->number = pooled(p, number_end - p > 3 ? p + 3 : number_end);
+  if (number_end == end) return;
+  out->name = pooled(number_end + 1, end);
+}
+
+int32_t client_password_proof(const char* password, int32_t nonce) {
+  if (!password) return 0;
+  Rmd160Ctx ctx;
+  rmd160_init(&ctx);
+  rmd160_update(&ctx, password, (uint32_t)strlen(password));
+  uint8_t n[4];
+  for (int i = 0; i < 4; i++) n[i] = (uint8_t)((uint32_t)nonce >> (8 * i));
+  rmd160_update(&ctx, n, 4);
+  rmd160_final(&ctx);
+  return (int32_t)(((uint32_t)ctx.digest[0] << 24) | ((uint32_t)ctx.digest[1] << 16) |
+                   ((uint32_t)ctx.digest[2] << 8) | ctx.digest[3]);
+}
