@@ -1,6 +1,6 @@
 // The menus: page numbers, the item records and hit lists of every page,
 // the list pages' state, the graphics presets, and the hooks through which
-// pages reach the network client, the points series and the console.
+// pages reach the network client and the console.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +78,7 @@ struct ListPicker {
 
 extern ListPicker menu_picker;
 extern MenuList menu_demo_list;    // page 3, rows from main_demo_list
-extern MenuList menu_series_list;  // page 4, rows from the series hooks
+extern MenuList menu_series_list;  // page 4, rows from the series list
 extern int32_t menu_selected_series;
 extern int32_t server_history_cursor;  // -1: the field shows the typed text
 extern char menu_connect_address[128];
@@ -127,11 +127,6 @@ struct MenuHooks {
   // The rider of slot on the server: 1 and the row when its line-up code is
   // the player's or a network rider's, else 0.
   int (*client_rider_row)(int32_t slot, MenuRiderRow* row);
-  // Points series.
-  int32_t (*series_count)(void);
-  const char* (*series_name)(int32_t index);
-  void (*standings_draw)(void);             // the table under page 5's buttons
-  void (*standings_action)(int32_t item);   // 1 enter, 2 practice, 3 reset
   // Console.
   void (*console_line_key)(int32_t code);
   UiTextField* (*console_field)(void);

@@ -14,6 +14,8 @@
 #include "core/tex.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
+#include "shell/results.h"
+#include "shell/series.h"
 #include "shell/session_local.h"
 #include "shell/snd.h"
 #include "sim/ap.h"
@@ -119,6 +121,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   (void)record_demo;
   RaceLayout& L = track.layout;
   tova_log_printf("\x13" "FLUSH");
+  series_record_result();
 
   // The roster order depends only on the tick counter at the set-up's start.
   session_shuffle_roster((uint32_t)L.tick_counter);
@@ -234,7 +237,8 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
 
   if (time_trial) session_reset_to_gate();
 
-  if (race_hooks.results_compute) race_hooks.results_compute();
+  results_final = 0;
+  results_compute();
   if (viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && !rider_slots.bike[viewed_slot] && running_order.count > 0)
     viewed_slot = running_order.rows[0].slot;
   if (phys_contacts) dJointGroupEmpty(phys_contacts);
@@ -268,5 +272,5 @@ void session_reset_to_gate(void) {
     dJointGroupEmpty(phys_contacts);
   }
   tt_last_lap = 0;
-  if (race_hooks.results_compute) race_hooks.results_compute();
+  results_compute();
 }

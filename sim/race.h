@@ -14,12 +14,11 @@
 // Race tick
 
 // The calls of the race tick into parts of the game that are connected
-// later (statues, bike pairs, demos, results). A null entry is skipped, except collide_world, whose
+// later (statues, bike pairs, demos). A null entry is skipped, except collide_world, whose
 // stand-in is the terrain pass alone.
 struct RaceHooks {
   void (*collide_world)(BikeRecord* bike);                // terrain and statues
   void (*collide_pair)(BikeRecord* faster, BikeRecord* slower);
-  void (*results_compute)(void);
   // Online spectator: applies the slot's frame of that tick to its bike.
   void (*apply_snapshot)(int32_t slot, int32_t tick);
   void (*demo_write)(void);  // this tick's frames of the demo being written

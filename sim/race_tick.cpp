@@ -241,8 +241,7 @@ void race_tick(void) {
   starting_gate(tick);
 
   track.layout.tick_counter = tick + 1;
-  if (online() && (track.layout.tick_counter & 511) == 511 && race_hooks.results_compute)
-    race_hooks.results_compute();
+  if (online() && (track.layout.tick_counter & 511) == 511) results_compute();
   if (race_hooks.demo_write) race_hooks.demo_write();
   if (race_hooks.demo_read) race_hooks.demo_read();
 }

@@ -15,6 +15,7 @@
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
+#include "shell/series.h"
 #include "sim/bike.h"
 #include "world/world.h"
 
@@ -248,17 +249,19 @@ TEST_F(Menu, PickerChoiceOpensOnAcceptAndEditsInPlaceOtherwise) {
   settings.track = UiChoice{"Track", nullptr, 0, 0, {-1, -1, -1, -1}};
 }
 
-int32_t series_n;
 std::vector<std::string> series_names;
-int32_t fake_series_count(void) { return series_n; }
-const char* fake_series_name(int32_t i) { return series_names[i].c_str(); }
+PointsSeries fake_series[25];
+// Series named from series_names; the count is set by each case.
+void use_fake_series(void) {
+  for (size_t i = 0; i < series_names.size() && i < 25; i++) fake_series[i].name = series_names[i].c_str();
+  series_list = fake_series;
+}
 
 TEST_F(Menu, SeriesListSkipsWhatCannotBeChosen) {
-  menu_hooks.series_count = fake_series_count;
-  menu_hooks.series_name = fake_series_name;
   series_names.clear();
   for (int i = 0; i < 25; i++) series_names.push_back("Series " + std::to_string(i));
-  series_n = 3;
+  use_fake_series();
+  series_list_count = 3;
   menu_hovered_item = 2;  // "Points Series"
   enter();
   ASSERT_EQ(menu_page, MENU_SERIES_LIST);
@@ -273,7 +276,7 @@ TEST_F(Menu, SeriesListSkipsWhatCannotBeChosen) {
   up();
   EXPECT_EQ(menu_hovered_item, 0);
   // Two pages: "Next Page" brings the last one up, the next key goes to its last row.
-  series_n = 25;
+  series_list_count = 25;
   menu_open_page(MENU_MAIN);
   menu_hovered_item = 2;
   enter();
@@ -608,17 +611,16 @@ TEST_F(MenuDraw, ListPagesHideRowsAndPageButtons) {
   EXPECT_EQ(items, want);
   // Points Series: no series, both page buttons and all rows hidden; 20 on
   // page 0 hides both page buttons; 21 shows "Next Page" on 0 and "Prev Page" on 1.
-  menu_hooks.series_count = fake_series_count;
-  menu_hooks.series_name = fake_series_name;
   series_names.clear();
   for (int i = 0; i < 21; i++) series_names.push_back(std::string("S").append(std::to_string(i)));
+  use_fake_series();
   struct Case {
     int32_t count, page;
     bool prev, next;
   };
   const Case cases[] = {{0, 0, false, false}, {20, 0, false, false}, {21, 0, false, true}, {21, 1, true, false}};
   for (const Case& c : cases) {
-    series_n = c.count;
+    series_list_count = c.count;
     menu_series_list.page = c.page;
     for (int r = 0; r < MENU_LIST_ROWS; r++) {
       int32_t k = c.page * 20 + r;
