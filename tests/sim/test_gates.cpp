@@ -390,7 +390,9 @@ class RabbitHillGates : public RideTest {
     test_link_build_folder("rabbithill");
     ASSERT_EQ(terrain_load(&ground, "@rabbithill", 1), 1);
     trk_read_timing_gates("@rabbithill/timing_gates");
+    // A timed race far from its end: the bike never finishes.
     track.layout.final_lap = 1000000;
+    track.layout.race_length = 1 << 30;
     bike = add_bike("cr125", 0, 200, 200);
   }
   void TearDown() override {
