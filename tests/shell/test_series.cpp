@@ -114,6 +114,28 @@ TEST_F(Series, FileIsReadWithEveryField) {
   EXPECT_EQ(series.completed, 0);
 }
 
+// The series that come with the game read whole.
+TEST_F(Series, BuiltSeriesRead) {
+  struct Case {
+    const char* file;
+    int32_t robots, events, meetings;
+  };
+  const Case cases[] = {{"series/rabbithill_cup.series", 12, 6, 3}, {"series/rabbithill_sprint.series", 6, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    VfsFile* f = vfs_open((std::string("@") + c.file).c_str(), "rb");
+    ASSERT_TRUE(f);
+    free(series.events);
+    ASSERT_EQ(series_read(f, c.file, &series), 1);
+    vfs_close(f);
+    EXPECT_EQ(series.robot_count, c.robots);
+    EXPECT_EQ(series.event_count, c.events);
+    EXPECT_EQ(series_meeting_count(&series), c.meetings);
+    EXPECT_EQ(series.events[0].track, 0);
+    EXPECT_EQ(series.events[0].finish_points[0], 25);
+  }
+}
+
 TEST_F(Series, SkillNamesAndUnknownOnesMeanExpert) {
   const char* names[] = {"Novice", "Amateur", "Expert", "Pro"};
   const int32_t skills[] = {0, 1, 2, 2};
