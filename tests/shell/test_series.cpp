@@ -3,10 +3,13 @@
 // page's table.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/font.h"
 #include "core/vfs.h"
 #include "session_test_util.h"
 #include "shell/main_local.h"
@@ -14,6 +17,7 @@
 #include "shell/results.h"
 #include "shell/series.h"
 #include "sim/bike.h"
+#include "world/world.h"
 
 namespace {
 
@@ -367,6 +371,80 @@ TEST_F(Series, MeetingCellsByMeetingSize) {
   s.completed = 5;
   series_meeting_cell(&s, 2, 0, cell, sizeof cell);
   EXPECT_STREQ(cell, "- (1-)");
+}
+
+}  // namespace
+
+namespace {
+
+struct SeriesPage : Series {
+  void SetUp() override {
+    Series::SetUp();
+    if (!session_have_gl()) GTEST_SKIP() << "no GL window";
+    static bool fonts = (font_load_all(), true);
+    (void)fonts;
+    window_width = 640;
+    window_height = 480;
+    view_set_projection(window_width, window_height, 90);
+  }
+  void TearDown() override {
+    menu_page = -1;
+    Series::TearDown();
+  }
+};
+
+// The page draws its four items over the table, whatever the table holds:
+// nothing done, one meeting done, and a full field over three blocks of
+// meetings with long names.
+TEST_F(SeriesPage, StandingsPageDrawsItsItemsAndTable) {
+  ASSERT_EQ(read(two_event_series()), 1);
+  make_pending();
+  series_pending = -1;
+  struct Case {
+    const char* name;
+    int32_t completed;
+  };
+  for (const Case& c : {Case{"nothing done", 0}, Case{"one event", 1}, Case{"all done", 2}}) {
+    SCOPED_TRACE(c.name);
+    series.completed = c.completed;
+    if (c.completed == 2) {
+      series_pending = 0;
+      series_pending_event = 0;
+      series.completed = 0;
+      race({"21", "P", "20"});
+      series_pending = 0;
+      series_pending_event = 1;
+      race({"P", "20", "21"});
+    }
+    UiRect* rects[4] = {&menu_buttons.standings[0].rect, &menu_buttons.standings[1].rect,
+                        &menu_buttons.standings[2].rect, &menu_buttons.standings[3].rect};
+    for (UiRect* r : rects) *r = UiRect{-7, -7, -7, -7};
+    menu_page = MENU_STANDINGS;
+    menu_draw_page();
+    for (UiRect* r : rects) EXPECT_GT(r->right, r->left);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  }
+
+  PointsSeries big = {};
+  big.name = "A very long series name that goes on and on";
+  big.robot_count = 159;
+  for (int32_t i = 0; i < 159; i++) big.robot_numbers[i] = 20 + i % 80;
+  std::vector<SeriesEvent> events(20);
+  std::string long_name(2000, 'n');
+  for (SeriesEvent& e : events) {
+    e.name = long_name.c_str();
+    e.meeting_points[0] = 5;
+    for (int32_t i = 0; i < RIDER_SLOTS; i++) e.finish_places[i] = e.overall_places[i] = i;
+  }
+  big.events = events.data();
+  big.event_count = 20;
+  series_list = &big;
+  for (int32_t done : {10, 20}) {
+    big.completed = done;
+    menu_page = MENU_STANDINGS;
+    menu_draw_page();
+  }
+  series_list = &series;
 }
 
 }  // namespace
