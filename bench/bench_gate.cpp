@@ -4,7 +4,9 @@
 //
 //   DISPLAY=:62 QZ_HOME=<build folder> ./bench/bench_gate
 //
-// Counter peak_mb: the process's peak resident size (VmHWM) after the frames.
+// Counter peak_mb: the process's peak resident size (VmHWM) after the frames;
+// run one case per process (--benchmark_filter) for a peak of that case alone.
+// BENCH_GATE_SHOT=<file.ppm> keeps the first frame of each frame case.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
@@ -20,6 +22,7 @@
 #include "shell/shell.h"
 #include "sim/bike.h"
 #include "sim/col.h"
+#include "sim/rider.h"
 #include "world/world.h"
 
 namespace {
@@ -68,22 +71,28 @@ void place(BikeRecord* bike, int p) {
   }
 }
 
+// The gate scene: the track loaded with one ground method and the bikes
+// placed, the eye 25 ft ahead of the gate's middle, 14 ft up, looking back.
+struct GateScene {
+  float eye[3];
+  float matrix[9];
+};
+
 // choice: the "Terrain Rendering Method" index (Software, Hardware/Copy,
 // Hardware/Direct, Shaders/Copy, Shaders/Direct).
-void BM_GateFrame(benchmark::State& state) {
+bool gate_open(benchmark::State& state, int choice, int bikes, GateScene* scene) {
   if (!open_window()) {
     state.SkipWithError("no GL window");
-    return;
+    return false;
   }
   static const int methods[5] = {1, 2, 3, 2, 3};
-  const int choice = (int)state.range(0), bikes = (int)state.range(1);
   window_width = 640, window_height = 480;
   shaders_enabled = 0;
   gfx_terrain_shaders = 0;
   if (choice >= 3) {
     if (!gl_facts.fragment_shader || !shader_build_programs()) {
       state.SkipWithError("no shaders");
-      return;
+      return false;
     }
     gfx_terrain_shaders = 1;
   }
@@ -93,7 +102,7 @@ void BM_GateFrame(benchmark::State& state) {
   track.folder = "rabbithill";
   if (trk_load() != 1) {
     state.SkipWithError("rabbithill does not load (set QZ_HOME to the build folder)");
-    return;
+    return false;
   }
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);
@@ -105,32 +114,21 @@ void BM_GateFrame(benchmark::State& state) {
     place(bike, i);
     rider_slots.bike[i] = bike;
   }
-  // The eye 25 ft ahead of the gate's middle, 8 ft up, looking back at it.
   const RaceLayout& L = track.layout;
   float centre[3] = {0, 0, 0};
   const int g = L.start_count > 0 ? L.start_count : 1;
   for (int c = 0; c < g; c++) centre[0] += L.start_positions[c][0] / (float)g, centre[2] += L.start_positions[c][2] / (float)g;
   const float a = L.start_angles[g / 2];
-  float eye[3] = {centre[0] - sinf(a) * 25.0f, 0, centre[2] - cosf(a) * 25.0f}, m[9];
-  eye[1] = terrain_height_at(&ground, eye[0], eye[2]) + 14.0f;
-  view_matrix_from_yaw_pitch(m, -0.35f, a);
-  view_render_world(eye, m, 75, -1);  // first frame: the forced base tiles
+  scene->eye[0] = centre[0] - sinf(a) * 25.0f;
+  scene->eye[2] = centre[2] - cosf(a) * 25.0f;
+  scene->eye[1] = terrain_height_at(&ground, scene->eye[0], scene->eye[2]) + 14.0f;
+  view_matrix_from_yaw_pitch(scene->matrix, -0.35f, a);
+  view_render_world(scene->eye, scene->matrix, 75, -1);  // first frame: the forced base tiles
   glFinish();
-  if (const char* shot = getenv("BENCH_GATE_SHOT")) {
-    std::vector<unsigned char> px(640 * 480 * 3);
-    glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    if (FILE* f = fopen(shot, "wb")) {
-      fprintf(f, "P6\n640 480\n255\n");
-      for (int y = 479; y >= 0; y--) fwrite(&px[(size_t)y * 640 * 3], 1, 640 * 3, f);
-      fclose(f);
-    }
-  }
-  for (auto _ : state) {
-    if (!tova_begin_frame(main_window)) continue;
-    view_render_world(eye, m, 75, -1);
-    glFinish();
-    tova_end_frame(main_window);
-  }
+  return true;
+}
+
+void gate_close(benchmark::State& state) {
   state.counters["method"] = ground.render_method;
   state.counters["peak_mb"] = (double)peak_kib() / 1024.0;
   for (int s = 0; s < RIDER_SLOTS; s++) {
@@ -143,12 +141,61 @@ void BM_GateFrame(benchmark::State& state) {
   trk_unload();
   track.terrain = nullptr;
   gfx_terrain_shaders = 0;
+  shaders_enabled = 0;
+}
+
+void BM_GateFrame(benchmark::State& state) {
+  GateScene scene;
+  if (!gate_open(state, (int)state.range(0), (int)state.range(1), &scene)) return;
+  if (const char* shot = getenv("BENCH_GATE_SHOT")) {
+    std::vector<unsigned char> px(640 * 480 * 3);
+    glReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    if (FILE* f = fopen(shot, "wb")) {
+      fprintf(f, "P6\n640 480\n255\n");
+      for (int y = 479; y >= 0; y--) fwrite(&px[(size_t)y * 640 * 3], 1, 640 * 3, f);
+      fclose(f);
+    }
+  }
+  for (auto _ : state) {
+    if (!tova_begin_frame(main_window)) continue;
+    view_render_world(scene.eye, scene.matrix, 75, -1);
+    glFinish();
+    tova_end_frame(main_window);
+  }
+  gate_close(state);
 }
 BENCHMARK(BM_GateFrame)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 40}})
     ->ArgNames({"choice", "bikes"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// The bike pass alone, as the world pass draws it after the ground, with
+// shaders off (choice 0) and on (choice 3): what each further bike costs.
+void BM_GateBikes(benchmark::State& state) {
+  GateScene scene;
+  if (!gate_open(state, (int)state.range(0), (int)state.range(1), &scene)) return;
+  shaders_enabled = state.range(0) >= 3;
+  const float* m = scene.matrix;
+  const GLfloat view[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0, m[6], m[7], m[8], 0, 0, 0, 0, 1};
+  for (auto _ : state) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(view);
+    glTranslatef(-scene.eye[0], -scene.eye[1], -scene.eye[2]);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    for (int s = 0; s < RIDER_SLOTS; s++)
+      if (rider_slots.bike[s]) bike_draw(rider_slots.bike[s], 0, scene.eye);
+    glFinish();
+  }
+  glLoadIdentity();
+  gate_close(state);
+}
+BENCHMARK(BM_GateBikes)
+    ->ArgsProduct({{0, 3}, {1, 40}})
+    ->ArgNames({"choice", "bikes"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace
 

@@ -27,6 +27,7 @@ struct PqModel {
   int32_t* triangles;
   float lod_distance;  // 0 for the full-detail model
   PqModel* lod_next;   // next coarser level (first block of each level)
+  float radius;        // farthest rest-pose vertex from the model origin (this block)
 };
 typedef PqModel PqBlock;
 
@@ -76,6 +77,9 @@ void mdl_draw_immediate(const PqBlock* block);
 void mdl_skin_cpu(PqBlock* block, const float* centres, const float* translations, const float* rotations,
                   int32_t bone_count);
 void mdl_compute_tangents(PqBlock* block);
+// Farthest rest-pose vertex of any block of any level from the model origin;
+// 0 for none.
+float mdl_radius(const PqModel* model);
 // The level drawn for a camera distance under the LOD settings.
 const PqModel* mdl_pick_lod(const PqModel* model, float distance);
 // The angular sky-map coordinate of a unit world direction (finite everywhere).

@@ -45,6 +45,14 @@ float camera_distance(const float* position) {
 
 }  // namespace
 
+float mdl_radius(const PqModel* model) {
+  float r = 0;
+  for (const PqModel* level = model; level; level = level->lod_next)
+    for (const PqBlock* b = level; b; b = b->next)
+      if (b->radius > r) r = b->radius;
+  return r;
+}
+
 const PqModel* mdl_pick_lod(const PqModel* model, float distance) {
   float s = setting_model_lod_scale, bias = setting_model_lod_bias;
   while (model->lod_next) {

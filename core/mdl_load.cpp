@@ -116,6 +116,16 @@ bool indices_valid(const PqBlock* b) {
   return true;
 }
 
+void measure_radius(PqBlock* b) {
+  const float* p = b->positions + (size_t)(b->bone_count > 0 ? b->vertex_count : 0) * 3;
+  float r2 = 0;
+  for (int32_t i = 0; i < b->vertex_count; i++, p += 3) {
+    const float d2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+    if (d2 > r2) r2 = d2;
+  }
+  b->radius = sqrtf(r2);
+}
+
 bool counts_valid(int32_t v, int32_t t) { return v >= 0 && t >= 0 && v <= MDL_MAX_VERTICES && t <= MDL_MAX_TRIANGLES; }
 
 void compile_list(PqBlock* b) {
@@ -159,6 +169,7 @@ BlockResult read_block(VfsFile* file, const char* name, int32_t bone_count, PqBl
     return BLOCK_BAD;
   }
   mdl_compute_tangents(block);
+  measure_radius(block);
   if (wants_list(block)) compile_list(block);
   *out = block;
   return BLOCK_OK;
@@ -185,6 +196,7 @@ PqModel* read_legacy(VfsFile* file, const char* name) {
     return nullptr;
   }
   mdl_compute_tangents(block);
+  measure_radius(block);
   compile_list(block);
   return block;
 }

@@ -4,6 +4,7 @@
 // the bars the torso is drawn leaning back about its left hip, a transform
 // computed for the drawing only, so no physics body is ever written here.
 #include <cmath>
+#include <initializer_list>
 
 #include "core/gl_ext.h"
 #include "core/mdl.h"
@@ -82,8 +83,75 @@ struct Part {
   int body;
 };
 
-void draw_rigid(const Part& part, const BikeRecord* bike, const float* eye, bool reflective) {
+// The six planes of the current view volume, normalised, inside >= 0.
+struct ViewVolume {
+  float plane[6][4];
+  int count;
+};
+
+void view_volume_from_gl(ViewVolume* v) {
+  GLfloat p[16], m[16], c[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, p);
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  for (int col = 0; col < 4; col++)
+    for (int row = 0; row < 4; row++) {
+      float sum = 0;
+      for (int k = 0; k < 4; k++) sum += p[k * 4 + row] * m[col * 4 + k];
+      c[col * 4 + row] = sum;
+    }
+  v->count = 0;
+  for (int axis = 0; axis < 3; axis++)
+    for (int sign = -1; sign <= 1; sign += 2) {
+      float e[4];
+      for (int col = 0; col < 4; col++) e[col] = c[col * 4 + 3] + (float)sign * c[col * 4 + axis];
+      const float len = sqrtf(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+      if (!(len > 0) || !std::isfinite(len)) continue;  // a degenerate plane culls nothing
+      for (int k = 0; k < 4; k++) v->plane[v->count][k] = e[k] / len;
+      v->count++;
+    }
+}
+
+bool sphere_outside(const ViewVolume& v, const float centre[3], float radius) {
+  for (int i = 0; i < v.count; i++) {
+    const float* e = v.plane[i];
+    if (e[0] * centre[0] + e[1] * centre[1] + e[2] * centre[2] + e[3] < -radius) return true;
+  }
+  return false;
+}
+
+// False while the bike being drawn lies wholly outside the view: its models
+// are then not sent at all (the driver would light and clip every vertex only
+// to throw them away), while every state change still happens as when drawn.
+bool bike_in_view = true;
+
+// Grows the bound about centre by a rigid part at its body.
+void bound_rigid(const Part& part, const BikeRecord* bike, const float centre[3], float* radius) {
   if (!part.model) return;
+  float p[3], r[9], d[3];
+  sim_body_pose(bike->body[part.body], p, r);
+  v3_sub(d, p, centre);
+  const float reach = v3_len(d) + mdl_radius(part.model);
+  if (reach > *radius) *radius = reach;
+}
+
+// A skinned vertex is a blend of R_b (p - c_b) + t_b, so it lies within
+// |p| + |c_b| + |t_b - centre| of the centre for some bone b.
+void bound_skinned(const PqModel* model, const float* centres, const RiderPose& pose, const float centre[3],
+                   float* radius) {
+  if (!model) return;
+  float far_bone = 0, far_centre = 0, d[3];
+  for (int b = 0; b < RIDER_BONES; b++) {
+    v3_sub(d, pose.position[b], centre);
+    if (v3_len(d) > far_bone) far_bone = v3_len(d);
+    const float c = v3_len(centres + b * 3);
+    if (c > far_centre) far_centre = c;
+  }
+  const float reach = mdl_radius(model) + far_centre + far_bone;
+  if (reach > *radius) *radius = reach;
+}
+
+void draw_rigid(const Part& part, const BikeRecord* bike, const float* eye, bool reflective) {
+  if (!part.model || !bike_in_view) return;
   Pose pose;
   body_pose(bike->body[part.body], &pose);
   push_transform(pose.p, pose.r);
@@ -154,14 +222,6 @@ void bike_draw(BikeRecord* bike, int mode, const float eye[3]) {
   Pose rider;
   drawn_rider(bike, &rider);
 
-  glEnable(GL_LIGHTING);
-  GLfloat material[4] = {1.0f, 1.0f, 1.0f, bike_draw_alpha};
-  glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, material);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_TEXTURE_2D);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-
   const Part frame = {bike->frame_model, BODY_CHASSIS};
   const Part fork_upper = {bike->fork_upper_model, BODY_STEERING_HEAD};
   const Part fork_lower = {bike->fork_lower_model, BODY_FORK_LOWER};
@@ -170,6 +230,44 @@ void bike_draw(BikeRecord* bike, int mode, const float eye[3]) {
   const Part rear_wheel = {bike->rear_wheel_model, BODY_REAR_WHEEL};
   const Part front_plate = {bike->front_plate_model, BODY_STEERING_HEAD};
   const Part side_plates = {bike->side_plates_model, BODY_CHASSIS};
+
+  PqModel* body_model = bike->rider_body_model;
+  if (mode == 2 && bike->rider_body_fp_model) body_model = bike->rider_body_fp_model;
+  const bool body_shown = mode != 1 && bike->rider_body_model;
+  const bool head_shown = mode == 0 && bike->rider_head_model;
+  const bool plate_shown = mode == 0 && bike->rider_plate_model;
+  // The pose is shared by the rider body and the rider plate.
+  RiderPose pose;
+  const float* centres = &bike->model.rider_bind_pose[0][0];
+  if (body_shown || plate_shown) rider_pose_at(bike, rider.p, rider.r, &pose);
+  float head_p[3], head_r[9];
+  if (head_shown) rider_head_pose_at(bike, rider.p, rider.r, head_p, head_r);
+
+  // One sphere about the chassis holding every part drawn.
+  float centre[3], unused[9], radius = 0;
+  sim_body_pose(bike->body[BODY_CHASSIS], centre, unused);
+  for (const Part* part : {&frame, &fork_upper, &fork_lower, &swingarm, &front_wheel, &rear_wheel, &front_plate,
+                           &side_plates})
+    bound_rigid(*part, bike, centre, &radius);
+  if (body_shown) bound_skinned(body_model, centres, pose, centre, &radius);
+  if (plate_shown) bound_skinned(bike->rider_plate_model, centres, pose, centre, &radius);
+  if (head_shown) {
+    float d[3];
+    v3_sub(d, head_p, centre);
+    const float reach = v3_len(d) + mdl_radius(bike->rider_head_model);
+    if (reach > radius) radius = reach;
+  }
+  ViewVolume volume;
+  view_volume_from_gl(&volume);
+  bike_in_view = !std::isfinite(radius) || !sphere_outside(volume, centre, radius);
+
+  glEnable(GL_LIGHTING);
+  GLfloat material[4] = {1.0f, 1.0f, 1.0f, bike_draw_alpha};
+  glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, material);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
   bike_bind_skin(bike->bike_skin[0], bike->bike_skin[1], bike->bike_skin[2]);
   draw_rigid(frame, bike, eye, false);
@@ -180,35 +278,26 @@ void bike_draw(BikeRecord* bike, int mode, const float eye[3]) {
   draw_rigid(front_wheel, bike, eye, false);
   if (!hidden) draw_rigid(rear_wheel, bike, eye, false);
 
-  PqModel* body_model = bike->rider_body_model;
-  if (mode == 2 && bike->rider_body_fp_model) body_model = bike->rider_body_fp_model;
-  bool body_shown = mode != 1 && bike->rider_body_model;
-  RiderPose pose;
-  const float* centres = &bike->model.rider_bind_pose[0][0];
   if (body_shown) {
-    rider_pose_at(bike, rider.p, rider.r, &pose);
     bike_bind_skin(bike->body_skin[0], bike->body_skin[1], bike->body_skin[2]);
-    mdl_draw_lit(body_model, eye, rider.p, rider.r, centres, &pose.position[0][0], &pose.axes[0][0][0],
-                 RIDER_BONES);
+    if (bike_in_view)
+      mdl_draw_lit(body_model, eye, rider.p, rider.r, centres, &pose.position[0][0], &pose.axes[0][0][0],
+                   RIDER_BONES);
   }
-  float head_p[3], head_r[9];
-  bool head_shown = mode == 0 && bike->rider_head_model;
   if (head_shown) {
-    rider_head_pose_at(bike, rider.p, rider.r, head_p, head_r);
     bike_bind_skin(bike->head_skin[0], bike->head_skin[1], bike->head_skin[2]);
-    push_transform(head_p, head_r);
-    mdl_draw_lit_plain(bike->rider_head_model, eye, head_p, head_r);
-    glPopMatrix();
+    if (bike_in_view) {
+      push_transform(head_p, head_r);
+      mdl_draw_lit_plain(bike->rider_head_model, eye, head_p, head_r);
+      glPopMatrix();
+    }
   }
   bike_bind_skin(bike->plate_texture, 0, 0);
   draw_rigid(front_plate, bike, eye, false);
   draw_rigid(side_plates, bike, eye, false);
-  bool plate_shown = mode == 0 && bike->rider_plate_model;
-  if (plate_shown) {
-    if (!body_shown) rider_pose_at(bike, rider.p, rider.r, &pose);
+  if (plate_shown && bike_in_view)
     mdl_draw_lit(bike->rider_plate_model, eye, rider.p, rider.r, centres, &pose.position[0][0],
                  &pose.axes[0][0][0], RIDER_BONES);
-  }
 
   // Reflective pass: additive, the sky's environment texture.
   glDisable(GL_LIGHTING);
@@ -230,28 +319,33 @@ void bike_draw(BikeRecord* bike, int mode, const float eye[3]) {
   }
   if (body_shown && mdl_has_reflection(body_model)) {
     bike_bind_reflection(bike->body_skin[1]);
-    mdl_draw_reflective(body_model, eye, rider.p, rider.r, centres, &pose.position[0][0], &pose.axes[0][0][0],
-                        RIDER_BONES);
+    if (bike_in_view)
+      mdl_draw_reflective(body_model, eye, rider.p, rider.r, centres, &pose.position[0][0], &pose.axes[0][0][0],
+                          RIDER_BONES);
   }
   if (head_shown && mdl_has_reflection(bike->rider_head_model)) {
     bike_bind_reflection(bike->head_skin[1]);
-    push_transform(head_p, head_r);
-    mdl_draw_reflective_plain(bike->rider_head_model, eye, head_p, head_r);
-    glPopMatrix();
+    if (bike_in_view) {
+      push_transform(head_p, head_r);
+      mdl_draw_reflective_plain(bike->rider_head_model, eye, head_p, head_r);
+      glPopMatrix();
+    }
   }
   ReflectionSet plates_set{false, 0};
   plates_set.draw(front_plate, bike, eye);
   plates_set.draw(side_plates, bike, eye);
   if (plate_shown && mdl_has_reflection(bike->rider_plate_model)) {
     if (!plates_set.bound) bike_bind_reflection(0);
-    mdl_draw_reflective(bike->rider_plate_model, eye, rider.p, rider.r, centres, &pose.position[0][0],
-                        &pose.axes[0][0][0], RIDER_BONES);
+    if (bike_in_view)
+      mdl_draw_reflective(bike->rider_plate_model, eye, rider.p, rider.r, centres, &pose.position[0][0],
+                          &pose.axes[0][0][0], RIDER_BONES);
   }
   if (shaders_enabled) {
     unit_texture(1, 0);
     active_unit(0);
     shader_use_program(SHADER_FIXED);
   }
+  bike_in_view = true;
 
   if (setting_verbosity == 2) {
     glDisable(GL_TEXTURE_2D);

@@ -105,3 +105,40 @@ int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float
 int bike_collide_terrain(BikeRecord* bike);
 int bike_collide_terrain_on(BikeRecord* bike, const Terrain* terrain);
 
+
+// ---------------------------------------------------------------------------
+// Bike parts against statues and other bikes
+
+// Bits of a bike's seven collision parts.
+enum {
+  PART_FRAME = 1,
+  PART_FRONT_WHEEL = 2,
+  PART_REAR_WHEEL = 4,
+  PART_FORK_UPPER = 8,
+  PART_FORK_LOWER = 16,
+  PART_SWINGARM = 32,
+  PART_RIDER = 64,
+};
+
+// The bits of the bike's parts that touched shape (body may be null for a
+// fixed shape; rotation row-major). Mode as for col_sphere_pair; with
+// front_detect_only the front wheel and both fork parts only detect.
+int32_t bike_collide_parts(BikeRecord* bike, SphereSet* shape, dBodyID body, const float position[3],
+                           const float rotation[9], int32_t mode, int front_detect_only);
+// How far from the chassis any part of the bike can touch something: no
+// shape beyond it (plus the shape's bound radius) can meet any part.
+float bike_collide_reach(const BikeRecord* bike);
+// Contact joints against an obstacle; a rider hitting it faster than 20 ft/s
+// is thrown. The bits of the parts that touched.
+int32_t bike_collide_obstacle(BikeRecord* bike, SphereSet* shape, dBodyID body, const float position[3],
+                              const float rotation[9]);
+// Every part of a against every part of b; the bits of b's parts that touched.
+// Stamps both bikes and adjusts their settle counters when anything touched.
+// With front_detect_only b's front parts only detect a's rear parts.
+int32_t bike_collide_pair(BikeRecord* a, BikeRecord* b, int front_detect_only);
+
+// This tick's terrain contacts of the bike, then the statues within 6 ft
+// of its chassis in the statue grid of the current track.
+void bike_collide_world(BikeRecord* bike);
+// Scratch lists of the statue pass (int32 statue indices); made on first use.
+extern GrowArray statue_merge_lists[2];

@@ -14,17 +14,12 @@
 // Race tick
 
 // The calls of the race tick into parts of the game that are connected
-// later (statues, bike pairs, demos). A null entry is skipped, except collide_world, whose
-// stand-in is the terrain pass alone.
+// later (demos). A null entry is skipped.
 struct RaceHooks {
-  void (*collide_world)(BikeRecord* bike);                // terrain and statues
-  void (*collide_pair)(BikeRecord* faster, BikeRecord* slower);
   // Online spectator: applies the slot's frame of that tick to its bike.
   void (*apply_snapshot)(int32_t slot, int32_t tick);
   void (*demo_write)(void);  // this tick's frames of the demo being written
   void (*demo_read)(void);   // this tick's frames of the demo being read
-  // The statue's rotation standing on the ground at (x, z) facing angle.
-  void (*statue_ground_orientation)(float rotation[9], float x, float z, float angle);
 };
 extern RaceHooks race_hooks;
 

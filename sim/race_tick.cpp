@@ -37,11 +37,6 @@ void sort_by_speed(BikeRecord** list, int n) {
   }
 }
 
-void collide_world(BikeRecord* bike) {
-  if (race_hooks.collide_world) race_hooks.collide_world(bike);
-  else bike_collide_terrain(bike);
-}
-
 bool online(void) { return client_connected != 0; }
 
 void remote_riders(int32_t tick) {
@@ -64,14 +59,13 @@ void collisions(void) {
     for (int s = 0; s < RIDER_SLOTS; s++) {
       BikeRecord* bike = rider_slots.bike[s];
       if (!bike || (rider_slots.kind[s] != RIDER_OWN && rider_slots.kind[s] != RIDER_COMPUTER)) continue;
-      collide_world(bike);
+      bike_collide_world(bike);
       bike_tick_hook(bike);
       list[n++] = bike;
     }
     sort_by_speed(list, n);
-    if (race_hooks.collide_pair)
-      for (int p = 0; p < n; p++)
-        for (int q = p + 1; q < n; q++) race_hooks.collide_pair(list[p], list[q]);
+    for (int p = 0; p < n; p++)
+      for (int q = p + 1; q < n; q++) bike_collide_pair(list[p], list[q], 0);
     return;
   }
   int32_t tick = ride_tick();
@@ -88,11 +82,10 @@ void collisions(void) {
     list[n++] = bike;
   }
   if (!own) return;
-  collide_world(own);
+  bike_collide_world(own);
   if (race_slot == NO_SLOT) return;
   sort_by_speed(list, n);
-  if (race_hooks.collide_pair)
-    for (int i = 0; i < n; i++) race_hooks.collide_pair(own, list[i]);
+  for (int i = 0; i < n; i++) bike_collide_pair(own, list[i], 1);
 }
 
 void roost(int32_t tick) {
@@ -145,9 +138,8 @@ void starting_gate(int32_t tick) {
     // A piece a bike leans on does not fall in that tick.
     if (tick > drop && st->contact_tick != tick)
       layout->start_pieces[i] = std::fmax(0.0f, layout->start_pieces[i] - 8.0f * SIM_TICK);
-    if (!race_hooks.statue_ground_orientation) continue;
     float ground[9];
-    race_hooks.statue_ground_orientation(ground, st->x, st->z, st->angle);
+    statue_ground_orientation(ground, st->x, st->z, st->angle);
     double a = (double)layout->start_pieces[i] * 0.5890486225480862;
     float c = (float)std::cos(a), s = (float)std::sin(a);
     // ground x R_x(a), R_x with columns (1,0,0), (0,c,s), (0,-s,c).

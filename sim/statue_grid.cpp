@@ -1,10 +1,15 @@
-// The 8 x 8 grid of statue lists over the track, and the orientation of a
-// statue from its yaw and the slope of the ground under it.
+// The 8 x 8 grid of statue lists over the track, the orientation of a
+// statue from its yaw and the slope of the ground under it, and the pass of
+// one bike against the terrain and the statues near it.
 #include <cmath>
 #include <cstdlib>
 
+#include "sim/col.h"
+#include "sim/ride_local.h"
 #include "sim/shape.h"
 #include "world/world.h"
+
+GrowArray statue_merge_lists[2];
 
 // Cell of a world coordinate: the eight cells span the inner three quarters
 // of the terrain, everything outside falls into the edge cells.
@@ -84,5 +89,76 @@ void statue_ground_orientation(float rotation[9], float x, float z, float angle)
     rotation[r * 3 + 0] = ax[r];
     rotation[r * 3 + 1] = n[r];
     rotation[r * 3 + 2] = az[r];
+  }
+}
+
+// out := a merged with b, ascending, each index once.
+static void merge_lists(GrowArray* out, const GrowArray* a, const GrowArray* b) {
+  out->count = 0;
+  const int32_t* x = (const int32_t*)a->data;
+  const int32_t* y = (const int32_t*)b->data;
+  int32_t i = 0, j = 0;
+  while (i < a->count && j < b->count) {
+    if (x[i] == y[j]) {
+      cell_append(out, x[i]);
+      i++;
+      j++;
+    } else if (x[i] < y[j]) {
+      cell_append(out, x[i++]);
+    } else {
+      cell_append(out, y[j++]);
+    }
+  }
+  while (i < a->count) cell_append(out, x[i++]);
+  while (j < b->count) cell_append(out, y[j++]);
+}
+
+void bike_collide_world(BikeRecord* bike) {
+  bike_collide_terrain(bike);
+  const Terrain* terrain = track.terrain;
+  int32_t count = track.statues.count;
+  if (!terrain || count <= 0 || !track.statues.data) return;
+  float size = terrain->world_size;
+  if (!(size > 0.0f)) return;
+  float p[3];
+  ride_position(bike->body[BODY_CHASSIS], p);
+  int32_t x0 = grid_cell(p[0] - 6.0f, size), x1 = grid_cell(p[0] + 6.0f, size);
+  int32_t z0 = grid_cell(p[2] - 6.0f, size), z1 = grid_cell(p[2] + 6.0f, size);
+  const GrowArray* candidates;
+  if (x0 == x1 && z0 == z1) {
+    candidates = &track.statue_grid.cells[z0 * 8 + x0];
+  } else {
+    for (GrowArray& list : statue_merge_lists) {
+      if (!list.data) grow_init(&list, sizeof(int32_t));
+      list.count = 0;
+    }
+    int current = 0;
+    for (int32_t cz = z0; cz <= z1; cz++)
+      for (int32_t cx = x0; cx <= x1; cx++) {
+        merge_lists(&statue_merge_lists[1 - current], &statue_merge_lists[current],
+                    &track.statue_grid.cells[cz * 8 + cx]);
+        current = 1 - current;
+      }
+    candidates = &statue_merge_lists[current];
+  }
+  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  Statue* statues = (Statue*)track.statues.data;
+  const int32_t* indices = (const int32_t*)candidates->data;
+  int32_t now = ride_tick();
+  float reach = bike_collide_reach(bike);
+  for (int32_t k = 0; k < candidates->count; k++) {
+    int32_t index = indices[k];
+    // A statue removed without a rebuild leaves a stale index: skip it.
+    if (index < 0 || index >= count) continue;
+    Statue* st = &statues[index];
+    if (!st->shape) continue;
+    // Cells are wide: most candidates are beyond any part of the bike.
+    float d[3] = {st->x - p[0], st->y - p[1], st->z - p[2]};
+    float r = reach + st->shape->bound_radius;
+    if (!(v3_len2(d) < r * r)) continue;
+    // A statue that turns to face the camera collides unturned.
+    const float* rotation = st->facing_distance != 0.0f ? identity : st->rotation;
+    const float position[3] = {st->x, st->y, st->z};
+    if (bike_collide_obstacle(bike, st->shape, nullptr, position, rotation)) st->contact_tick = now;
   }
 }

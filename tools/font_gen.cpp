@@ -6,7 +6,7 @@
 //                    <main|digits> <glyph r> <g> <b> <out.png>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <png.h>
+#include "tools/png_write.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,26 +26,7 @@ struct Image {
   uint8_t* at(int x, int y) { return &px[((size_t)y * w + x) * 4]; }
 };
 
-bool write_png(const char* path, Image& img) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, img.w, img.h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_bytep> rows(img.h);
-  for (int y = 0; y < img.h; y++) rows[y] = img.at(0, y);
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
-}
+bool write_png(const char* path, Image& img) { return tool_write_png_rgba(path, img.px.data(), img.w, img.h); }
 
 }  // namespace
 

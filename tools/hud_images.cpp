@@ -4,7 +4,7 @@
 // same on every run.
 //
 //   brakkan_hud_images <out folder>
-#include <png.h>
+#include "tools/png_write.h"
 
 #include <cmath>
 #include <cstdio>
@@ -124,31 +124,14 @@ void text_centered(Image& im, double cx, double cy, double cell, const char* s, 
 }
 
 bool write_png(const Image& im, const std::string& path) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "can't write %s\n", path.c_str());
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_byte> bytes((size_t)im.w * im.h * 4);
+  std::vector<uint8_t> bytes((size_t)im.w * im.h * 4);
   for (size_t i = 0; i < bytes.size(); i++) {
     float v = im.px[i];
-    bytes[i] = (png_byte)std::lround((v < 0 ? 0 : (v > 1 ? 1 : v)) * 255);
+    bytes[i] = (uint8_t)std::lround((v < 0 ? 0 : (v > 1 ? 1 : v)) * 255);
   }
-  std::vector<png_bytep> rows((size_t)im.h);
-  for (int y = 0; y < im.h; y++) rows[(size_t)y] = bytes.data() + (size_t)y * im.w * 4;
-  if (setjmp(png_jmpbuf(png))) {
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, im.w, im.h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
+  if (tool_write_png_rgba(path.c_str(), bytes.data(), im.w, im.h)) return true;
+  fprintf(stderr, "can't write %s\n", path.c_str());
+  return false;
 }
 
 const float BLACK[4] = {0, 0, 0, 1};

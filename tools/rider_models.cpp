@@ -4,7 +4,9 @@
 //                     -y), skinned to the nine bones at the bind points of the
 //                     bike model table, so the rider pose fits it
 //   rider_body_fp.pq  the same without torso and neck, for the rider camera
-//   rider_head.pq     the helmet in the head's frame (facing -z, y up)
+//   rider_body_lod4.pq  the body's coarser level of detail
+//   rider_head.pq     the helmet in the head's frame (facing -z, y up), and
+//                     rider_head_lod4.pq, its coarser level of detail
 //   rider_plate.pq    the number plate on the back, skinned to the torso; it
 //                     takes the whole plate texture
 //   rider_body.png, rider_head.png   64 x 64 swatch sheets: jersey, pants,
@@ -64,9 +66,12 @@ PqMesh part(PqMesh m, Swatch s, int bone, float shininess) {
   return m;
 }
 
+// 12 for the full-detail body, 6 for the level drawn from farther away.
+int limb_segments = 12;
+
 // A limb segment from a to b along one axis (x for arms, y for legs).
 PqMesh limb(const float from[3], float length, float radius, bool along_x, float sign) {
-  PqMesh m = pq_cylinder(radius, 0.0f, length, 12);
+  PqMesh m = pq_cylinder(radius, 0.0f, length, limb_segments);
   if (along_x) y_to_x(&m, sign);
   else  // down the leg: half a turn about x keeps the faces outward
     for (PqVertex& v : m.vertices) v.p[1] = -v.p[1], v.n[1] = -v.n[1], v.p[2] = -v.p[2], v.n[2] = -v.n[2];
@@ -107,15 +112,17 @@ Body body_meshes(const BikeModel& m) {
   return body;
 }
 
-std::vector<PqMesh> helmet(void) {
+// coarseness 1 for the full-detail helmet, 2 for the level drawn from farther away.
+std::vector<PqMesh> helmet(int coarseness) {
   // A shell of revolution about y over the neck, a visor and a chin bar at -z.
   std::vector<float> r, y;
-  for (int i = 0; i <= 10; i++) {
-    float a = (float)M_PI * ((float)i / 10.0f - 0.5f);
+  const int rings = 10 / coarseness;
+  for (int i = 0; i <= rings; i++) {
+    float a = (float)M_PI * ((float)i / (float)rings - 0.5f);
     r.push_back(0.44f * std::cos(a) + 0.001f);
     y.push_back(0.38f + 0.46f * std::sin(a));
   }
-  PqMesh shell = pq_lathe(r, y, 18);
+  PqMesh shell = pq_lathe(r, y, 18 / coarseness);
   set_swatch(&shell, SHELL);
   shell.f0 = 48;
   const float visor_at[3] = {0, 0.4f, -0.38f}, chin_at[3] = {0, 0.1f, -0.36f}, peak_at[3] = {0, 0.78f, -0.42f};
@@ -166,7 +173,18 @@ int main(int argc, char** argv) {
   full[0].f0 = first_person[0].f0 = 4;
   if (!write(dir + "/rider_body.pq", full, BONES)) return 1;
   if (!write(dir + "/rider_body_fp.pq", first_person, BONES)) return 1;
-  if (!write(dir + "/rider_head.pq", helmet(), 0)) return 1;
+  // The coarser level of the body, found by the model loader and drawn beyond 16 ft.
+  limb_segments = 6;
+  Body coarse = body_meshes(*bikemodel_table());
+  limb_segments = 12;
+  std::vector<PqMesh> coarse_full(1);
+  for (const PqMesh& m : coarse.limbs) pq_merge(&coarse_full[0], m);
+  for (const PqMesh& m : coarse.trunk) pq_merge(&coarse_full[0], m);
+  coarse_full[0].f0 = 4;
+  if (!write(dir + "/rider_body_lod4.pq", coarse_full, BONES)) return 1;
+  if (!write(dir + "/rider_head.pq", helmet(1), 0)) return 1;
+  // Found by the model loader and drawn beyond 16 ft.
+  if (!write(dir + "/rider_head_lod4.pq", helmet(2), 0)) return 1;
   // On the jersey's back (+z of the bind pose), over the chest.
   const float(*bind)[3] = bikemodel_table()->rider_bind_pose;
   const float back[3] = {0, (bind[TORSO][1] + bind[L_UPPER][1]) * 0.5f + 0.35f, bind[TORSO][2] + 0.35f};

@@ -3,7 +3,7 @@
 // Deterministic: the same bytes every build.
 //
 //   brakkan_roost_gen <out.png>
-#include <png.h>
+#include "tools/png_write.h"
 
 #include <cmath>
 #include <cstdint>
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     clods.push_back({16.0f + std::cos(a) * d, 16.0f + std::sin(a) * d, 1.5f + unit(&seed) * 3.0f,
                      0.70f + unit(&seed) * 0.30f});
   }
-  std::vector<png_byte> pixels((size_t)SIZE * SIZE * 4);
+  std::vector<uint8_t> pixels((size_t)SIZE * SIZE * 4);
   for (int y = 0; y < SIZE; y++)
     for (int x = 0; x < SIZE; x++) {
       float cover = 0.0f, shade = 0.0f;
@@ -58,25 +58,9 @@ int main(int argc, char** argv) {
       }
       float grain = 0.85f + 0.15f * unit(&seed);
       float v = std::fmin(1.0f, std::fmax(0.0f, shade * grain));
-      png_byte* p = &pixels[((size_t)y * SIZE + x) * 4];
-      p[0] = p[1] = p[2] = (png_byte)std::lround(v * 255.0f);
-      p[3] = (png_byte)std::lround(cover * 255.0f);
+      uint8_t* p = &pixels[((size_t)y * SIZE + x) * 4];
+      p[0] = p[1] = p[2] = (uint8_t)std::lround(v * 255.0f);
+      p[3] = (uint8_t)std::lround(cover * 255.0f);
     }
-  FILE* f = fopen(argv[1], "wb");
-  if (!f) return 1;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    fclose(f);
-    return 1;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, SIZE, SIZE, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_bytep> rows(SIZE);
-  for (int y = 0; y < SIZE; y++) rows[y] = &pixels[(size_t)y * SIZE * 4];
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0 ? 0 : 1;
+  return tool_write_png_rgba(argv[1], pixels.data(), SIZE, SIZE) ? 0 : 1;
 }

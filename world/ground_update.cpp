@@ -163,6 +163,28 @@ void draw_decals(Terrain* t, int32_t x, int32_t z, int32_t size, int pass) {
   if (open) glEnd();
 }
 
+// Cells of one item grouped by tile texture. The quads neither overlap nor
+// blend, so drawing them texture by texture gives the same picture with one
+// bind per texture: the driver keeps a copy of its texture state for every
+// bind within a frame, and a bind per cell grew into a hundred megabytes.
+struct CellBuckets {
+  enum { MAX_CELLS = 64 * 64, MAX_KINDS = TILE_MAX + 1 };
+  uint16_t kind[MAX_CELLS];  // index into textures
+  uint16_t order[MAX_CELLS];
+  int32_t textures[MAX_KINDS];
+  int32_t start[MAX_KINDS + 1];
+};
+CellBuckets cell_buckets;
+
+void cell_quad(int32_t k, int32_t i, float step) {
+  const float x0 = -1 + (float)k * step, x1 = -1 + (float)(k + 1) * step;
+  const float y0 = -1 + (float)i * step, y1 = -1 + (float)(i + 1) * step;
+  glTexCoord2f(0.0625f, 0.0625f), glVertex3f(x0, y0, -1);
+  glTexCoord2f(0.9375f, 0.0625f), glVertex3f(x1, y0, -1);
+  glTexCoord2f(0.9375f, 0.9375f), glVertex3f(x1, y1, -1);
+  glTexCoord2f(0.0625f, 0.9375f), glVertex3f(x0, y1, -1);
+}
+
 void render_tile_colour(Terrain* t, int32_t x, int32_t z, int32_t size) {
   const int32_t N = 1 << t->exponent;
   const float step = 2.0f / (float)size;
@@ -170,26 +192,51 @@ void render_tile_colour(Terrain* t, int32_t x, int32_t z, int32_t size) {
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
   glColor3f(1, 1, 1);
-  int32_t bound = -1;
-  for (int32_t i = 0; i < size; i++)
-    for (int32_t k = 0; k < size; k++) {
-      const int32_t cx = x + k, cz = z + i;
-      int32_t texture = 0;
-      if (t->tilemap && cx >= 0 && cz >= 0 && cx < N && cz < N)
-        texture = t->tile_textures[t->tilemap[(int64_t)cz * N + cx]];
-      if (texture != bound) {
-        glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
-        bound = texture;
+  auto cell_texture = [&](int32_t i, int32_t k) {
+    const int32_t cx = x + k, cz = z + i;
+    if (t->tilemap && cx >= 0 && cz >= 0 && cx < N && cz < N) return t->tile_textures[t->tilemap[(int64_t)cz * N + cx]];
+    return 0;
+  };
+  CellBuckets& b = cell_buckets;
+  const int32_t cells = size * size;
+  if (cells <= CellBuckets::MAX_CELLS) {
+    // Bucket the cells by texture (counting sort, in cell order within each).
+    int32_t kinds = 0, last = -1;
+    for (int32_t c = 0; c < cells; c++) {
+      const int32_t texture = cell_texture(c / size, c % size);
+      if (last < 0 || b.textures[last] != texture) {
+        last = 0;
+        while (last < kinds && b.textures[last] != texture) last++;
+        if (last == kinds) b.textures[kinds] = texture, b.start[kinds] = 0, kinds++;
       }
-      const float x0 = -1 + (float)k * step, x1 = -1 + (float)(k + 1) * step;
-      const float y0 = -1 + (float)i * step, y1 = -1 + (float)(i + 1) * step;
+      b.kind[c] = (uint16_t)last;
+      b.start[last]++;
+    }
+    for (int32_t k = 0, sum = 0; k <= kinds; k++) {
+      const int32_t n = k < kinds ? b.start[k] : 0;
+      b.start[k] = sum, sum += n;
+    }
+    for (int32_t c = 0; c < cells; c++) b.order[b.start[b.kind[c]]++] = (uint16_t)c;
+    for (int32_t k = 0, j = 0; k < kinds; k++) {
+      glBindTexture(GL_TEXTURE_2D, (GLuint)b.textures[k]);
       glBegin(GL_QUADS);
-      glTexCoord2f(0.0625f, 0.0625f), glVertex3f(x0, y0, -1);
-      glTexCoord2f(0.9375f, 0.0625f), glVertex3f(x1, y0, -1);
-      glTexCoord2f(0.9375f, 0.9375f), glVertex3f(x1, y1, -1);
-      glTexCoord2f(0.0625f, 0.9375f), glVertex3f(x0, y1, -1);
+      for (; j < b.start[k]; j++) cell_quad(b.order[j] % size, b.order[j] / size, step);
       glEnd();
     }
+  } else {
+    int32_t bound = -1;
+    for (int32_t i = 0; i < size; i++)
+      for (int32_t k = 0; k < size; k++) {
+        const int32_t texture = cell_texture(i, k);
+        if (texture != bound) {
+          glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+          bound = texture;
+        }
+        glBegin(GL_QUADS);
+        cell_quad(k, i, step);
+        glEnd();
+      }
+  }
   t->decals_drawn += size * size;
   draw_decals(t, x, z, size, 0);
   if (!t->use_shaders) {

@@ -154,6 +154,35 @@ TEST_F(ModelTest, PickLevelByDistanceScaleAndBias) {
   }
 }
 
+// The bound drawers cull by: the farthest vertex over every block of every
+// level, a skinned block measured in its rest pose.
+TEST_F(ModelTest, RadiusCoversEveryBlockAndLevel) {
+  const std::string far_block = "-1 0.5 1 1 1 3 1\n3 4 0  0 0 1  0 0\n1 0 0  0 0 1  1 0\n0 0 0  0 0 1  0 1\n0 1 2\n";
+  PqModel* two = mdl_load_file(put("two.pq", std::string("PQ1\n1 0 1 1 1 3 1\n") + TRI + far_block).c_str());
+  ASSERT_TRUE(two && two->next);
+  EXPECT_FLOAT_EQ(two->radius, 1);
+  EXPECT_FLOAT_EQ(mdl_radius(two), 5);
+  // Two bones, each vertex wholly on one: weights follow the normal and uv.
+  PqModel* skinned = mdl_load_file(
+      put("skin.pq", "PQ2\n2 rig\n4 1 1 1 1 3 1\n0 0 -6  0 0 1  0 0  1 0\n1 0 0  0 0 1  1 0  0 1\n"
+                     "0 0 0  0 0 1  0 1  1 0\n0 1 2\n")
+          .c_str());
+  ASSERT_TRUE(skinned && skinned->bone_count == 2);
+  const float centres[6] = {0, 0, 0, 0, 0, 0}, moved[6] = {0, 0, 0, 50, 0, 0};
+  const float turns[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  mdl_skin_cpu(skinned, centres, moved, turns, 2);  // the drawn half moves, the rest pose stays
+  EXPECT_FLOAT_EQ(mdl_radius(skinned), 6);
+  PqModel* coarse = mdl_load_file(put("coarse.pq", std::string("PQ1\n1 0 1 1 1 3 1\n") + TRI).c_str());
+  ASSERT_TRUE(coarse);
+  two->lod_next = coarse;
+  EXPECT_FLOAT_EQ(mdl_radius(two), 5);
+  coarse->radius = 9;
+  EXPECT_FLOAT_EQ(mdl_radius(two), 9);
+  EXPECT_FLOAT_EQ(mdl_radius(nullptr), 0);
+  two->lod_next = nullptr;
+  for (PqModel* m : {two, skinned, coarse}) mdl_free_blocks(m);
+}
+
 TEST_F(ModelTest, GenerationsSweep) {
   std::string tri = std::string("PQ1\n1 0 1 1 1 3 1\n") + TRI;
   mdl_generation = 0;

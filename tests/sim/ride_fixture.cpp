@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/roost.h"
+
 void RideTest::SetUp() {
   PhysicsTest::SetUp();
   test_terrain_free(terrain);
@@ -12,6 +14,7 @@ void RideTest::SetUp() {
   std::memset(&track.layout, 0, sizeof track.layout);
   race_hooks = RaceHooks{};
   client_connected = 0;
+  particle_reset();  // an earlier test's dirt points at its own freed terrain
 }
 
 void RideTest::TearDown() {

@@ -386,8 +386,9 @@ TEST_F(DriveTest, LineChoiceHoldsBackRecentPicksAndBlendsTheJoin) {
   EXPECT_EQ(bike->progress_tick, 3840);
 }
 
-// Eight riders side by side at the gate (no bike-bike contacts yet) each
-// take a line from their own place and all get round the first turns.
+// Eight riders side by side at the gate each take a line from their own
+// place and get round the first turns. Neighbours on converging lines rub
+// and bump; one knocked down may fall behind, a rider never touched may not.
 TEST_F(RabbitHillRider, AFieldOfRidersLeavesTheGateTogether) {
   const RaceLayout& L = track.layout;
   lines_load("lines_amateur");
@@ -395,9 +396,19 @@ TEST_F(RabbitHillRider, AFieldOfRidersLeavesTheGateTogether) {
   const int riders = 8;
   std::vector<BikeRecord*> bikes;
   for (int p = 0; p < riders; p++) bikes.push_back(rider_at(L.start_count / 2 - riders / 2 + p));
-  for (int t = 0; t < 128 * 40; t++) race_tick();
-  for (BikeRecord* bike : bikes) {
-    EXPECT_TRUE(finite(bike));
-    EXPECT_GE(bike->gates_passed, 3) << bike->slot;
+  std::vector<bool> touched(riders, false);
+  for (int t = 0; t < 128 * 40; t++) {
+    race_tick();
+    for (int p = 0; p < riders; p++) touched[p] = touched[p] || bikes[p]->bike_contact_tick >= 0;
   }
+  int round = 0;
+  for (int p = 0; p < riders; p++) {
+    BikeRecord* bike = bikes[p];
+    EXPECT_TRUE(finite(bike));
+    round += bike->gates_passed >= 3;
+    if (!touched[p]) {
+      EXPECT_GE(bike->gates_passed, 3) << bike->slot;
+    }
+  }
+  EXPECT_GE(round, riders - 2);
 }

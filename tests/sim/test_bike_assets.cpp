@@ -78,6 +78,40 @@ TEST_F(BikeAssetsTest, DefaultSkinsModelsAndPlate) {
   EXPECT_EQ(tex_memory_bytes, with_plate - 87381);
 }
 
+// The parts with many triangles come with a coarser level drawn beyond 16 ft.
+TEST_F(BikeAssetsTest, ManyTrianglePartsHaveACoarserLevelBeyond16Feet) {
+  BikeRecord* bike = bike_create("450sxf(2013)", 0, "3", nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(bike);
+  setting_model_lod_scale = 1, setting_model_lod_bias = 0;  // "Model Geometric Detail" 50
+  struct Case {
+    const char* name;
+    const PqModel* model;
+  } cases[] = {{"frame", bike->frame_model},           {"fork upper", bike->fork_upper_model},
+               {"fork lower", bike->fork_lower_model}, {"swingarm", bike->swingarm_model},
+               {"front wheel", bike->front_wheel_model}, {"rear wheel", bike->rear_wheel_model},
+               {"rider body", bike->rider_body_model}, {"helmet", bike->rider_head_model}};
+  auto triangles = [](const PqModel* level) {
+    int32_t n = 0;
+    for (const PqBlock* b = level; b; b = b->next) n += b->triangle_count;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.model);
+    const PqModel* coarse = c.model->lod_next;
+    ASSERT_TRUE(coarse);
+    EXPECT_FLOAT_EQ(coarse->lod_distance, 16);
+    EXPECT_EQ(coarse->lod_next, nullptr);
+    EXPECT_LT(triangles(coarse), triangles(c.model) * 3 / 4);
+    EXPECT_EQ(coarse->bone_count, c.model->bone_count);
+    EXPECT_EQ(mdl_pick_lod(c.model, 10), c.model);
+    EXPECT_EQ(mdl_pick_lod(c.model, 30), coarse);
+  }
+  // Near the camera in the rider's view: full detail only.
+  EXPECT_EQ(bike->rider_body_fp_model->lod_next, nullptr);
+  bike_free(bike);
+}
+
 TEST_F(BikeAssetsTest, ABikeDrawnSideOnShowsItsBrandColour) {
   BikeRecord* bike = bike_create("kx250f(2013)", 1, "8", nullptr, nullptr, nullptr, nullptr);
   glMatrixMode(GL_PROJECTION);

@@ -244,6 +244,63 @@ TEST_F(BikeDrawTest, TorsoLeansBackNearTheBarsOnlyInTheDrawing) {
   }
 }
 
+// A bike wholly outside the view volume sends no model, one partly inside is
+// drawn, and both leave the GL state as drawing does.
+TEST_F(BikeDrawTest, OnlyBikesReachingIntoTheViewAreSent) {
+  const float* box = bike->model.chassis_box;
+  const float centre[3] = {0, 0, 0};
+  bike->frame_model = load("frame.pq", {coloured(pq_box(centre, box[0] / 2, box[1] / 2, box[2] / 2))});
+  ASSERT_TRUE(bike->frame_model);
+  float chassis[3], rot[9];
+  sim_body_pose(bike->body[BODY_CHASSIS], chassis, rot);
+  struct Case {
+    const char* name;
+    float shift;  // world z added: screen x moves by -shift
+    bool sent;
+  } cases[] = {
+      {"in the middle", 0, true},
+      {"centre just off the left edge", -LEFT + 0.2f * box[2] - chassis[2], true},
+      {"beyond the right edge", -40, false},
+      {"far off to the left", 40, false},
+  };
+  struct State {
+    GLboolean lighting, blend, texturing;
+    GLint source, destination, texture;
+  };
+  auto state = [] {
+    State s;
+    s.lighting = glIsEnabled(GL_LIGHTING), s.blend = glIsEnabled(GL_BLEND), s.texturing = glIsEnabled(GL_TEXTURE_2D);
+    glGetIntegerv(GL_BLEND_SRC, &s.source);
+    glGetIntegerv(GL_BLEND_DST, &s.destination);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture);
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPushMatrix();
+    glTranslatef(0, 0, c.shift);
+    const int before = render_stat_triangles;
+    bike_draw(bike, 0, camera_position);
+    glPopMatrix();
+    EXPECT_EQ(render_stat_triangles > before, c.sent);
+    int lit = 0;
+    for (int y = 0; y < SIZE; y++)
+      for (int x = 0; x < SIZE; x++) lit += covered(x, y);
+    EXPECT_EQ(lit > 0, c.sent);
+    const State s = state();
+    EXPECT_FALSE(s.lighting);
+    EXPECT_TRUE(s.blend);
+    EXPECT_TRUE(s.texturing);
+    EXPECT_EQ(s.source, GL_ONE);
+    EXPECT_EQ(s.destination, GL_ONE);
+    EXPECT_EQ(s.texture, (GLint)track.lighting.sky_env);
+  }
+}
+
 // The game's own models: the bike frame and the rider's body and helmet as
 // the build makes them, drawn on a standing bike.
 TEST_F(BikeDrawTest, GameModelsDrawTheBikeAndRider) {
