@@ -15,6 +15,7 @@
 #include "core/vfs.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
+#include "shell/demo.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
@@ -239,6 +240,14 @@ void main_loop_event(int32_t code, int pressed) {
         break;
       default: break;
     }
+    return;
+  }
+  if (pressed && code && code == control_bindings[BIND_REWIND].key_code) {
+    demo_seek(-1.0f);
+    return;
+  }
+  if (pressed && code && code == control_bindings[BIND_SKIP].key_code) {
+    demo_seek(1.0f);
     return;
   }
   int step = 0;

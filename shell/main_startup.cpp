@@ -18,6 +18,7 @@
 #include "core/vfs.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
+#include "shell/demo.h"
 #include "shell/main_local.h"
 #include "shell/series.h"
 #include "shell/session_local.h"
@@ -182,6 +183,8 @@ void shutdown(bool loop_started) {
   session_free_bikes();
   running_order.count = 0;
   tova_log_printf("Finished deallocating bikes\n");
+  demo_play_close();
+  demo_record_stop();
   if (phys_world) {
     dWorldDestroy(phys_world);
     phys_world = nullptr;
@@ -368,12 +371,21 @@ int main_run(int argc, char** argv) {
   running_order.count = 0;
   if (!demo_argument) start_order[0] = 2;
 
+  // A demo on the command line names the start track; the set-up opens it
+  // again to play it.
+  const char* demo_start_track = nullptr;
+  if (demo_argument && demo_play_open()) {
+    demo_start_track = demo_track;
+    demo_play_close();
+  }
+
   // The race set-up loads the start track itself.
-  if (main_options.track_name) {
+  if (main_options.track_name || demo_start_track) {
     track.folder = nullptr;
     int32_t t = settings.track.index;
     session_track_choice = settings.track_folders && t >= 0 && t < settings.track.count ? settings.track_folders[t] : nullptr;
-    session_setup_race(start_order, 0, 0, 0, 1000, settings.robot_skill.index);
+    if (demo_start_track) session_track_choice = demo_start_track;
+    session_setup_race(start_order, demo_start_track != nullptr, 0, 0, 1000, settings.robot_skill.index);
   }
 
   demo_argument = nullptr;

@@ -156,6 +156,7 @@ struct LineupEntry {
   int32_t kind;    // RiderKind; an empty slot has kind 1 and no model
   int32_t roster;  // index into roster, -1 for none
   int32_t player;  // 1 for the player's own bike
+  int32_t demo;    // index of the demo's bike it replays, -1 for none
 };
 
 // Builds the roster's skin names (once) and the shuffled order from a seed.
@@ -163,9 +164,12 @@ void session_shuffle_roster(uint32_t seed);
 // The gate drop tick from the next number of the shared generator: 13 to
 // 15 s.
 int32_t session_random_gate_drop(void);
-// What the 160 codes give offline with no demo and no network riders; the
-// roster in roster_order. viewed is the viewed slot the codes choose.
+// What the 160 codes give offline with no network riders: code 0 takes the
+// next bike of the demo being played; the roster in roster_order. viewed is
+// the viewed slot the codes choose.
 void session_resolve_lineup(const int32_t codes[RIDER_SLOTS], LineupEntry out[RIDER_SLOTS], int32_t* viewed);
+// The model name bike_create gets for an old name (four aliases).
+const char* session_model_alias(const char* name);
 // The start place p of a line-up: ground x, z and heading a.
 void session_start_place(int32_t p, float* x, float* z, float* a);
 // Settles the bike on the ground at (x, z) facing a: lifted 0.25 ft at a time

@@ -5,6 +5,7 @@
 
 #include "core/mem.h"
 #include "core/rng.h"
+#include "shell/demo.h"
 #include "shell/session_local.h"
 
 RosterRow roster[ROSTER_ROWS];
@@ -108,9 +109,9 @@ void session_resolve_lineup(const int32_t codes_in[RIDER_SLOTS], LineupEntry out
   int32_t first = NO_SLOT;
   for (int32_t m = 0; m < RIDER_SLOTS && first == NO_SLOT; m++)
     if (codes[m] != 0) first = m;
-  // No rider at all: a lone computer rider to watch.
+  // No rider at all: the demo's riders, else a lone computer rider to watch.
   if (first == NO_SLOT) {
-    codes[0] = 2;
+    if (demo_bike_count <= 0) codes[0] = 2;
     first = 0;
   }
   *viewed = first;
@@ -125,10 +126,10 @@ void session_resolve_lineup(const int32_t codes_in[RIDER_SLOTS], LineupEntry out
     }
   }
 
-  int32_t r = 0;
+  int32_t r = 0, n = 0;
   for (int32_t m = 0; m < RIDER_SLOTS; m++) {
     LineupEntry& e = out[m];
-    e = LineupEntry{RIDER_REMOTE, -1, 0};
+    e = LineupEntry{RIDER_REMOTE, -1, 0, -1};
     int32_t code = codes[m];
     char number[16];
     if (code == 1) {
@@ -142,7 +143,9 @@ void session_resolve_lineup(const int32_t codes_in[RIDER_SLOTS], LineupEntry out
       snprintf(number, sizeof number, "%d", code - 1000);
       pull_forward(r, number_is, number);
     } else if (code != 2) {
-      continue;  // 0, 5 and unknown codes: no demo or network rider offline
+      // 5 and unknown codes: no network rider offline.
+      if (code == 0 && n < demo_bike_count) e.demo = n++;
+      continue;
     }
     // More computer riders than the roster holds: the slot stays empty.
     if (r >= ROSTER_ROWS) continue;

@@ -14,12 +14,14 @@
 #include "core/tex.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
+#include "shell/demo.h"
 #include "shell/results.h"
 #include "shell/series.h"
 #include "shell/session_local.h"
 #include "shell/snd.h"
 #include "sim/ap.h"
 #include "sim/col.h"
+#include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/race.h"
 #include "sim/roost.h"
@@ -71,6 +73,8 @@ bool load_track(const char* name) {
 
 }  // namespace
 
+const char* session_model_alias(const char* name) { return model_alias(name); }
+
 void session_start_place(int32_t p, float* x, float* z, float* a) {
   const RaceLayout& L = track.layout;
   int32_t g = L.start_count;
@@ -117,8 +121,6 @@ int session_settle_bike(BikeRecord* bike, float x, float z, float a) {
 
 void session_setup_race(const int32_t* start_order, int play_demo, int record_demo, int32_t race_length,
                         int32_t laps, int32_t line_skill) {
-  (void)play_demo;
-  (void)record_demo;
   RaceLayout& L = track.layout;
   tova_log_printf("\x13" "FLUSH");
   series_record_result();
@@ -132,6 +134,8 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
     if (line_file_index >= 0 && line_file_index < LINE_FILES) lines_save(line_file_names[line_file_index]);
     lines_empty_store();
   }
+  demo_play_close();
+  demo_record_stop();
 
   tova_log_printf("Deallocating bikes\n");
   session_free_bikes();
@@ -143,10 +147,19 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   int32_t gate_drop = session_random_gate_drop();
   time_trial = start_order ? 0 : 1;
 
-  if (!load_track(session_track_choice)) {
+  // A demo that opens brings its track and race.
+  const char* track_name = session_track_choice;
+  if (play_demo && demo_play_open()) {
+    track_name = demo_track;
+    race_length = demo_race_length;
+    laps = demo_laps;
+    gate_drop = demo_gate_drop;
+  }
+  if (!load_track(track_name)) {
     L.race_length = race_length;
     L.laps = laps;
     L.gate_drop_tick = gate_drop;
+    demo_play_close();
     tova_log_printf("\x13" "NOFLUSH");
     return;
   }
@@ -189,6 +202,12 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
       model = row.model;
       number = row.number;
       for (int s = 0; s < 4; s++) skins[s] = row.skins[s];
+    } else if (e.demo >= 0) {
+      model = demo_models[e.demo];
+      number = demo_numbers[e.demo];
+      const char* given[4] = {demo_body_skins[e.demo], demo_helmet_skins[e.demo], demo_bike_skins[e.demo],
+                              demo_wheel_skins[e.demo]};
+      for (int s = 0; s < 4; s++) skins[s] = given[s] && given[s][0] ? given[s] : nullptr;
     } else {
       continue;
     }
@@ -217,6 +236,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
       ap_set_personality(bike, setting_practice ? "tester" : roster[e.roster].personality);
   }
 
+  if (record_demo) demo_record_start();
   for (int32_t i = 0, n = line_slot_count(); i < n; i++) L.line_store[i].last_picked_tick = -1000000;
 
   char message[64];
@@ -236,6 +256,9 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   for (int32_t i = 0; i < L.start_count && i < RIDER_SLOTS; i++) L.start_pieces[i] = 1.0f;
 
   if (time_trial) session_reset_to_gate();
+  // The demos' first frames.
+  demo_write_tick();
+  demo_read_tick();
 
   results_final = 0;
   results_compute();
@@ -253,6 +276,8 @@ void session_free_bikes(void) {
 }
 
 void session_reset_to_gate(void) {
+  demo_play_close();
+  demo_record_stop();
   for (int32_t m = 1; m < RIDER_SLOTS; m++) free_slot(m);
   const RaceLayout& L = track.layout;
   BikeRecord* bike = rider_slots.bike[0];

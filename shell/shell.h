@@ -99,6 +99,14 @@ extern int32_t client_slot;   // the player's bike on the server, NO_SLOT for no
 extern int32_t race_slot;     // the player's slot in the race, NO_SLOT: spectator
 extern int32_t client_last_state_tick[RIDER_SLOTS];
 
+// Demos, once per race tick: this tick's frames of the recording and of the
+// demo being played (nothing while none is open).
+void demo_write_tick(void);
+void demo_read_tick(void);
+// A time trial's lap switch after the player completed a lap: the lap timed,
+// the best lap kept as the ghost, a new ghost and a new last lap started.
+void demo_time_trial_lap(void);
+
 // ---------------------------------------------------------------------------
 // The physics world, created at start-up with gravity (0, -32, 0)
 

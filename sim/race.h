@@ -13,16 +13,6 @@
 // ---------------------------------------------------------------------------
 // Race tick
 
-// The calls of the race tick into parts of the game that are connected
-// later (demos). A null entry is skipped.
-struct RaceHooks {
-  // Online spectator: applies the slot's frame of that tick to its bike.
-  void (*apply_snapshot)(int32_t slot, int32_t tick);
-  void (*demo_write)(void);  // this tick's frames of the demo being written
-  void (*demo_read)(void);   // this tick's frames of the demo being read
-};
-extern RaceHooks race_hooks;
-
 // One tick of the whole race: collisions, the world step, every bike's step,
 // the starting gate, the tick count. Needs phys_world, phys_contacts and a
 // terrain in track.terrain.

@@ -8,13 +8,12 @@
 #include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/col.h"
+#include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
 #include "sim/roost.h"
 #include "sim/ruts.h"
 #include "world/world.h"
-
-RaceHooks race_hooks;
 
 namespace {
 
@@ -44,7 +43,9 @@ void remote_riders(int32_t tick) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
     if (race_slot == NO_SLOT) {
-      if (race_hooks.apply_snapshot) race_hooks.apply_snapshot(s, tick - 127);
+      uint8_t frame[FRAME_BYTES];
+      snap_frame_at_tick(s, frame, tick - 127);
+      frame_apply(bike, frame, 5, 1);
     } else {
       int32_t age = tick - client_last_state_tick[s];
       if (age > 0) bike_extrapolate_bodies(bike, track.terrain, age < 64 ? age : 64);
@@ -197,9 +198,31 @@ int race_bike_out(BikeRecord* bike) {
   return (float)t0 * SIM_TICK + allowed <= (float)now * SIM_TICK;
 }
 
+namespace {
+
+// The ghost's lap sets the best time; the player's lap switches ghosts.
+void time_trial_laps(BikeRecord* own, int32_t own_laps, BikeRecord* ghost, int32_t ghost_laps) {
+  const RaceLayout& L = track.layout;
+  int32_t n = L.first_lap_count, a = L.normal_lap_count;
+  if (ghost && rider_slots.bike[1] == ghost && gate_lap_and_index(ghost) > ghost_laps) {
+    bool whole = true;
+    for (int32_t g = n - 1; g <= n - 1 + a && whole; g++) whole = gate_get_time(ghost, g) >= 0;
+    int32_t lap = whole ? gate_get_time(ghost, n - 1 + a) - gate_get_time(ghost, n - 1) : 0;
+    if (lap > 0 && (tt_best_lap == 0 || lap < tt_best_lap)) tt_best_lap = lap;
+  }
+  if (own && rider_slots.bike[0] == own && gate_lap_and_index(own) > own_laps) demo_time_trial_lap();
+}
+
+}  // namespace
+
 void race_tick(void) {
   int32_t tick = ride_tick();
   if (online()) remote_riders(tick);
+  // Time trial: laps completed so far by the player and the ghost.
+  BikeRecord* own = rider_slots.bike[0];
+  BikeRecord* ghost = rider_slots.bike[1];
+  int32_t own_laps = time_trial && own ? gate_lap_and_index(own) : 0;
+  int32_t ghost_laps = time_trial && ghost ? gate_lap_and_index(ghost) : 0;
   collisions();
   roost(tick);
 
@@ -234,6 +257,7 @@ void race_tick(void) {
 
   track.layout.tick_counter = tick + 1;
   if (online() && (track.layout.tick_counter & 511) == 511) results_compute();
-  if (race_hooks.demo_write) race_hooks.demo_write();
-  if (race_hooks.demo_read) race_hooks.demo_read();
+  demo_write_tick();
+  demo_read_tick();
+  if (time_trial) time_trial_laps(own, own_laps, ghost, ghost_laps);
 }

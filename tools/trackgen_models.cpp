@@ -34,10 +34,13 @@ bool trackgen_write_models(const std::string& dir) {
 }
 
 bool trackgen_write_startgate(const std::string& dir) {
-  // The piece of one starting place: a panel hinged at its foot, 3.4 ft wide.
-  const float panel_c[3] = {0, 1.0f, 0}, foot_c[3] = {0, 0.1f, 0.3f};
-  PqMesh panel = coloured(pq_box(panel_c, 1.7f, 1.0f, 0.08f), 1, 1, 1, 16);
-  PqMesh foot = coloured(pq_box(foot_c, 1.75f, 0.1f, 0.35f), 0.3f, 0.3f, 0.32f, 16);
+  // The piece of one starting place, 3.4 ft wide. Down (no turn) it lies flat
+  // on the track ahead of the rider, from 0.6 to 2.6 ft past the piece's
+  // origin; raised, the race turns it 3pi/16 about its x axis, which lifts the
+  // far edge into a barrier while the near edge stays clear of a front tyre.
+  const float panel_c[3] = {0, 0.04f, -1.6f}, foot_c[3] = {0, 0.06f, -0.6f};
+  PqMesh panel = coloured(pq_box(panel_c, 1.7f, 0.04f, 1.0f), 1, 1, 1, 16);
+  PqMesh foot = coloured(pq_box(foot_c, 1.75f, 0.06f, 0.06f), 0.3f, 0.3f, 0.32f, 16);
   bool ok = pq_write_file((dir + "/startgate.pq").c_str(), {panel, foot});
   // Its texture: silver with a red band.
   std::string ppm = "P6\n64 64\n255\n";

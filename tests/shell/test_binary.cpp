@@ -213,9 +213,12 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
 // status; the frames' RGB rows (bottom row first) go to `pictures`. With
 // `audio` the sound is recorded into that file, else there is none.
 int record_frames(const Home& home, int w, int h, int frames, std::vector<std::string>* pictures,
-                  std::string* header_seen, const char* audio = nullptr) {
+                  std::string* header_seen, const char* audio = nullptr,
+                  const std::vector<std::string>& start = {"--track", "rabbithill", "--lock-fps", "32"}) {
   std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
-  std::vector<std::string> words{exe, "--track", "rabbithill", "--lock-fps", "32", "--record-video"};
+  std::vector<std::string> words{exe};
+  words.insert(words.end(), start.begin(), start.end());
+  words.push_back("--record-video");
   if (audio) {
     words.push_back("--record-audio");
     words.push_back(audio);
@@ -352,3 +355,42 @@ TEST(Binary, EveryGroundMethodShowsSkyAboveAndGroundBelow) {
 }
 
 }  // namespace
+
+// A demo named on the command line brings its track and plays its riders.
+TEST(Binary, PlaysADemoNamedOnTheCommandLine) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  // One rider in the middle of the terrain, upright, moving along x.
+  std::string demo = "QZ05 1 0 3 1700\nrabbithill\ncr125||||\n42\n";
+  for (int t = 0; t < 600; t++) {
+    unsigned char f[39] = {};
+    unsigned x = 0x7FFFFF + (unsigned)t * 200;
+    const unsigned fields24[3] = {x, 0x0A0000, 0x7FFFFF};
+    for (int i = 0; i < 3; i++)
+      for (int k = 0; k < 3; k++) f[3 * i + k] = (unsigned char)(fields24[i] >> (8 * k));
+    for (int q : {9, 26}) {
+      f[q] = f[q + 1] = 0xFF;
+      for (int i = 2; i < 8; i += 2) f[q + i] = 0xFF, f[q + i + 1] = 0x7F;
+    }
+    f[17] = f[18] = f[19] = 0x80;
+    for (int i = 20; i < 26; i += 2) f[i] = 0xFF, f[i + 1] = 0x7F;
+    f[36] = 0x82;
+    f[37] = 0x00, f[38] = 0x40;
+    demo.append((const char*)f, sizeof f);
+  }
+  std::string name = home.brakkan() + "played.qzdemo";
+  write_file(name, demo);
+  std::vector<std::string> pictures;
+  std::string header;
+  int status = record_frames(home, 160, 120, 4, &pictures, &header, nullptr, {name, "--lock-fps", "30"});
+  std::string err = home.dir.file("stderr");
+  EXPECT_EQ(header, "P6\n160 120\n255\n");
+  EXPECT_EQ(pictures.size(), 4u) << read_file(err);
+  EXPECT_EQ(status, 0) << read_file(err);
+  std::string log = read_file(home.brakkan() + "lastlog.txt");
+  EXPECT_NE(log.find("Slot 0: kind 1, cr125 number 42"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Slot 1:"), std::string::npos) << "only the demo's rider";
+}

@@ -855,19 +855,25 @@ TEST_F(MenuRace, NewRaceStartedByKeysIsRiddenWithTheBindings) {
   ASSERT_NE(left, 0);
   ASSERT_NE(right, 0);
   queue(left, 1);
-  frames(1.25);
+  frames(1.0);
   queue(left, 0);
   frame();
   float h2 = heading();
   float turned_left = std::remainder(h2 - h1, 2 * (float)M_PI);
+  // Held until the bike has turned back (the lean must swing over first),
+  // at most 2 s: further on it may meet the track-side bales or a rider.
   queue(right, 1);
-  frames(2.0);
+  float turned_right = 0;
+  for (int i = 0; i < 2 * 32 && !(turned_left * turned_right < 0 && std::fabs(turned_right) > 0.3f); i++) {
+    frame();
+    turned_right = std::remainder(heading() - h2, 2 * (float)M_PI);
+  }
+  EXPECT_EQ(own()->crash_counter, 0) << "turned without a crash";
   queue(right, 0);
   queue(throttle, 0);
   frame();
-  float turned_right = std::remainder(heading() - h2, 2 * (float)M_PI);
-  EXPECT_GT(std::fabs(turned_left), 0.3f) << "Left held 1.25 s turns the bike";
-  EXPECT_GT(std::fabs(turned_right), 0.3f) << "Right held 2 s turns the bike back";
+  EXPECT_GT(std::fabs(turned_left), 0.3f) << "Left held 1 s turns the bike";
+  EXPECT_GT(std::fabs(turned_right), 0.3f) << "Right held up to 2 s turns the bike back";
   EXPECT_LT(turned_left * turned_right, 0.0f) << "the two turn opposite ways";
 }
 
