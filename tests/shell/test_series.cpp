@@ -381,8 +381,7 @@ struct SeriesPage : Series {
   void SetUp() override {
     Series::SetUp();
     if (!session_have_gl()) GTEST_SKIP() << "no GL window";
-    static bool fonts = (font_load_all(), true);
-    (void)fonts;
+    if (!font_main.texture) font_load_all();  // once: the atlases stay for the program
     window_width = 640;
     window_height = 480;
     view_set_projection(window_width, window_height, 90);
