@@ -10,6 +10,7 @@
 #include "core/font.h"
 #include "core/gl_ext.h"
 #include "shell/cfg.h"
+#include "shell/console.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "shell/series.h"
@@ -413,7 +414,7 @@ void menu_draw_console(void) {
   glPopMatrix();
   Layout L;
   begin(L, 53, 0.67f, 1);
-  int32_t s = menu_hooks.console_scroll ? menu_hooks.console_scroll() : 0;
+  int32_t s = console_scroll;
   for (int32_t i = 0; i < 50; i++) {
     go(L, 0, (float)i);
     int32_t k = menu_console_ring_line(i, s);
@@ -421,7 +422,7 @@ void menu_draw_console(void) {
     else font_draw_shadowed(0.75f, 0.75f, 0.75f, 1, message_ring.lines[k]);
   }
   go(L, -0.67f, 50 + 3 * b);
-  UiTextField* field = menu_console_field();
+  UiTextField* field = &console_field;
   ui_draw_text_field(field, focused(0), &L.pen, &L.scale, 70.666664f, 1, 0.009481132f);
   menu_console_rect = field->rect;
   ui_end_frame();

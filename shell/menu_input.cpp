@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
+#include "shell/console.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "shell/series.h"
@@ -604,26 +605,10 @@ void menu_key_multiplayer(int32_t code) {
   }
 }
 
-// Without a console to own it, the command line is the menu's own field.
-char console_text[128];
-UiTextField console_fallback = {"> ", 127, console_text, 0, 1, {-1, -1, -1, -1}};
-
-void menu_key_console(int32_t code) {
-  if (menu_hooks.console_line_key) menu_hooks.console_line_key(code);
-  else ui_text_input(&console_fallback, code);
-}
-
 int32_t last_x = -1, last_y = -1;    // the pointer at the previous frame
 int32_t hover_x = -1, hover_y = -1;  // the pointer when the focus last followed it
 
 }  // namespace
-
-UiTextField* menu_console_field(void) {
-  if (menu_hooks.console_field) {
-    if (UiTextField* f = menu_hooks.console_field()) return f;
-  }
-  return &console_fallback;
-}
 
 void menu_open_page(int32_t page) {
   menu_page = page;
@@ -673,7 +658,7 @@ void menu_handle_key(int32_t code) {
     case MENU_GRAPHICS: menu_key_graphics(code); break;
     case MENU_ADVANCED_GRAPHICS: menu_key_advanced_graphics(code); break;
     case MENU_MULTIPLAYER: menu_key_multiplayer(code); break;
-    case MENU_CONSOLE: menu_key_console(code); break;
+    case MENU_CONSOLE: console_line_key(code); break;
     case MENU_EXIT:
       // Only a key confirms: the button that clicked "Quit" may still be
       // held and dragged when the page opens.

@@ -1,6 +1,6 @@
 // The menus: page numbers, the item records and hit lists of every page,
 // the list pages' state, the graphics presets, and the hooks through which
-// pages reach the network client and the console.
+// pages reach the network client.
 #pragma once
 
 #include <cstdint>
@@ -127,10 +127,6 @@ struct MenuHooks {
   // The rider of slot on the server: 1 and the row when its line-up code is
   // the player's or a network rider's, else 0.
   int (*client_rider_row)(int32_t slot, MenuRiderRow* row);
-  // Console.
-  void (*console_line_key)(int32_t code);
-  UiTextField* (*console_field)(void);
-  int32_t (*console_scroll)(void);
 };
 
 extern MenuHooks menu_hooks;
@@ -162,8 +158,6 @@ void menu_open_page(int32_t page);
 // Opens the picker on a choice.
 void menu_open_picker(UiChoice* choice, const char* title, void (*callback)(int32_t index));
 void menu_list_pick_store(int32_t index);
-// The console's command line: the console's own, else the menu's.
-UiTextField* menu_console_field(void);
 void menu_refresh_skins(int32_t index);
 // The frame's pointer step: a drag code while the left button is held and the
 // pointer moved, else hover focus when it moved. Called once per frame.

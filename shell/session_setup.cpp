@@ -14,6 +14,7 @@
 #include "core/tex.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
+#include "shell/console.h"
 #include "shell/demo.h"
 #include "shell/results.h"
 #include "shell/series.h"
@@ -58,8 +59,9 @@ int32_t line_slot_count(void) {
 }
 
 bool load_track(const char* name) {
-  bool reload = !track.folder || !name || strcmp(track.folder, name) != 0;
+  bool reload = force_reload || !track.folder || !name || strcmp(track.folder, name) != 0;
   if (!reload) return true;
+  force_reload = 0;
   if (track.folder) trk_unload();
   track.folder = nullptr;
   track.display_name = nullptr;

@@ -9,6 +9,7 @@
 #include "core/rng.h"
 #include "core/tex.h"
 #include "session_test_util.h"
+#include "shell/console.h"
 #include "sim/bike.h"
 #include "sim/col.h"
 
@@ -280,6 +281,20 @@ TEST_F(RabbitHill, RestartPutsTheBikesBack) {
   track.layout.tick_counter = 0;
   session_setup_race(codes, 0, 0, 0, 3, 0);
   EXPECT_EQ(positions(), start);
+}
+
+TEST_F(RabbitHill, ForceReloadLoadsTheTrackAgainOnce) {
+  int32_t codes[RIDER_SLOTS] = {1, 2};
+  session_setup_race(codes, 0, 0, 0, 3, 0);
+  int32_t loaded = tex_generation;
+  session_setup_race(codes, 0, 0, 0, 3, 0);
+  EXPECT_EQ(tex_generation, loaded);  // the same track stays
+  force_reload = 1;
+  session_setup_race(codes, 0, 0, 0, 3, 0);
+  EXPECT_EQ(tex_generation, loaded + 1);
+  EXPECT_EQ(force_reload, 0);
+  ASSERT_NE(track.folder, nullptr);
+  EXPECT_STREQ(track.folder, "rabbithill");
 }
 
 TEST_F(RabbitHill, TimeTrialStartsOneGateBeforeTheFinish) {
