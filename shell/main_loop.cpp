@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "core/ui.h"
 #include "core/vfs.h"
+#include "editor/editor.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/demo.h"
@@ -124,7 +125,8 @@ int draw_frame(void) {
     case VIEW_CHASE: camera_render_chase(bike_get_chassis_body(bike), own_slot_viewed()); break;
     case VIEW_TRACKSIDE: view_render_spectator(); break;
     case VIEW_TITLE: hud_loading_screen(""); break;
-    default: break;  // the editor's view is drawn by its own part
+    case VIEW_EDITOR: editor_draw(); break;
+    default: break;
   }
   if (main_options.hud && (m.view == VIEW_RIDER || m.view == VIEW_CHASE)) hud_draw_race(viewed_slot);
   if (main_options.hud) hud_draw_overlay(viewed_slot);
@@ -221,6 +223,7 @@ void main_loop_event(int32_t code, int pressed) {
     return;
   }
   if (m.view == VIEW_TITLE) return;
+  if (m.view == VIEW_EDITOR && editor_handle_key(code, pressed)) return;
   if (pressed && code == control_bindings[BIND_PAUSE].key_code && code && !connect_address) {
     paused = !paused;
     return;
@@ -296,7 +299,10 @@ void main_loop_tick_end(void) {
   rows_build_controls(control_rows, tova_read_axis, m.controls);
   bool menu_open = menu_page >= 0;
   if (own_slot_viewed() && menu_open && !connect_address) return;
-  if (m.view == VIEW_EDITOR && !connect_address) return;
+  if (m.view == VIEW_EDITOR) {
+    editor_update();
+    if (!connect_address) return;
+  }
   // Backing up ends a time-trial attempt: the bike goes back to its gate.
   if (!menu_open && m.view != VIEW_TITLE && own_slot_viewed() && time_trial && settings.time_trial_abort.index == 1 &&
       m.controls[CTRL_BACK_UP] > 0.5f)

@@ -9,6 +9,7 @@
 #include "core/rmd160.h"
 #include "core/tex.h"
 #include "core/vfs.h"
+#include "editor/editor.h"
 #include "shell/shell.h"
 #include "sim/shape.h"
 #include "world/world_local.h"
@@ -209,6 +210,7 @@ int trk_load(void) {
   track.map_texture = tex_load(path);
   for (GrowArray& cell : track.statue_grid.cells) cell.count = 0;
   for (int32_t i = 0; i < track.statues.count; i++) statue_grid_insert(i);
+  if (setting_editor) editor_init(main_window, track.terrain);
   trk_hash_files(&digest);
   rmd160_final(&digest);
   trk_file_name(path, sizeof path, folder, "cameras");
@@ -219,6 +221,7 @@ int trk_load(void) {
 
 void trk_unload(void) {
   tova_log_printf("Deallocating track\n");
+  if (setting_editor) editor_free();
   free_arrays();
   terrain_free(track.terrain);
   tova_log_printf("Finished deallocating track\n");

@@ -1,0 +1,166 @@
+// Start, snapshots, the undo ring and saving, on the fixture track.
+#include "editor_test_util.h"
+
+namespace {
+
+using EditorState_ = EditorTrack;
+
+TEST_F(EditorState_, StartsWithOneSnapshotOfTheLoadedTerrain) {
+  EXPECT_EQ(editor.terrain, &ground);
+  EXPECT_EQ(editor.undo_count, 1);
+  EXPECT_EQ(editor.undo_next, 1);
+  EXPECT_EQ(editor.changed, 0);
+  EXPECT_STREQ(editor.status, "OK");
+  EXPECT_EQ(editor.mode, EDITOR_RAISE);
+  EXPECT_EQ(editor.selected_gate, -1);
+  EXPECT_EQ(editor.added_billboard, -1);
+  EXPECT_EQ(editor.anchor_x, -1);
+  EXPECT_FLOAT_EQ(editor.view_x, ground.world_size / 2);
+  EXPECT_EQ(memcmp(editor.base_heights, ground.heights, samples() * sizeof(float)), 0);
+  // Backspace right away: nothing to undo and nothing changes.
+  std::vector<float> before = heights();
+  EXPECT_EQ(editor_handle_key(8, 1), 1);
+  EXPECT_STREQ(editor.status, "No more undo levels!");
+  EXPECT_EQ(heights(), before);
+}
+
+TEST_F(EditorState_, TileSliderStopsAtTheFirstMixedTile) {
+  // The fixture's leading plain tiles.
+  int32_t plain = 0;
+  while (plain < ground.tile_count && ((ground.tile_codes[plain] >> 8) & 0xff) == plain &&
+         ((ground.tile_codes[plain] >> 16) & 0xff) == plain)
+    plain++;
+  EXPECT_EQ(editor_tile.maximum, plain > 0 ? plain - 1 : 0);
+  // A terrain whose tile 0 is not plain gets a maximum of 0.
+  trk_unload();
+  track.folder = nullptr;
+  ASSERT_EQ(load(), 1);
+  ground.tile_codes[0] = (1 << 16) | (1 << 8);
+  editor_free();
+  editor_init(nullptr, &ground);
+  EXPECT_EQ(editor_tile.maximum, 0);
+}
+
+TEST_F(EditorState_, UndoRestoresTheTerrainBytesAndKeepsTheHeightRange) {
+  std::vector<float> h0 = heights();
+  std::vector<uint8_t> l0 = light();
+  stroke();
+  float cx, cz;
+  mouse_map(&cx, &cz);
+  EXPECT_FLOAT_EQ(height(cx, cz), h0[(size_t)(cz / ground.spacing) * ground.side + (size_t)(cx / ground.spacing)] + 8);
+  EXPECT_NE(light(), l0);
+  const float max_after = ground.max_height;
+  const int32_t rev = ground.revision;
+  EXPECT_EQ(editor.undo_count, 2);
+  EXPECT_EQ(editor_handle_key(8, 1), 1);
+  EXPECT_STREQ(editor.status, "Undo!");
+  EXPECT_EQ(heights(), h0);
+  EXPECT_EQ(light(), l0);
+  EXPECT_EQ(memcmp(editor.base_heights, ground.heights, samples() * sizeof(float)), 0);
+  EXPECT_EQ(ground.max_height, max_after);
+  EXPECT_EQ(ground.revision, rev + 1);
+  EXPECT_EQ(editor.undo_count, 1);
+}
+
+TEST_F(EditorState_, RingHoldsEightSnapshots) {
+  std::vector<std::vector<float>> states{heights()};
+  for (int i = 0; i < 9; i++) {
+    move_mouse(300 + 20 * i, 300);
+    stroke();
+    states.push_back(heights());
+  }
+  EXPECT_EQ(editor.undo_count, 8);
+  EXPECT_EQ(editor.undo_next, 10 % 8);
+  for (int u = 1; u <= 7; u++) {
+    editor_undo();
+    EXPECT_STREQ(editor.status, "Undo!") << u;
+    EXPECT_EQ(heights(), states[9 - u]) << u;
+  }
+  editor_undo();
+  EXPECT_STREQ(editor.status, "No more undo levels!");
+  EXPECT_EQ(heights(), states[2]);
+}
+
+TEST_F(EditorState_, UndoAfterAGradientStrokeSnapshotsItFirst) {
+  std::vector<float> h0 = heights();
+  editor_set_mode(EDITOR_GRADIENT_LINEAR_PAINT);
+  // Lift the ground first so that painting towards 0 changes it.
+  for (size_t i = 0; i < samples(); i++) ground.heights[i] += 5;
+  editor.changed = 1;
+  editor_snapshot();
+  std::vector<float> lifted = heights();
+  stroke();
+  EXPECT_NE(heights(), lifted);
+  EXPECT_EQ(editor.changed, 1);
+  editor_undo();
+  EXPECT_STREQ(editor.status, "Undo!");
+  EXPECT_EQ(heights(), lifted);
+  (void)h0;
+}
+
+TEST_F(EditorState_, ModeChangeSnapshotsOnlyWhenItChanges) {
+  editor.status = "x";
+  editor_set_mode(EDITOR_RAISE);
+  EXPECT_STREQ(editor.status, "x");
+  editor_set_mode(EDITOR_LOWER);
+  EXPECT_STREQ(editor.status, "OK");
+  EXPECT_EQ(editor.undo_count, 1);  // nothing had changed
+  editor.changed = 1;
+  editor_set_mode(EDITOR_SMOOTH);
+  EXPECT_EQ(editor.undo_count, 2);
+}
+
+TEST_F(EditorState_, UndoLeavesObjectsAlone) {
+  const int32_t billboards = track.billboards.count;
+  const int32_t statues = track.statues.count;
+  std::vector<uint8_t> tiles(ground.tilemap, ground.tilemap + (1 << (2 * ground.exponent)));
+  stroke();
+  ground.tilemap[0] ^= 1;
+  editor_undo();
+  EXPECT_EQ(ground.tilemap[0], tiles[0] ^ 1);
+  EXPECT_EQ(track.billboards.count, billboards);
+  EXPECT_EQ(track.statues.count, statues);
+}
+
+TEST_F(EditorState_, SaveThenReloadGivesTheSameTrack) {
+  stroke();
+  std::vector<float> edited = heights();
+  EXPECT_EQ(editor_handle_key('s', 1), 1);
+  EXPECT_STREQ(editor.status, "Saved!");
+  const char* files[] = {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap",
+                         "billboards", "statues", "timing_gates"};
+  std::vector<std::string> saved;
+  for (const char* f : files) saved.push_back(home.read(std::string("fixture_oval/") + f));
+  EXPECT_FALSE(saved[1].empty());
+  // The old files stepped aside rather than being overwritten.
+  EXPECT_TRUE(std::filesystem::exists(home.home() + "/fixture_oval/terrain.png.~1~"));
+  trk_unload();
+  ASSERT_EQ(load(), 1);
+  const float step = (ground.max_height - ground.min_height) / 65535.0f;
+  for (size_t i = 0; i < samples(); i++) ASSERT_NEAR(ground.heights[i], edited[i], step) << i;
+  EXPECT_EQ(memcmp(editor.base_heights, ground.heights, samples() * sizeof(float)), 0);
+  editor_save();
+  for (size_t k = 0; k < saved.size(); k++)
+    EXPECT_EQ(home.read(std::string("fixture_oval/") + files[k]), saved[k]) << files[k];
+}
+
+TEST_F(EditorState_, ViewMapping) {
+  // Zoom 0: the window height spans the whole terrain.
+  editor_zoom.value = 0;
+  float x, z;
+  editor_screen_to_map(400, 300, &x, &z);
+  EXPECT_FLOAT_EQ(x, ground.world_size / 2);
+  EXPECT_FLOAT_EQ(z, ground.world_size / 2);
+  editor_screen_to_map(400, 600, &x, &z);
+  EXPECT_FLOAT_EQ(z, ground.world_size);
+  editor_zoom.value = 1;
+  editor_screen_to_map(400, 600, &x, &z);
+  EXPECT_FLOAT_EQ(z, ground.world_size * 0.75f);
+  EXPECT_FLOAT_EQ(editor_brush_radius(), 64 * ground.world_size / (600 * 2));
+  // 1 % of 128 ft is below the one-foot floor.
+  EXPECT_FLOAT_EQ(editor_pick_radius(), 0.5f * 1.28f);
+  editor_zoom.value = 3;
+  EXPECT_FLOAT_EQ(editor_pick_radius(), 0.5f);
+}
+
+}  // namespace
