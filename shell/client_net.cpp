@@ -486,7 +486,7 @@ void client_timing_events(const uint8_t* payload, int32_t length) {
     if (e.entries[i].gate >= 0 && e.entries[i].gate < GATE_TIMES_MAX)
       gate_truncate(rider_slots.bike[s], e.entries[i].gate + 1);
   }
-  if (race_hooks.results_compute) race_hooks.results_compute();
+  results_compute();
 }
 
 const char* client_skin_path(int32_t skin, const char* model, const char* name) {

@@ -10,6 +10,7 @@
 #include "core/con.h"
 #include "core/mem.h"
 #include "core/vfs.h"
+#include "shell/results.h"
 #include "shell/session_local.h"
 #include "shell/shell_local.h"
 #include "shell/snd.h"
@@ -324,9 +325,10 @@ void demo_seek(float seconds) {
         int32_t t = gate_get_time(bike, bike->gates_passed - 1);
         if (t >= 0 && t <= n) break;
         gate_truncate(bike, bike->gates_passed - 1);
+        results_final = 0;  // a rider back on the course reopens the race
       }
     }
-    if (race_hooks.results_compute) race_hooks.results_compute();
+    results_compute();
   }
   L.tick_counter = n;
   demo_read_tick();
@@ -391,5 +393,5 @@ void demo_time_trial_lap(void) {
     gate_truncate(own, k);
     ap_record_lines(own);
   }
-  if (race_hooks.results_compute) race_hooks.results_compute();
+  results_compute();
 }

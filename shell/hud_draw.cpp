@@ -223,11 +223,13 @@ int32_t hud_order_position(int32_t slot) {
   return n;
 }
 
-float hud_order_gap(int32_t p) {
-  const int32_t n = running_order.count < RIDER_SLOTS ? running_order.count : RIDER_SLOTS;
+float hud_order_gap(int32_t p) { return hud_rows_gap(&running_order, p); }
+
+float hud_rows_gap(const RunningOrder* order, int32_t p) {
+  const int32_t n = order->count < RIDER_SLOTS ? order->count : RIDER_SLOTS;
   if (n < 2 || p < 0 || p >= n) return 0;
-  const RunningOrderRow& me = running_order.rows[p];
-  const RunningOrderRow& other = running_order.rows[p == 0 ? 1 : p - 1];
+  const RunningOrderRow& me = order->rows[p];
+  const RunningOrderRow& other = order->rows[p == 0 ? 1 : p - 1];
   int32_t c, d;
   if (me.gates_passed == other.gates_passed) {
     c = me.time;

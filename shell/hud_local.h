@@ -53,6 +53,8 @@ int32_t hud_order_position(int32_t slot);
 // leader): negative behind, positive for the leader's lead, 0 with fewer
 // than two rows or a missing crossing.
 float hud_order_gap(int32_t p);
+// The same for row p of any order (the final results).
+float hud_rows_gap(const RunningOrder* order, int32_t p);
 // "m:ss.t" (tenths) and "m:ss.mmm" of a time in seconds.
 void hud_format_tenths(char* out, size_t size, float seconds);
 void hud_format_millis(char* out, size_t size, float seconds);

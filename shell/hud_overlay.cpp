@@ -11,6 +11,7 @@
 #include "shell/client_local.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
+#include "shell/results.h"
 #include "sim/bike.h"
 #include "sim/gate.h"
 #include "sim/race.h"
@@ -29,17 +30,47 @@ int32_t laps_of_gates(int32_t gates) {
   return (gates - n) / a + 1;
 }
 
-// The live running order as results, from one line above the pen down;
-// only the riders who have finished are listed.
+// The penalty lines under the final results: laps taken away and the
+// seconds added, for every rider whose row time is later than his last
+// crossing.
+void draw_penalties(const RunningOrder& rows) {
+  glScalef(0.5f, 0.5f, 0.5f);
+  for (int32_t i = 0; i < rows.count; i++) {
+    const RunningOrderRow& row = rows.rows[i];
+    BikeRecord* bike = row_bike(row);
+    const int32_t gates = bike ? gate_count_passed(bike) : 0;
+    if (gates < 1) continue;
+    const int32_t crossed = results_gate_tick(bike, gates - 1);
+    if (row.time <= crossed) continue;
+    char text[256];
+    int n = snprintf(text, sizeof text, "%3s penalized ", bike_get_number(bike));
+    const int32_t taken = gate_lap_and_index(bike) - laps_of_gates(row.gates_passed);
+    if (taken > 0 && n > 0 && n < (int)sizeof text)
+      n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", taken, taken == 1 ? "lap" : "laps");
+    if (n > 0 && n < (int)sizeof text)
+      snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
+               (double)(row.time - crossed) * TICK_LENGTH);
+    font_draw_shadowed(1, 0, 0, 1, text);
+    glTranslatef(0, -1, 0);
+  }
+  glScalef(2, 2, 2);
+  glTranslatef(0, -0.5f, 0);
+}
+
+// The results board: the final results once made, else the live running
+// order with only the riders who have finished.
 void draw_results_board(int32_t slot) {
-  const int32_t n = running_order.count < RIDER_SLOTS ? running_order.count : RIDER_SLOTS;
-  if (n <= 0) return;
+  const int32_t live = running_order.count < RIDER_SLOTS ? running_order.count : RIDER_SLOTS;
+  if (live <= 0) return;
   BikeRecord* leader = row_bike(running_order.rows[0]);
   if (!leader || !gate_check_finished(leader)) return;
+  const bool final = results_final != 0;
+  const RunningOrder& rows = final ? race_results : running_order;
+  const int32_t n = rows.count < RIDER_SLOTS ? rows.count : RIDER_SLOTS;
   glPushMatrix();
   glTranslatef(0.25f, -0.25f, 0);
   ui_fill_rect(0, 0, 0, 0.25f, 0, -0.5f, 19, 1);
-  font_draw_centered_shadowed(1, 1, 1, 1, 0, 19, "Unofficial Results");
+  font_draw_centered_shadowed(1, 1, 1, 1, 0, 19, final ? "Final Results" : "Unofficial Results");
 
   glTranslatef(0, -0.5f, 0);
   glScalef(0.5f, 0.5f, 0.5f);
@@ -54,9 +85,9 @@ void draw_results_board(int32_t slot) {
 
   int32_t drawn = 0;
   for (int32_t i = 0; i < n; i++) {
-    const RunningOrderRow& row = running_order.rows[i];
+    const RunningOrderRow& row = rows.rows[i];
     BikeRecord* bike = row_bike(row);
-    if (!bike || !gate_check_finished(bike)) continue;
+    if (!bike || (!final && !gate_check_finished(bike))) continue;
     if (drawn++ % 2 == 1) ui_fill_rect(1, 1, 1, 0.25f, 0, 0, 19, 1);
     const float c = row.slot == slot ? 1.0f : 0.75f;
     char text[64];
@@ -67,7 +98,7 @@ void draw_results_board(int32_t slot) {
     snprintf(text, sizeof text, "L%d", laps_of_gates(row.gates_passed));
     font_draw_right_shadowed(c, c, c, 1, 6.25f, text);
     // The time behind the rider ahead; 0 for the leader.
-    const float gap = hud_order_gap(i);
+    const float gap = hud_rows_gap(&rows, i);
     snprintf(text, sizeof text, "%7.3f", gap <= 0 ? -gap : 0.0f);
     font_draw_right_shadowed(c, c, c, 1, 11, text);
     int32_t best_lap = 0;
@@ -76,6 +107,15 @@ void draw_results_board(int32_t slot) {
     snprintf(text, sizeof text, "(%d)", best_lap);
     font_draw_right_shadowed(c, c, c, 1, 19, text);
     glTranslatef(0, -1, 0);
+  }
+  if (final && n > 0) {
+    char text[64];
+    hud_format_millis(text, sizeof text, (float)((rows.rows[0].time - track.layout.gate_drop_tick) * TICK_LENGTH));
+    char line_text[96];
+    snprintf(line_text, sizeof line_text, "Total Race Time: %s", text);
+    font_draw_shadowed(0.75f, 0.75f, 0.75f, 1, line_text);
+    glTranslatef(0, -2, 0);
+    draw_penalties(rows);
   }
   glPopMatrix();
   // The lines below the board start beside it.

@@ -23,6 +23,7 @@
 #include "shell/console.h"
 #include "shell/demo.h"
 #include "shell/main_local.h"
+#include "shell/series.h"
 #include "shell/session_local.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
@@ -177,6 +178,7 @@ namespace {
 // releases what exists, in order.
 void shutdown(bool loop_started) {
   client_disconnect(1);
+  series_record_result();
   // What the riders learned is kept (only with learning on).
   if (line_file_index >= 0 && line_file_index < LINE_FILES) lines_save(line_file_names[line_file_index]);
   if (phys_contacts) dJointGroupDestroy(phys_contacts);
@@ -271,6 +273,7 @@ int main_run(int argc, char** argv) {
     return 1;
   }
   main_build_demo_list();
+  series_load_all();
   main_select_start_track(main_options.track_name ? main_options.track_name : cfg_track_name);
 
   int32_t flags = main_options.depth;

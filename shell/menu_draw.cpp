@@ -14,6 +14,7 @@
 #include "shell/console.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
+#include "shell/series.h"
 #include "shell/session_local.h"
 #include "sim/bike.h"
 #include "world/world.h"
@@ -172,10 +173,7 @@ void menu_draw_playback(void) {
   ui_end_frame();
 }
 
-int32_t series_total(void) {
-  int32_t n = menu_hooks.series_count ? menu_hooks.series_count() : 0;
-  return n > 0 ? n : 0;
-}
+int32_t series_total(void) { return series_list_count > 0 ? series_list_count : 0; }
 
 void menu_draw_series_list(void) {
   Layout L;
@@ -193,13 +191,21 @@ void menu_draw_series_list(void) {
 
 void menu_draw_standings(void) {
   Layout L;
-  const char* title = menu_hooks.series_name && menu_selected_series < series_total()
-                          ? menu_hooks.series_name(menu_selected_series)
-                          : "Points Series";
-  begin_titled(L, title);
-  for (int32_t i = 0; i < 4; i++) button(L, &B.standings[i], i, 0, 2 + menu_row_step * (float)i);
+  const char* title = series_list_name(menu_selected_series);
+  begin_titled(L, title ? title : "Points Series");
+  for (int32_t i = 0; i < 4; i++) {
+    float y = 2 + menu_row_step * (float)i;
+    if (i != 1) {
+      button(L, &B.standings[i], i, 0, y);
+      continue;
+    }
+    go(L, 0, y);
+    bool f = focused(i);
+    ui_draw_text_item(&B.standings[i], &L.pen, &L.scale, 15, 0, f ? start_text_focused : start_text,
+                      f ? start_box_focused : start_box);
+  }
+  series_draw_standings();
   ui_end_frame();
-  if (menu_hooks.standings_draw) menu_hooks.standings_draw();
 }
 
 void menu_draw_time_trial(void) {

@@ -13,6 +13,7 @@
 #include "shell/console.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
+#include "shell/series.h"
 #include "shell/session_local.h"
 #include "sim/bike.h"
 
@@ -116,11 +117,8 @@ void picker_fill(void) {
 const char* demo_name(int32_t i) { return main_demo_list[i].display; }
 void demo_fill(void) { menu_list_fill(&menu_demo_list, main_demo_count, demo_name); }
 
-int32_t series_count(void) {
-  int32_t n = menu_hooks.series_count ? menu_hooks.series_count() : 0;
-  return n > 0 ? n : 0;
-}
-const char* series_name(int32_t i) { return menu_hooks.series_name ? menu_hooks.series_name(i) : nullptr; }
+int32_t series_count(void) { return series_list_count > 0 ? series_list_count : 0; }
+const char* series_name(int32_t i) { return series_list_name(i); }
 void series_fill(void) { menu_list_fill(&menu_series_list, series_count(), series_name); }
 
 // Picker and playback focus: on a partly filled page the empty rows are
@@ -253,8 +251,8 @@ void menu_key_standings(int32_t code) {
   if (item == 0) {
     menu_open_page(MENU_SERIES_LIST);
     series_fill();
-  } else if (menu_hooks.standings_action) {
-    menu_hooks.standings_action(item);
+  } else {
+    series_menu_action(item);
   }
 }
 

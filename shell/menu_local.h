@@ -1,6 +1,6 @@
 // The menus: page numbers, the item records and hit lists of every page,
 // the list pages' state, the graphics presets, and the hooks through which
-// pages reach the network client and the points series.
+// pages reach the network client.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +78,7 @@ struct ListPicker {
 
 extern ListPicker menu_picker;
 extern MenuList menu_demo_list;    // page 3, rows from main_demo_list
-extern MenuList menu_series_list;  // page 4, rows from the series hooks
+extern MenuList menu_series_list;  // page 4, rows from the series list
 extern int32_t menu_selected_series;
 extern int32_t server_history_cursor;  // -1: the field shows the typed text
 extern char menu_connect_address[128];
@@ -103,8 +103,7 @@ void menu_apply_graphics_preset(int32_t p);
 int32_t menu_current_graphics_preset(void);
 
 // ---------------------------------------------------------------------------
-// Services that other parts of the shell provide once they exist; a null
-// hook does nothing (and a query without a hook gives the empty answer).
+// One row of the Multiplayer page's rider table, as the network client gives it.
 
 struct MenuRiderRow {
   int32_t ping_ticks;
@@ -113,15 +112,6 @@ struct MenuRiderRow {
   const char* name;
 };
 
-struct MenuHooks {
-  // Points series.
-  int32_t (*series_count)(void);
-  const char* (*series_name)(int32_t index);
-  void (*standings_draw)(void);             // the table under page 5's buttons
-  void (*standings_action)(int32_t item);   // 1 enter, 2 practice, 3 reset
-};
-
-extern MenuHooks menu_hooks;
 
 // ---------------------------------------------------------------------------
 // Drawing and input

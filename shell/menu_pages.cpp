@@ -33,7 +33,6 @@ MenuList menu_series_list = {0, {"Prev Page", {}}, {"Next Page", {}}, {}};
 int32_t menu_selected_series;
 int32_t server_history_cursor = -1;
 char menu_connect_address[128];
-MenuHooks menu_hooks;
 UiRect menu_console_rect;
 
 namespace {

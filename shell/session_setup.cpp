@@ -17,6 +17,8 @@
 #include "shell/client_local.h"
 #include "shell/console.h"
 #include "shell/demo.h"
+#include "shell/results.h"
+#include "shell/series.h"
 #include "shell/session_local.h"
 #include "shell/snd.h"
 #include "sim/ap.h"
@@ -124,6 +126,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
                         int32_t laps, int32_t line_skill) {
   RaceLayout& L = track.layout;
   tova_log_printf("\x13" "FLUSH");
+  series_record_result();
 
   // The roster order depends only on the tick counter at the set-up's start.
   session_shuffle_roster((uint32_t)L.tick_counter);
@@ -268,7 +271,8 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   demo_write_tick();
   demo_read_tick();
 
-  if (race_hooks.results_compute) race_hooks.results_compute();
+  results_final = 0;
+  results_compute();
   if (viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && !rider_slots.bike[viewed_slot] && running_order.count > 0)
     viewed_slot = running_order.rows[0].slot;
   if (phys_contacts) dJointGroupEmpty(phys_contacts);
@@ -304,5 +308,5 @@ void session_reset_to_gate(void) {
     dJointGroupEmpty(phys_contacts);
   }
   tt_last_lap = 0;
-  if (race_hooks.results_compute) race_hooks.results_compute();
+  results_compute();
 }

@@ -43,6 +43,10 @@ struct RunningOrder {
 
 extern RunningOrder running_order;
 
+// Rebuilds the running order and, once the race is over, makes the results;
+// called after every accepted gate crossing and by the race tick.
+void results_compute(void);
+
 // ---------------------------------------------------------------------------
 // Settings set at start-up from the config, the menus and the command line
 

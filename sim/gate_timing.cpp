@@ -48,7 +48,7 @@ void accept(BikeRecord* bike, int32_t g, int32_t step) {
     bike->finished = 1;
     ap_lines_finished(bike);
   }
-  if (race_hooks.results_compute) race_hooks.results_compute();
+  results_compute();
   bike->stopped = 0;
 }
 

@@ -13,13 +13,6 @@
 // ---------------------------------------------------------------------------
 // Race tick
 
-// The calls of the race tick into parts of the game that are connected
-// later (results). A null entry is skipped.
-struct RaceHooks {
-  void (*results_compute)(void);
-};
-extern RaceHooks race_hooks;
-
 // One tick of the whole race: collisions, the world step, every bike's step,
 // the starting gate, the tick count. Needs phys_world, phys_contacts and a
 // terrain in track.terrain.

@@ -15,8 +15,6 @@
 #include "sim/ruts.h"
 #include "world/world.h"
 
-RaceHooks race_hooks;
-
 namespace {
 
 float chassis_speed(const BikeRecord* bike) {
@@ -258,8 +256,7 @@ void race_tick(void) {
   starting_gate(tick);
 
   track.layout.tick_counter = tick + 1;
-  if (online() && (track.layout.tick_counter & 511) == 511 && race_hooks.results_compute)
-    race_hooks.results_compute();
+  if (online() && (track.layout.tick_counter & 511) == 511) results_compute();
   demo_write_tick();
   demo_read_tick();
   if (time_trial) time_trial_laps(own, own_laps, ghost, ghost_laps);

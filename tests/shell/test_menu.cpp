@@ -22,6 +22,7 @@
 #include "shell/client_local.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
+#include "shell/series.h"
 #include "sim/bike.h"
 #include "world/world.h"
 
@@ -62,7 +63,6 @@ struct Menu : ::testing::Test {
   void SetUp() override {
     settings_reset();
     resolve_menu_keys();
-    menu_hooks = MenuHooks{};
     menu_page = MENU_MAIN;
     menu_hovered_item = 0;
     menu_page_changed = 0;
@@ -77,7 +77,6 @@ struct Menu : ::testing::Test {
   void TearDown() override {
     menu_page = -1;
     main_quit = 0;
-    menu_hooks = MenuHooks{};
     rotate_lineup = 0;
     settings_reset();
   }
@@ -255,17 +254,19 @@ TEST_F(Menu, PickerChoiceOpensOnAcceptAndEditsInPlaceOtherwise) {
   settings.track = UiChoice{"Track", nullptr, 0, 0, {-1, -1, -1, -1}};
 }
 
-int32_t series_n;
 std::vector<std::string> series_names;
-int32_t fake_series_count(void) { return series_n; }
-const char* fake_series_name(int32_t i) { return series_names[i].c_str(); }
+PointsSeries fake_series[25];
+// Series named from series_names; the count is set by each case.
+void use_fake_series(void) {
+  for (size_t i = 0; i < series_names.size() && i < 25; i++) fake_series[i].name = series_names[i].c_str();
+  series_list = fake_series;
+}
 
 TEST_F(Menu, SeriesListSkipsWhatCannotBeChosen) {
-  menu_hooks.series_count = fake_series_count;
-  menu_hooks.series_name = fake_series_name;
   series_names.clear();
   for (int i = 0; i < 25; i++) series_names.push_back("Series " + std::to_string(i));
-  series_n = 3;
+  use_fake_series();
+  series_list_count = 3;
   menu_hovered_item = 2;  // "Points Series"
   enter();
   ASSERT_EQ(menu_page, MENU_SERIES_LIST);
@@ -280,7 +281,7 @@ TEST_F(Menu, SeriesListSkipsWhatCannotBeChosen) {
   up();
   EXPECT_EQ(menu_hovered_item, 0);
   // Two pages: "Next Page" brings the last one up, the next key goes to its last row.
-  series_n = 25;
+  series_list_count = 25;
   menu_open_page(MENU_MAIN);
   menu_hovered_item = 2;
   enter();
@@ -567,7 +568,6 @@ struct MenuDraw : SessionTest {
     settings_reset();
     skin_lists_build();
     resolve_menu_keys();
-    menu_hooks = MenuHooks{};
     menu_page_changed = 0;  // a page change left by another test ignores every key
     // Once for the program, also when another test loaded them first: the
     // atlases keep their pixels for the program's life.
@@ -579,7 +579,6 @@ struct MenuDraw : SessionTest {
   void TearDown() override {
     menu_page = -1;
     menu_page_changed = 0;
-    menu_hooks = MenuHooks{};
     SessionTest::TearDown();
   }
 };
@@ -641,17 +640,16 @@ TEST_F(MenuDraw, ListPagesHideRowsAndPageButtons) {
   EXPECT_EQ(items, want);
   // Points Series: no series, both page buttons and all rows hidden; 20 on
   // page 0 hides both page buttons; 21 shows "Next Page" on 0 and "Prev Page" on 1.
-  menu_hooks.series_count = fake_series_count;
-  menu_hooks.series_name = fake_series_name;
   series_names.clear();
   for (int i = 0; i < 21; i++) series_names.push_back(std::string("S").append(std::to_string(i)));
+  use_fake_series();
   struct Case {
     int32_t count, page;
     bool prev, next;
   };
   const Case cases[] = {{0, 0, false, false}, {20, 0, false, false}, {21, 0, false, true}, {21, 1, true, false}};
   for (const Case& c : cases) {
-    series_n = c.count;
+    series_list_count = c.count;
     menu_series_list.page = c.page;
     for (int r = 0; r < MENU_LIST_ROWS; r++) {
       int32_t k = c.page * 20 + r;
@@ -786,7 +784,6 @@ struct MenuRace : SessionTest {
     skin_lists_build();
     resolve_menu_keys();
     bindings_resolve();
-    menu_hooks = MenuHooks{};
     track.terrain = &ground;
     track.folder = nullptr;
     trk_list_build();

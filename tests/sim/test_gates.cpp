@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ride_fixture.h"
+#include "shell/results.h"
 #include "sim/gate.h"
 #include "world/world_local.h"
 
@@ -25,6 +26,8 @@ class GateTest : public RideTest {
   void SetUp() override {
     RideTest::SetUp();
     running_order.count = 0;
+    // The gate tests set the running order themselves; results stay out.
+    results_final = 1;
     make_layout();
     bike = add_bike("cr125", 0, 200, 200);
   }
@@ -54,6 +57,8 @@ class GateTest : public RideTest {
   }
   void TearDown() override {
     running_order.count = 0;
+    results_final = 0;
+    results_file_name = "@results.txt";
     std::memset(&track.layout, 0, sizeof track.layout);
     RideTest::TearDown();
   }
@@ -258,20 +263,24 @@ TEST_F(GateTest, TruncateAndTimesSetFromOutside) {
   EXPECT_EQ(bike->gate_times.count, 0);
 }
 
-std::vector<int32_t>* result_calls;
-void on_results(void) { result_calls->push_back(track.layout.tick_counter); }
-
+// Each accepted crossing rebuilds the running order; the rider's finish
+// ends the race and makes the results.
 TEST_F(GateTest, ResultsFollowEachCrossing) {
-  std::vector<int32_t> record;
-  result_calls = &record;
-  race_hooks.results_compute = on_results;
+  results_final = 0;
+  results_file_name = BRAKKAN_BUILD_DIR "/gate_test_results.txt";
   track.layout.final_lap = 1;
   bike->stopped = 1;
-  ride({0, 2, 3, 4, 5, 0});
+  ride({0, 1, 2});
+  ASSERT_EQ(running_order.count, 1);
+  EXPECT_EQ(running_order.rows[0].gates_passed, 3);
+  EXPECT_EQ(running_order.rows[0].time, 140);
+  EXPECT_EQ(results_final, 0);
+  ride({3, 4, 5, 0}, 3);
   EXPECT_EQ(bike->stopped, 0);
   EXPECT_EQ(bike->finished, 1);
-  EXPECT_EQ(record, (std::vector<int32_t>{100, 120, 140, 160, 180, 200}));
-  result_calls = nullptr;
+  EXPECT_EQ(running_order.rows[0].gates_passed, 7);
+  EXPECT_EQ(results_final, 1);
+  EXPECT_EQ(race_results.count, 1);
 }
 
 // A layout that cannot time a race (no gates, or a lap without entries)
@@ -381,7 +390,9 @@ class RabbitHillGates : public RideTest {
     test_link_build_folder("rabbithill");
     ASSERT_EQ(terrain_load(&ground, "@rabbithill", 1), 1);
     trk_read_timing_gates("@rabbithill/timing_gates");
+    // A timed race far from its end: the bike never finishes.
     track.layout.final_lap = 1000000;
+    track.layout.race_length = 1 << 30;
     bike = add_bike("cr125", 0, 200, 200);
   }
   void TearDown() override {
