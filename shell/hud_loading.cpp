@@ -5,7 +5,9 @@
 #include "core/font.h"
 #include "core/ui.h"
 #include "platform/tova.h"
+#include "shell/cfg.h"
 #include "shell/hud_local.h"
+#include "shell/shell.h"
 #include "world/world.h"
 
 namespace {
@@ -61,4 +63,13 @@ void hud_loading_screen(const char* message) {
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
   glColor4f(1, 1, 1, 1);
+}
+
+void shell_loading_screen(const char* text) {
+  if (!main_window) return;
+  const TovaFrame* frame = tova_begin_frame(main_window);
+  if (!frame) return;
+  view_set_projection(frame->width, frame->height, (float)settings.fov.value);
+  hud_loading_screen(text);
+  tova_end_frame(main_window);
 }

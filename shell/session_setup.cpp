@@ -127,12 +127,14 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   RaceLayout& L = track.layout;
   tova_log_printf("\x13" "FLUSH");
   series_record_result();
+  shell_loading_screen("Resetting...");
 
   // The roster order depends only on the tick counter at the set-up's start.
   session_shuffle_roster((uint32_t)L.tick_counter);
 
   // What the last race learned is kept (only with learning on), then the
   // store is emptied for the lines file of the next race.
+  shell_loading_screen("Remembering lines...");
   if (track.folder) {
     if (line_file_index >= 0 && line_file_index < LINE_FILES) lines_save(line_file_names[line_file_index]);
     lines_empty_store();
@@ -140,6 +142,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   demo_play_close();
   demo_record_stop();
 
+  shell_loading_screen("Cleaning up...");
   tova_log_printf("Deallocating bikes\n");
   session_free_bikes();
   running_order.count = 0;
@@ -185,8 +188,10 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   // Racing lines of the skill, remembered for the next set-up's save.
   line_file_index = line_skill >= 0 && line_skill < LINE_FILES ? line_skill : -1;
   if (line_file_index >= 0) lines_load(line_file_names[line_file_index]);
+  shell_loading_screen("Analyzing lines...");
   lines_prune_crowded();
   ap_log_lap_estimates();
+  shell_loading_screen("Loading bikes...");
 
   for (int32_t m = 0; m < RIDER_SLOTS; m++) {
     const LineupEntry& e = lineup[m];

@@ -47,6 +47,10 @@ extern RunningOrder running_order;
 // called after every accepted gate crossing and by the race tick.
 void results_compute(void);
 
+// Shows the loading screen with text for one frame while a track or a race is
+// being set up; nothing without a window or a drawable frame.
+void shell_loading_screen(const char* text);
+
 // ---------------------------------------------------------------------------
 // Settings set at start-up from the config, the menus and the command line
 

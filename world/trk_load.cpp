@@ -177,6 +177,7 @@ int trk_load(void) {
   Rmd160Ctx digest;
   rmd160_init(&digest);
   create_arrays();
+  shell_loading_screen("Loading track...");
   static const char* const TERRAIN_FILES[5] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
   for (const char* f : TERRAIN_FILES) add_file(&digest, f);
   char at_folder[1100], path[1100];

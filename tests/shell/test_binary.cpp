@@ -393,4 +393,11 @@ TEST(Binary, PlaysADemoNamedOnTheCommandLine) {
   std::string log = read_file(home.brakkan() + "lastlog.txt");
   EXPECT_NE(log.find("Slot 0: kind 1, cr125 number 42"), std::string::npos) << log;
   EXPECT_EQ(log.find("Slot 1:"), std::string::npos) << "only the demo's rider";
+  // The set-up shows its loading screens in order while the window is up.
+  size_t at = 0;
+  for (const char* text : {"Resetting...\n", "Loading track...\n", "Analyzing lines...\n", "Loading bikes...\n"}) {
+    size_t found = log.find(text, at);
+    EXPECT_NE(found, std::string::npos) << text;
+    if (found != std::string::npos) at = found;
+  }
 }
