@@ -34,6 +34,27 @@ void rest_body(dBodyID body, const float p[3]) {
 
 }  // namespace
 
+void bike_seat_rider(BikeRecord* bike) {
+  const BikeModel* m = &bike->model;
+  dBodyID chassis = bike->body[BODY_CHASSIS], rider = bike->body[BODY_RIDER];
+  float offset[3];
+  v3_sub(offset, m->rider_position, m->chassis_position);
+  dVector3 p;
+  dBodyGetRelPointPos(chassis, offset[0], offset[1], offset[2], p);
+  dBodySetPosition(rider, p[0], p[1], p[2]);
+  dBodySetRotation(rider, dBodyGetRotation(chassis));
+  dJointID mount = bike->joint[JOINT_RIDER_MOUNT];
+  dJointAttach(mount, rider, chassis);
+  float anchor[3] = {0.0f, m->rider_position[1], -50.0f};
+  v3_sub(anchor, anchor, m->chassis_position);
+  dBodyGetRelPointPos(chassis, anchor[0], anchor[1], anchor[2], p);
+  dJointSetHinge2Anchor(mount, p[0], p[1], p[2]);
+  dVector3 axis1, axis2;
+  dBodyVectorToWorld(chassis, 0, 1, 1, axis1);
+  dBodyVectorToWorld(chassis, 1, 0, 0, axis2);
+  dJointSetHinge2Axes(mount, axis1, axis2);
+}
+
 void bike_reset_bodies(BikeRecord* bike) {
   const BikeModel* m = &bike->model;
   static const int order[BIKE_BODIES] = {BODY_STEERING_HEAD, BODY_FORK_LOWER, BODY_SWINGARM, BODY_CHASSIS,
@@ -69,25 +90,7 @@ void bike_reset_bodies(BikeRecord* bike) {
   bike->bike_contact_tick = -1;
   bike->land_damping = 1.0f;
 
-  // The rider at its rest offset from the chassis as it now stands, and the
-  // mount joint attached again with that pose as its reference.
-  dBodyID chassis = bike->body[BODY_CHASSIS], rider = bike->body[BODY_RIDER];
-  float offset[3];
-  v3_sub(offset, m->rider_position, m->chassis_position);
-  dVector3 p;
-  dBodyGetRelPointPos(chassis, offset[0], offset[1], offset[2], p);
-  dBodySetPosition(rider, p[0], p[1], p[2]);
-  dBodySetRotation(rider, dBodyGetRotation(chassis));
-  dJointID mount = bike->joint[JOINT_RIDER_MOUNT];
-  dJointAttach(mount, rider, chassis);
-  float anchor[3] = {0.0f, m->rider_position[1], -50.0f};
-  v3_sub(anchor, anchor, m->chassis_position);
-  dBodyGetRelPointPos(chassis, anchor[0], anchor[1], anchor[2], p);
-  dJointSetHinge2Anchor(mount, p[0], p[1], p[2]);
-  dVector3 axis1, axis2;
-  dBodyVectorToWorld(chassis, 0, 1, 1, axis1);
-  dBodyVectorToWorld(chassis, 1, 0, 0, axis2);
-  dJointSetHinge2Axes(mount, axis1, axis2);
+  bike_seat_rider(bike);
 
   for (int i = 0; i < BIKE_BODIES; i++) {
     const dReal* q = dBodyGetPosition(bike->body[i]);

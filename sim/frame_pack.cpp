@@ -83,31 +83,15 @@ void rest_offset(double out[3], const float a[3], const float b[3]) {
   for (int i = 0; i < 3; i++) out[i] = (double)a[i] - (double)b[i];
 }
 
+// Seats a thrown rider again: the pose is taken for the mount's reference,
+// then the rider goes back where the frame put him.
 void seat_rider(BikeRecord* bike) {
-  const BikeModel* m = &bike->model;
-  dBodyID chassis = bike->body[BODY_CHASSIS], rider = bike->body[BODY_RIDER];
+  dBodyID rider = bike->body[BODY_RIDER];
   dVector3 keep_pos;
   dMatrix3 keep_rot;
   std::memcpy(keep_pos, dBodyGetPosition(rider), sizeof(dReal) * 3);
   std::memcpy(keep_rot, dBodyGetRotation(rider), sizeof keep_rot);
-  // The mount's reference pose is taken when it is attached and its axes
-  // set, so the rider sits at rest for that moment.
-  float offset[3];
-  v3_sub(offset, m->rider_position, m->chassis_position);
-  dVector3 p;
-  dBodyGetRelPointPos(chassis, offset[0], offset[1], offset[2], p);
-  dBodySetPosition(rider, p[0], p[1], p[2]);
-  dBodySetRotation(rider, dBodyGetRotation(chassis));
-  dJointID mount = bike->joint[JOINT_RIDER_MOUNT];
-  dJointAttach(mount, rider, chassis);
-  float anchor[3] = {0.0f, m->rider_position[1], -50.0f};
-  v3_sub(anchor, anchor, m->chassis_position);
-  dBodyGetRelPointPos(chassis, anchor[0], anchor[1], anchor[2], p);
-  dJointSetHinge2Anchor(mount, p[0], p[1], p[2]);
-  dVector3 axis1, axis2;
-  dBodyVectorToWorld(chassis, 0, 1, 1, axis1);
-  dBodyVectorToWorld(chassis, 1, 0, 0, axis2);
-  dJointSetHinge2Axes(mount, axis1, axis2);
+  bike_seat_rider(bike);
   dBodySetPosition(rider, keep_pos[0], keep_pos[1], keep_pos[2]);
   dBodySetRotation(rider, keep_rot);
 }

@@ -57,3 +57,7 @@ void sim_body_pose(dBodyID body, float position[3], float rotation[9]);
 
 // A contact normal never points down; scaled to unit length.
 void col_correct_normal(float n[3]);
+
+// Puts the rider at its rest offset from the chassis as it now stands and
+// attaches the mount joint again with that pose as its reference.
+void bike_seat_rider(BikeRecord* bike);
