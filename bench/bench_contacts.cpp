@@ -23,6 +23,7 @@
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/race.h"
+#include "bench/bench_flat.h"
 #include "world/world.h"
 
 namespace {
@@ -69,16 +70,7 @@ bool gate_open(Gate* gate, int bikes, float spacing) {
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);
   phys_contacts = dJointGroupCreate(0);
-  Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
-  int n = 1 << 7;
-  t->exponent = 7;
-  t->side = 2 * n + 1;
-  t->spacing = 8.0f;
-  t->double_spacing = 16.0f;
-  t->world_size = 2.0f * (float)n * t->spacing;
-  t->heights = (float*)calloc((size_t)t->side * t->side, sizeof(float));
-  t->tilemap = (uint8_t*)calloc((size_t)n * n, 1);
-  for (int i = 0; i < TILE_MAX; i++) t->friction[i][0] = 1.0f;
+  Terrain* t = bench_make_flat(7);
   gate->terrain = t;
   gate->bikes = bikes;
   track.terrain = t;
@@ -128,11 +120,7 @@ void gate_close(Gate* gate) {
   grow_free(&track.statues);
   for (GrowArray& c : track.statue_grid.cells) grow_free(&c);
   track.terrain = nullptr;
-  if (gate->terrain) {
-    free(gate->terrain->heights);
-    free(gate->terrain->tilemap);
-    free(gate->terrain);
-  }
+  bench_free_flat(gate->terrain);
   dJointGroupDestroy(phys_contacts);
   dWorldDestroy(phys_world);
   dCloseODE();

@@ -15,24 +15,10 @@
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/race.h"
+#include "bench/bench_flat.h"
 #include "world/world.h"
 
 namespace {
-
-// 16384 ft a side: bikes at 20 ft/s stay on it for many minutes of riding.
-Terrain* make_flat(void) {
-  Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
-  int n = 1 << 10;
-  t->exponent = 10;
-  t->side = 2 * n + 1;
-  t->spacing = 8.0f;
-  t->double_spacing = 16.0f;
-  t->world_size = 2.0f * (float)n * t->spacing;
-  t->heights = (float*)calloc((size_t)t->side * t->side, sizeof(float));
-  t->tilemap = (uint8_t*)calloc((size_t)n * n, 1);
-  for (int i = 0; i < TILE_MAX; i++) t->friction[i][0] = 1.0f;
-  return t;
-}
 
 struct Race {
   Terrain* terrain;
@@ -44,7 +30,7 @@ void race_open(Race* race, int bikes) {
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);
   phys_contacts = dJointGroupCreate(0);
-  race->terrain = make_flat();
+  race->terrain = bench_make_flat(10);
   race->bikes = bikes;
   track.terrain = race->terrain;
   std::memset(&track.layout, 0, sizeof track.layout);
@@ -84,9 +70,7 @@ void race_close(Race* race) {
     rider_slots.bike[i] = nullptr;
   }
   track.terrain = nullptr;
-  free(race->terrain->heights);
-  free(race->terrain->tilemap);
-  free(race->terrain);
+  bench_free_flat(race->terrain);
   dJointGroupDestroy(phys_contacts);
   dWorldDestroy(phys_world);
   dCloseODE();

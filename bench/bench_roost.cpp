@@ -15,6 +15,7 @@
 #include "sim/col.h"
 #include "sim/race.h"
 #include "sim/roost.h"
+#include "bench/bench_flat.h"
 #include "world/world.h"
 
 namespace {
@@ -40,20 +41,6 @@ RoostType roost_type(int kind, float count, float size, float grow, int8_t fade_
   return t;
 }
 
-Terrain* make_flat(void) {
-  Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
-  int n = 1 << 10;
-  t->exponent = 10;
-  t->side = 2 * n + 1;
-  t->spacing = 8.0f;
-  t->double_spacing = 16.0f;
-  t->world_size = 2.0f * (float)n * t->spacing;
-  t->heights = (float*)calloc((size_t)t->side * t->side, sizeof(float));
-  t->tilemap = (uint8_t*)calloc((size_t)n * n, 1);
-  for (int i = 0; i < TILE_MAX; i++) t->friction[i][0] = 1.0f;
-  return t;
-}
-
 // 40 bikes up to 20 ft/s side by side, every tyre touching, the pool full.
 struct Race {
   Race() {
@@ -61,7 +48,7 @@ struct Race {
     phys_world = dWorldCreate();
     dWorldSetGravity(phys_world, 0, -32, 0);
     phys_contacts = dJointGroupCreate(0);
-    terrain = make_flat();
+    terrain = bench_make_flat(10);
     track.terrain = terrain;
     std::memset(&track.layout, 0, sizeof track.layout);
     std::memset(&rider_slots, 0, sizeof rider_slots);
@@ -111,9 +98,7 @@ struct Race {
     particle_reset();
     grow_free(&track.billboards);
     track.terrain = nullptr;
-    free(terrain->heights);
-    free(terrain->tilemap);
-    free(terrain);
+    bench_free_flat(terrain);
     dJointGroupDestroy(phys_contacts);
     dWorldDestroy(phys_world);
     dCloseODE();
