@@ -4,6 +4,18 @@
 
 #include <cstdlib>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRAKKAN_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define BRAKKAN_LEAK_CHECK 1
+#endif
+#ifdef BRAKKAN_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:detect_leaks=1";
 }
@@ -37,5 +49,13 @@ int main(int argc, char** argv) {
   // after a test has drawn many different fixed-function states.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int status = RUN_ALL_TESTS();
+#ifdef BRAKKAN_LEAK_CHECK
+  // The leak scan runs here, while the tests' own thread is the only one:
+  // at exit the GL driver's teardown handlers stop their worker threads
+  // while the scan suspends threads, and the scan then crashes ("Tracer
+  // caught signal 11"). A scan here is not repeated at exit.
+  __lsan_do_leak_check();
+#endif
+  return status;
 }
