@@ -23,7 +23,7 @@
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/race.h"
-#include "bench/bench_flat.h"
+#include "bench/bench_world.h"
 #include "world/world.h"
 
 namespace {

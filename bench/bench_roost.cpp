@@ -15,7 +15,7 @@
 #include "sim/col.h"
 #include "sim/race.h"
 #include "sim/roost.h"
-#include "bench/bench_flat.h"
+#include "bench/bench_world.h"
 #include "world/world.h"
 
 namespace {
@@ -56,22 +56,7 @@ struct Race {
     Billboard b = {};
     for (int i = 0; i < PARTICLE_BILLBOARDS; i++) grow_append(&track.billboards, &b);
     for (int s = 0; s < RIDER_SLOTS; s++) rider_slots.kind[s] = RIDER_REMOTE;
-    for (int i = 0; i < BIKES; i++) {
-      BikeRecord* bike = bike_create("450sxf(2013)", i, "1", nullptr, nullptr, nullptr, nullptr);
-      bike_rotate_bodies(bike, 0, 1, 0, 0.01f * (float)(i + 1));
-      bike_translate_bodies(bike, 1000.0f + 30.0f * (float)i, 0.0f, 15000.0f);
-      for (int k = 0; k < 100 && bike_collide_terrain(bike); k++) {
-        dJointGroupEmpty(phys_contacts);
-        bike_translate_bodies(bike, 0, 0.25f, 0);
-      }
-      dJointGroupEmpty(phys_contacts);
-      bike_set_direct_steering(bike, 0.0f);
-      bike_set_roll_damping(bike, 80.0f);
-      bike_set_auto_shift(bike, 1);
-      bike_set_clutch(bike, 1.0f);
-      rider_slots.bike[i] = bike;
-      rider_slots.kind[i] = RIDER_OWN;
-    }
+    for (int i = 0; i < BIKES; i++) bench_place_rider(i);
     rng_seed(1);
     particle_reset();
     for (int t = 0; t < 512; t++) {
