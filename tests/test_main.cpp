@@ -13,7 +13,23 @@
 #define BRAKKAN_LEAK_CHECK 1
 #endif
 #ifdef BRAKKAN_LEAK_CHECK
+#include <dirent.h>
 #include <sanitizer/lsan_interface.h>
+#include <unistd.h>
+
+namespace {
+
+int thread_count(void) {
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return 1;
+  int n = 0;
+  while (const dirent* e = readdir(d))
+    if (e->d_name[0] != '.') n++;
+  closedir(d);
+  return n;
+}
+
+}  // namespace
 #endif
 
 extern "C" const char* __asan_default_options() {
@@ -51,10 +67,11 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   int status = RUN_ALL_TESTS();
 #ifdef BRAKKAN_LEAK_CHECK
-  // The leak scan runs here, while the tests' own thread is the only one:
-  // at exit the GL driver's teardown handlers stop their worker threads
-  // while the scan suspends threads, and the scan then crashes ("Tracer
-  // caught signal 11"). A scan here is not repeated at exit.
+  // The leak scan crashes ("Tracer caught signal 11") when it suspends a
+  // thread that is just ending, such as a GL driver worker finishing after
+  // the last draw or stopped by the driver's exit handlers. So it runs here,
+  // once the tests' own thread is alone (up to 2 s), and not again at exit.
+  for (int i = 0; i < 200 && thread_count() > 1; i++) usleep(10000);
   __lsan_do_leak_check();
 #endif
   return status;
