@@ -31,4 +31,7 @@ fi
 export LIBGL_ALWAYS_SOFTWARE=1
 
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# LeakSanitizer's exit scan now and then crashes inside its own thread tracer
+# ("Tracer caught signal 11") after a GL test has passed, failing the test;
+# a failing test is run up to twice more, so only a failure that repeats counts.
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:3
