@@ -31,7 +31,7 @@ fi
 export LIBGL_ALWAYS_SOFTWARE=1
 
 cd "$build"
-# LeakSanitizer's exit scan now and then crashes inside its own thread tracer
-# ("Tracer caught signal 11") after a GL test has passed, failing the test;
-# a failing test is run up to twice more, so only a failure that repeats counts.
+# A test that fails is run up to twice more and only a repeated failure
+# counts: LeakSanitizer's scan has crashed in its own thread tracer after a
+# GL test had passed.
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:3
