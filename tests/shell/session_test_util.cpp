@@ -55,3 +55,25 @@ void SessionTest::TearDown() {
   phys_contacts = nullptr;
   phys_world = nullptr;
 }
+
+void BuiltTrackTest::SetUp() {
+  SessionTest::SetUp();
+  if (!session_have_gl()) GTEST_SKIP() << "no GL window";
+  track.terrain = &ground;
+  track.folder = nullptr;
+  trk_list_build();
+  session_track_choice = "rabbithill";
+  saved_hooks = bike_asset_hooks;
+  bike_assets_install();
+}
+
+void BuiltTrackTest::TearDown() {
+  free_bikes();
+  bike_asset_hooks = saved_hooks;
+  if (track.folder) trk_unload();
+  track.folder = nullptr;
+  track.terrain = nullptr;
+  terrain_free(&ground);
+  session_track_choice = nullptr;
+  SessionTest::TearDown();
+}

@@ -7,6 +7,7 @@
 #include <ode/ode.h>
 
 #include "shell/session_local.h"
+#include "sim/bike.h"
 #include "world/world_test_util.h"
 
 // A physics world and contact group in phys_world / phys_contacts, the setup
@@ -17,6 +18,15 @@ struct SessionTest : ::testing::Test {
   void TearDown() override;
   // Frees every slot's bike.
   void free_bikes();
+};
+
+// A race set-up on the built "rabbithill" folder with the bike assets
+// installed; skipped without a GL window. TearDown unloads the track.
+struct BuiltTrackTest : SessionTest {
+  Terrain ground = {};
+  BikeAssetHooks saved_hooks = {};
+  void SetUp() override;
+  void TearDown() override;
 };
 
 // The window opened once for the program, null without a display.

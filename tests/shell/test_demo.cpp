@@ -178,31 +178,15 @@ TEST_F(DemoTest, FramesEndingInATickLeaveTheRestWhereTheyWere) {
 
 namespace {
 
-struct DemoRace : SessionTest {
-  Terrain ground = {};
-  BikeAssetHooks saved_hooks = {};
+struct DemoRace : BuiltTrackTest {
   void SetUp() override {
-    SessionTest::SetUp();
-    if (!session_have_gl()) GTEST_SKIP() << "no GL window";
-    track.terrain = &ground;
-    track.folder = nullptr;
-    trk_list_build();
-    session_track_choice = "rabbithill";
-    saved_hooks = bike_asset_hooks;
-    bike_assets_install();
+    BuiltTrackTest::SetUp();
     demo_argument = nullptr;
   }
   void TearDown() override {
     demo_play_close();
     demo_record_stop();
-    free_bikes();
-    bike_asset_hooks = saved_hooks;
-    if (track.folder) trk_unload();
-    track.folder = nullptr;
-    track.terrain = nullptr;
-    terrain_free(&ground);
-    session_track_choice = nullptr;
-    SessionTest::TearDown();
+    BuiltTrackTest::TearDown();
   }
   std::vector<float> chassis() {
     std::vector<float> out;

@@ -145,29 +145,7 @@ TEST_F(Lineup, SettlingOverAHoleIsBounded) {
   track.terrain = nullptr;
 }
 
-struct RabbitHill : SessionTest {
-  Terrain ground = {};
-  void SetUp() override {
-    SessionTest::SetUp();
-    if (!session_have_gl()) GTEST_SKIP() << "no GL window";
-    track.terrain = &ground;
-    track.folder = nullptr;
-    trk_list_build();
-    session_track_choice = "rabbithill";
-    saved_hooks = bike_asset_hooks;
-    bike_assets_install();
-  }
-  BikeAssetHooks saved_hooks = {};
-  void TearDown() override {
-    free_bikes();
-    bike_asset_hooks = saved_hooks;
-    if (track.folder) trk_unload();
-    track.folder = nullptr;
-    track.terrain = nullptr;
-    terrain_free(&ground);
-    session_track_choice = nullptr;
-    SessionTest::TearDown();
-  }
+struct RabbitHill : BuiltTrackTest {
   std::vector<float> positions() {
     std::vector<float> out;
     for (int m = 0; m < RIDER_SLOTS; m++) {

@@ -774,23 +774,16 @@ const TickHooks loop_hooks = {
     nullptr, [](void*) { main_loop.remembered_page = menu_page; },
     [](void*, int32_t code, int pressed) { main_loop_event(code, pressed); }, [](void*) { main_loop_tick_end(); }};
 
-struct MenuRace : SessionTest {
-  Terrain ground = {};
-  BikeAssetHooks saved_hooks = {};
+struct MenuRace : BuiltTrackTest {
   void SetUp() override {
-    SessionTest::SetUp();
-    if (!session_have_gl()) GTEST_SKIP() << "no GL window";
+    BuiltTrackTest::SetUp();
+    if (IsSkipped()) return;
     settings_reset();
     skin_lists_build();
     resolve_menu_keys();
     bindings_resolve();
-    track.terrain = &ground;
-    track.folder = nullptr;
-    trk_list_build();
     ASSERT_GT(main_build_track_list(), 0);
     main_select_start_track("rabbithill");
-    saved_hooks = bike_asset_hooks;
-    bike_assets_install();
     paused = 0;
     connect_address = nullptr;
     client_connected = 0;
@@ -801,17 +794,10 @@ struct MenuRace : SessionTest {
     loop_timing_reset(&main_loop.timing, platform.clock);
   }
   void TearDown() override {
-    free_bikes();
-    bike_asset_hooks = saved_hooks;
-    if (track.folder) trk_unload();
-    track.folder = nullptr;
-    track.terrain = nullptr;
-    terrain_free(&ground);
-    session_track_choice = nullptr;
     menu_page = -1;
     main_loop.view = VIEW_TITLE;
     bindings_reset_defaults();
-    SessionTest::TearDown();
+    BuiltTrackTest::TearDown();
   }
   // Queues events now; one frame of 1/32 s then hands them to its ticks.
   void queue(int32_t code, int pressed) { platform.queue.push_back({platform.clock, code, pressed}); }
