@@ -2,7 +2,10 @@
 // audio driver, then GoogleTest.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "proc_util.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -71,6 +74,19 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:testing::internal::ThreadLocal\n";
 }
 
+namespace {
+
+// No program a test started outlives the test, whatever path the test took.
+class ChildReaper : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (int n = child_end_all())
+      fprintf(stderr, "%s.%s left %d child process(es) running: ended with their process groups\n",
+              test.test_suite_name(), test.name(), n);
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   // llvmpipe's rasteriser threads can be caught mid-call by LeakSanitizer's
@@ -80,6 +96,7 @@ int main(int argc, char** argv) {
   // after a test has drawn many different fixed-function states.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ChildReaper);
   int status = RUN_ALL_TESTS();
 #ifdef BRAKKAN_LEAK_CHECK
   // The leak scan crashes ("Tracer caught signal 11") when it suspends a

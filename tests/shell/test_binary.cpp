@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +18,6 @@
 #include "test_util.h"
 #include "x_window.h"
 
-extern char** environ;
 
 namespace {
 
@@ -43,46 +41,33 @@ struct Home {
   }
 };
 
-std::vector<std::string> run_env(const Home& home) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; e++) {
-    std::string v = *e;
-    if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-        v.rfind("TOVA_LOGFILE", 0) == 0)
-      continue;
-    env.push_back(v);
-  }
-  env.push_back("HOME=" + home.dir.path.string());
-  // A display library that finds no runtime folder says so on standard error.
-  env.push_back("XDG_RUNTIME_DIR=" + home.dir.path.string());
-  env.push_back("XDG_DATA_HOME=" + home.dir.file(".local/share"));
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  // Libraries' own process-lifetime allocations are not the game's leaks.
-  env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  return env;
+// The game's environment: the caller's, with the home folder, the audio
+// driver and the sanitizers' options of this test in place of the caller's,
+// and without the variables named in `remove`.
+std::vector<std::string> run_env(const Home& home, const std::vector<std::string>& remove = {}) {
+  std::vector<std::string> drop = remove;
+  drop.insert(drop.end(), {"TOVA_LOGFILE", "TOVA_LOGFILE_FLAGS"});
+  return child_env(
+      {
+          {"HOME", home.dir.path.string()},
+          // A display library that finds no runtime folder says so on standard error.
+          {"XDG_RUNTIME_DIR", home.dir.path.string()},
+          {"XDG_DATA_HOME", home.dir.file(".local/share")},
+          {"SDL_AUDIODRIVER", "dummy"},
+          // Libraries' own process-lifetime allocations are not the game's leaks.
+          {"ASAN_OPTIONS", "detect_leaks=0"},
+      },
+      drop);
 }
+
+std::string brakkan_exe() { return std::string(BRAKKAN_BUILD_DIR) + "/brakkan"; }
 
 // Starts the binary with its output into files; returns the pid.
 pid_t start(const Home& home, const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-  std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
-  std::vector<std::string> words{exe};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = run_env(home);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int r = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return r == 0 ? pid : -1;
+  ChildFiles files;
+  files.out = out;
+  files.err = err;
+  return child_start(brakkan_exe(), args, run_env(home), files);
 }
 
 RunResult run(const Home& home, const std::vector<std::string>& args) {
@@ -152,19 +137,13 @@ TEST(Binary, MissingDataEndsWithZero) {
   // A data folder without the archive: nothing genuine anywhere.
   std::string exe_copy = home.dir.file("brakkan");
   std::filesystem::copy_file(std::string(BRAKKAN_BUILD_DIR) + "/brakkan", exe_copy);
-  std::vector<std::string> env = run_env(home);
-  env.push_back("DISPLAY=");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {exe_copy.data(), nullptr};
-  std::string err = home.dir.file("stderr");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, exe_copy.c_str(), &fa, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  // No display at all, so the message box falls back to standard error.
+  ChildFiles files;
+  files.out = home.dir.file("stdout");
+  files.err = home.dir.file("stderr");
+  std::string err = files.err;
+  pid_t pid = child_start(exe_copy, {}, run_env(home, {"DISPLAY", "WAYLAND_DISPLAY"}), files);
+  ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_status(pid, 60), 0);
   EXPECT_NE(read_file(err).find("Can't find game data"), std::string::npos);
 }
@@ -215,9 +194,7 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
 int record_frames(const Home& home, int w, int h, int frames, std::vector<std::string>* pictures,
                   std::string* header_seen, const char* audio = nullptr,
                   const std::vector<std::string>& start = {"--track", "rabbithill", "--lock-fps", "32"}) {
-  std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
-  std::vector<std::string> words{exe};
-  words.insert(words.end(), start.begin(), start.end());
+  std::vector<std::string> words = start;
   words.push_back("--record-video");
   if (audio) {
     words.push_back("--record-audio");
@@ -225,26 +202,15 @@ int record_frames(const Home& home, int w, int h, int frames, std::vector<std::s
   } else {
     words.push_back("--nosound");
   }
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = run_env(home);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) return -2000;
-  std::string err = home.dir.file("stderr");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
+  ChildFiles files;
+  files.out_fd = fds[1];
+  files.close_fd = fds[0];
+  files.err = home.dir.file("stderr");
+  pid_t pid = child_start(brakkan_exe(), words, run_env(home), files);
   close(fds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(fds[0]);
     return -2000;
   }

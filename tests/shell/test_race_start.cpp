@@ -2,7 +2,6 @@
 // log's record of slots and positions) and the Screenshot key saves the frame.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -20,8 +19,6 @@
 
 // Last: the X headers define names (None, Bool) that the others use.
 #include "x_window.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,33 +47,17 @@ TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
   std::filesystem::create_directories(home);
   write_file(home + "config", "video_mode=Windowed\nxres=320\nyres=240\n");
 
-  std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
-  std::vector<std::string> words{exe, "--nosound", "--track", "rabbithill"};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; e++) {
-    std::string v = *e;
-    if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("TOVA_LOGFILE", 0) == 0) continue;
-    env.push_back(v);
-  }
-  env.push_back("HOME=" + dir.path.string());
-  env.push_back("XDG_DATA_HOME=" + dir.file(".local/share"));
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::string err = dir.file("stderr");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  ChildFiles files;
+  files.err = err;
+  pid_t pid = child_start(std::string(BRAKKAN_BUILD_DIR) + "/brakkan", {"--nosound", "--track", "rabbithill"},
+                          child_env({{"HOME", dir.path.string()},
+                                     {"XDG_DATA_HOME", dir.file(".local/share")},
+                                     {"SDL_AUDIODRIVER", "dummy"},
+                                     {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                    {"TOVA_LOGFILE", "TOVA_LOGFILE_FLAGS"}),
+                          files);
+  ASSERT_GT(pid, 0);
 
   Window w = 0;
   for (int i = 0; i < 600 && !w; i++) {

@@ -3,6 +3,8 @@
 // (None, Bool) that other headers use.
 #pragma once
 
+#include "proc_util.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -67,15 +69,3 @@ inline void x_close_window(Display* d, Window w) {
   XFlush(d);
 }
 
-// The exit status of the process (minus the signal that ended it), or -1000
-// when it did not end within the seconds given and was killed.
-inline int wait_status(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1000;
-}
