@@ -188,9 +188,10 @@ void first_bike_pass(const float camera[3], int32_t viewed) {
                                view_ghost_fade_distance);
     } else if (race_slot == NO_SLOT && kind == RIDER_OWN) {
       fade = s == viewed ? 1.0f : 0.0f;
-    } else if (kind == RIDER_REMOTE) {
+    } else if (kind == RIDER_REMOTE && client_bike) {
+      // Stale and out riders are hidden only beside the player's own bike.
       const bool stale = s != client_slot && track.layout.tick_counter - client_last_state_tick[s] >= 128;
-      const bool out = race_bike_out(bike) && !(client_bike && race_bike_out(client_bike));
+      const bool out = race_bike_out(bike) && !race_bike_out(client_bike);
       if (stale || out) fade = 0;
     }
     if (fade >= 1) bike_draw(bike, bike_mode(s, viewed), camera);
