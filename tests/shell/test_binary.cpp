@@ -444,10 +444,10 @@ TEST_F(BinaryOnline, RacesTheServersRacesToTheEnd) {
   server.send_reliable(24, "no_arcade");
   server.send_reliable(19, "hello\x07 from the server");
 
-  Home home(false);
-  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\narcade=Yes\n");
-  std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
-  pid_t pid = start(home, {"--nosound", "--connect", server.address()}, out, err);
+  Home player(false);
+  write_file(player.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\narcade=Yes\n");
+  std::string out = player.dir.file("stdout"), err = player.dir.file("stderr");
+  pid_t pid = start(player, {"--nosound", "--connect", server.address()}, out, err);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.states > 8 && s.acks >= 2; }, 90.0))
       << read_file(err);
@@ -467,13 +467,13 @@ TEST_F(BinaryOnline, RacesTheServersRacesToTheEnd) {
   XCloseDisplay(d);
   EXPECT_EQ(status, 0) << read_file(err);
   EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.disconnects >= 1; }, 5.0));
-  std::string log = read_file(home.brakkan() + "lastlog.txt");
+  std::string log = read_file(player.brakkan() + "lastlog.txt");
   // The server's rider in the client's slot, at the server's place.
   EXPECT_NE(log.find(std::string("Slot 3: kind 0, rmz450(2013) number 42 ") + place), std::string::npos) << log;
   EXPECT_NE(log.find("Slot 5: kind 1, kx450f(2013) number 7"), std::string::npos) << log;
   EXPECT_NE(log.find("Arcade physics disabled"), std::string::npos) << log;
   EXPECT_NE(log.find("hello? from the server"), std::string::npos) << log;
   EXPECT_EQ(log.find('\x07'), std::string::npos);
-  std::string cfg = read_file(home.brakkan() + "config");
+  std::string cfg = read_file(player.brakkan() + "config");
   EXPECT_NE(cfg.find("\narcade=Yes\n"), std::string::npos) << cfg;
 }

@@ -157,6 +157,9 @@ TEST_F(Online, TwoRacesInARowFollowTheServer) {
 
   reach_running();
   ASSERT_TRUE(run_until([] { return client_last_state_tick[5] > 0; }));
+  // The first state jumps from the start place; the next ones stand still.
+  const int32_t first_state = client_last_state_tick[5];
+  ASSERT_TRUE(run_until([&] { return client_last_state_tick[5] > first_state + 8; }));
   expect_at_frame(5, race.riders[0].frame);
   // The player's state reaches the server.
   EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.states > 4; }, 5.0));
@@ -175,7 +178,7 @@ TEST_F(Online, TwoRacesInARowFollowTheServer) {
   EXPECT_EQ(L.gate_drop_tick, 1800);
   EXPECT_EQ(race_slot, 0);
   // The remote rider's states of the new race are taken from its start.
-  ASSERT_TRUE(run_until([&] { return server.tick() > second.states_after + 24; }));
+  ASSERT_TRUE(run_until([&] { return server.tick() > second.states_after + 40; }));
   EXPECT_LT(server.tick(), first_race_tick);
   EXPECT_GE(client_last_state_tick[5], second.states_after);
   EXPECT_LE(client_last_state_tick[5], server.tick());
@@ -268,6 +271,42 @@ TEST_F(Online, ARaceStartOutsideTheSlotsIsIgnored) {
   ASSERT_TRUE(run_until([] { return client.state == CLIENT_RACE_SET_UP || client.state == CLIENT_RUNNING; }));
   EXPECT_EQ(race_slot, 2);
   expect_at_place(3, 2);
+}
+
+}  // namespace
+
+namespace {
+
+struct OnlineFade : SessionTest {};
+
+// A stale remote bike is hidden beside the client's own bike only.
+TEST_F(OnlineFade, StaleRemoteBikesHideOnlyBesideTheClientsBike) {
+  struct Case {
+    bool client_bike;
+    int32_t age;  // ticks since the remote rider's last state
+    float fade;
+  } cases[] = {{true, 200, 0}, {true, 127, 1}, {false, 200, 1}, {false, 10, 1}};
+  client_connected = 1;
+  client_slot = 3;
+  race_slot = 0;
+  track.layout.tick_counter = 1000;
+  for (const Case& c : cases) {
+    BikeRecord* remote = bike_create("cr125", 5, "5", nullptr, nullptr, nullptr, nullptr);
+    rider_slots.bike[5] = remote;
+    rider_slots.kind[5] = RIDER_REMOTE;
+    if (c.client_bike) {
+      rider_slots.bike[3] = bike_create("cr125", 3, "3", nullptr, nullptr, nullptr, nullptr);
+      rider_slots.kind[3] = RIDER_OWN;
+    }
+    client_last_state_tick[5] = 1000 - c.age;
+    EXPECT_EQ(view_bike_fade(5, 3, c.client_bike ? 3 : -1), c.fade) << c.client_bike << " " << c.age;
+    free_bikes();
+  }
+  client_last_state_tick[5] = 0;
+  track.layout.tick_counter = 0;
+  client_connected = 0;
+  client_slot = NO_SLOT;
+  race_slot = NO_SLOT;
 }
 
 }  // namespace
