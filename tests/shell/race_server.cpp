@@ -32,13 +32,19 @@ int32_t get32(const uint8_t* p) {
 
 }  // namespace
 
+int udp_bind_loopback(sockaddr_in* self) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  *self = {};
+  self->sin_family = AF_INET;
+  self->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, (sockaddr*)self, sizeof *self);
+  socklen_t n = sizeof *self;
+  getsockname(fd, (sockaddr*)self, &n);
+  return fd;
+}
+
 RaceServer::RaceServer(int32_t client_slot) : slot(client_slot) {
-  fd = socket(AF_INET, SOCK_DGRAM, 0);
-  self.sin_family = AF_INET;
-  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, (sockaddr*)&self, sizeof self);
-  socklen_t n = sizeof self;
-  getsockname(fd, (sockaddr*)&self, &n);
+  fd = udp_bind_loopback(&self);
   worker = std::thread([this] { run(); });
 }
 

@@ -15,6 +15,9 @@
 
 #include <netinet/in.h>
 
+// A UDP socket bound to 127.0.0.1 and a free port (self gets the address).
+int udp_bind_loopback(sockaddr_in* self);
+
 // A rider the server moves: its slot, rider-info text and the frame it sends
 // for it every fourth tick (39 bytes, stamped with the server's tick).
 struct RaceServerRider {
