@@ -251,9 +251,10 @@ TEST_F(Online, ControlStringsAndHostileServerInput) {
   }
   EXPECT_LE(held, 64);
   EXPECT_GT(held, 0);
-  // Only the 63 within the window, each time it came.
+  // Only the 63 within the window, each time it came (126 of the 200; a
+  // late acknowledgment of an earlier message may come on top).
   EXPECT_TRUE(server.wait_for([&](const RaceServerSeen& s) { return s.client_acks - acks >= 100; }, 2.0));
-  EXPECT_LE(server.seen().client_acks - acks, 126);
+  EXPECT_LE(server.seen().client_acks - acks, 140);
 }
 
 TEST_F(Online, ARaceStartOutsideTheSlotsIsIgnored) {
