@@ -1,6 +1,7 @@
 // Fatal allocation, the string pool, heap sort, suffix swap and growable arrays.
 #include "core/mem.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,6 +103,20 @@ void grow_append(GrowArray* array, const void* element) {
   memcpy((unsigned char*)array->data + (size_t)array->count * array->element_size, element,
          (size_t)array->element_size);
   array->count++;
+}
+
+int grow_try_append(GrowArray* array, const void* element) {
+  if (array->count == array->capacity) {
+    if (array->capacity > INT32_MAX / 2) return 0;
+    void* grown = realloc(array->data, (size_t)array->capacity * 2 * array->element_size);
+    if (!grown) return 0;
+    array->data = grown;
+    array->capacity *= 2;
+  }
+  memcpy((unsigned char*)array->data + (size_t)array->count * array->element_size, element,
+         (size_t)array->element_size);
+  array->count++;
+  return 1;
 }
 
 void grow_free(GrowArray* array) {

@@ -69,6 +69,9 @@ extern ClientRider client_riders[RIDER_SLOTS];
 extern int32_t client_server_tick;   // the server's tick as estimated here, 0 none
 extern const char* client_password;  // "--password", null for none; never printed
 extern int32_t client_fake_lag_count;
+// The line-up codes of the server's race as handed to the race set-up, which
+// knows an online race by this array.
+extern int32_t client_lineup[RIDER_SLOTS];
 
 void client_step(void);
 void client_receive(void);
@@ -80,6 +83,9 @@ void client_server_command(const char* text);
 void client_timing_events(const uint8_t* payload, int32_t length);
 // Terminated copy of n bytes of peer text, cut to size - 1.
 void client_text_copy(char* out, int32_t size, const uint8_t* text, int32_t n);
+// The first race gate that no rider of this race can reach (its laps, or one
+// lap a second of its length, with a margin; at most GATE_TIMES_MAX).
+int32_t client_gate_reach(void);
 // Handles one datagram from sender as if just received.
 void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr* sender);
 

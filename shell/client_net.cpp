@@ -29,8 +29,14 @@ ClientRider client_riders[RIDER_SLOTS];
 int32_t client_server_tick;
 const char* client_password;
 int32_t client_fake_lag_count;
+int32_t client_lineup[RIDER_SLOTS];
 
 namespace {
+
+// Server reliable messages held ahead of their turn: at most this many
+// sequence numbers past the next one; later ones go unacknowledged and the
+// server sends them again.
+constexpr int64_t EARLY_WINDOW = 64;
 
 FakeLagEntry* fake_lag_queue;  // allocated on first use
 
@@ -132,6 +138,7 @@ void take_track(const ClientDatagram& d) {
   if (!folder) {
     char name[160];
     client_text_copy(name, sizeof name, d.text, d.text_length);
+    client_clean_text(name);
     printf_con("Can't find track '%.150s'\n", name);
     client.state = CLIENT_LEAVING;
     return;
@@ -149,17 +156,20 @@ void take_track(const ClientDatagram& d) {
   client_server_tick = 0;
   client.highest_server_tick = 0;
   client.last_lap_reported = 0;
+  // The new race counts its ticks from 0 again.
+  memset(client_last_state_tick, 0, sizeof client_last_state_tick);
   snap_clear_all();
 }
 
 void start_race(const ClientDatagram& d) {
+  // A place outside the slots (or warm-up) is not a race start.
+  if (d.slot < 0 || d.slot > NO_SLOT) return;
   client_riders[client_slot].lineup_code = CLIENT_CODE_PLAYER;
   client_parse_rider_info(client_slot, d.text, d.text_length);
-  race_slot = d.slot >= 0 && d.slot < RIDER_SLOTS ? d.slot : NO_SLOT;
-  int32_t codes[RIDER_SLOTS];
-  for (int32_t s = 0; s < RIDER_SLOTS; s++) codes[s] = client_riders[s].lineup_code;
+  race_slot = d.slot;
+  for (int32_t s = 0; s < RIDER_SLOTS; s++) client_lineup[s] = client_riders[s].lineup_code;
   session_track_choice = client.track_name;
-  session_setup_race(codes, 0, settings.record_demo.index, client.race_length, client.laps, 0);
+  session_setup_race(client_lineup, 0, settings.record_demo.index, client.race_length, client.laps, 0);
   set_state(CLIENT_RACE_SET_UP);
   if (memcmp(track.digest, client.track_digest, 20) != 0) {
     printf_con("Client track modified - does not match server's track (%.100s)\n",
@@ -209,23 +219,32 @@ void deliver(const uint8_t* payload, int32_t n, int32_t inner) {
   char text[CLIENT_RECEIVE_SIZE + 1];
   if (inner == NET_INNER_TEXT) {
     client_text_copy(text, sizeof text, payload, n);
+    client_clean_text(text);
     print(text);
   } else if (inner == NET_INNER_TIMING) {
     client_timing_events(payload, n);
   } else if (inner == NET_INNER_CONTROL) {
+    // Control strings match the whole payload: one with a zero byte inside
+    // is none of them.
+    if (n > 0 && memchr(payload, 0, (size_t)n)) return;
     client_text_copy(text, sizeof text, payload, n);
     client_server_command(text);
   }
 }
 
 void take_reliable(const ClientDatagram& d, const uint8_t* data, int32_t length) {
+  const int64_t ahead = (int64_t)d.sequence - client.next_in_sequence;
+  if (ahead >= EARLY_WINDOW) return;
   ClientDatagram ack = header(NET_ACK);
   ack.sequence = d.sequence;
   send_datagram(ack);
-  if (d.sequence < client.next_in_sequence) return;
-  if (d.sequence > client.next_in_sequence) {
+  if (ahead < 0) return;
+  if (ahead > 0) {
     // Held whole until its turn; a longer one is dropped and comes again.
     if (length > CLIENT_ENVELOPE_MAX) return;
+    // One copy per sequence: the window bounds what is held.
+    for (const ReliableMessage* h = client.early; h; h = h->next)
+      if (h->sequence == d.sequence) return;
     ReliableMessage* m = (ReliableMessage*)mem_xmalloc(sizeof(ReliableMessage));
     memset(m, 0, sizeof *m);
     m->sequence = d.sequence;
@@ -284,6 +303,17 @@ int32_t next_datagram(uint8_t* buffer, SockAddr* sender) {
 }
 
 }  // namespace
+
+int32_t client_gate_reach(void) {
+  const RaceLayout& L = track.layout;
+  int64_t laps = L.laps > 0 ? L.laps : 0;
+  // A race on time: at most a lap a second.
+  if (L.race_length > 0) laps += L.race_length / 128;
+  int64_t per = L.normal_lap_count > 0 ? L.normal_lap_count : 0;
+  int64_t first = L.first_lap_count > 0 ? L.first_lap_count : 0;
+  int64_t reach = first + per * (laps + 2) + 16;
+  return reach < GATE_TIMES_MAX ? (int32_t)reach : GATE_TIMES_MAX;
+}
 
 void client_text_copy(char* out, int32_t size, const uint8_t* text, int32_t n) {
   if (size <= 0) return;
@@ -351,6 +381,7 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
     case NET_REFUSAL: {
       char text[CLIENT_RECEIVE_SIZE + 1];
       client_text_copy(text, sizeof text, d.text, d.text_length);
+      client_clean_text(text);
       print(text);
       set_state(CLIENT_LEAVING);
       break;
@@ -393,6 +424,7 @@ void client_disconnect(int notice) {
   client_slot = NO_SLOT;
   race_slot = NO_SLOT;
   client_server_tick = 0;
+  memset(client_last_state_tick, 0, sizeof client_last_state_tick);
   client_fake_lag_count = 0;
   setup_no_arcade = 0;
   rider_info_changed = 0;
@@ -452,9 +484,9 @@ void client_parse_rider_info(int32_t slot, const uint8_t* text, int32_t length) 
 void client_server_command(const char* text) {
   float v;
   if (strcmp(text, "no_arcade") == 0) {
+    // The setting stays as the player chose it; only the bikes lose arcade.
     setup_no_arcade = 1;
     if (bike_setup.arcade.index) print("Arcade physics disabled");
-    bike_setup.arcade.index = 0;
     for (int32_t s = 0; s < RIDER_SLOTS; s++)
       if (rider_slots.kind[s] == RIDER_OWN && rider_slots.bike[s]) bike_set_arcade(rider_slots.bike[s], 0);
   } else if (sscanf(text, "off_course_bias %f", &v) == 1) {
@@ -479,9 +511,11 @@ void client_server_command(const char* text) {
 void client_timing_events(const uint8_t* payload, int32_t length) {
   static ClientTimingEvents e;
   if (!client_timing_read(payload, length, &e) || e.race_number != client.race_number) return;
+  const int32_t reach = client_gate_reach();
   for (int32_t i = 0; i < e.count; i++) {
     int32_t s = e.entries[i].slot;
     if (s < 0 || s >= RIDER_SLOTS || s == client_slot || !rider_slots.bike[s]) continue;
+    if (e.entries[i].gate >= reach) continue;
     gate_set_time(rider_slots.bike[s], e.entries[i].gate, e.entries[i].tick);
     if (e.entries[i].gate >= 0 && e.entries[i].gate < GATE_TIMES_MAX)
       gate_truncate(rider_slots.bike[s], e.entries[i].gate + 1);

@@ -377,13 +377,29 @@ void client_rider_text_write(char* buffer, int32_t size, const ClientRiderText* 
   }
 }
 
-// A pooled copy of bytes [begin, end).
+static bool colour_escape(const char* p) {
+  if (p[0] != 27 || p[1] != '[') return false;
+  for (p += 2; (*p >= '0' && *p <= '9') || *p == ';'; p++) {
+  }
+  return *p == 'm';
+}
+
+void client_clean_text(char* text) {
+  for (char* p = text; *p; p++) {
+    unsigned char c = (unsigned char)*p;
+    if (c >= 32 || c == '\n' || c == '\t' || (c == 27 && colour_escape(p))) continue;
+    *p = '?';
+  }
+}
+
+// A pooled copy of bytes [begin, end), safe to show.
 static const char* pooled(const uint8_t* begin, const uint8_t* end) {
   char text[1024];
   size_t n = (size_t)(end - begin);
   if (n >= sizeof text) n = sizeof text - 1;
   memcpy(text, begin, n);
   text[n] = 0;
+  client_clean_text(text);
   return str_intern(text);
 }
 

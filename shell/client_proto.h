@@ -128,6 +128,11 @@ void client_rider_text_write(char* buffer, int32_t size, const ClientRiderText* 
 // when missing); the number keeps its first 3 characters.
 void client_rider_text_read(const uint8_t* text, int32_t n, ClientRiderText* out);
 
+// Makes a server's text safe for the log and the screen, in place: every
+// byte below 32 becomes '?' except line feeds, tabs and the ESC of a colour
+// escape (ESC '[' digits and ';' then 'm').
+void client_clean_text(char* text);
+
 // The proof for the nonce: digest bytes 0..3 of password + nonce as a
 // big-endian number.
 int32_t client_password_proof(const char* password, int32_t nonce);

@@ -170,6 +170,9 @@ int32_t session_random_gate_drop(void);
 void session_resolve_lineup(const int32_t codes[RIDER_SLOTS], LineupEntry out[RIDER_SLOTS], int32_t* viewed);
 // The model name bike_create gets for an old name (four aliases).
 const char* session_model_alias(const char* name);
+// Online, the place of the k-th rider besides the player (k from 0) when the
+// player stands at own_place: after the gate's places, skipping the player's.
+int32_t session_online_place(int32_t k, int32_t own_place);
 // The start place p of a line-up: ground x, z and heading a.
 void session_start_place(int32_t p, float* x, float* z, float* a);
 // Settles the bike on the ground at (x, z) facing a: lifted 0.25 ft at a time

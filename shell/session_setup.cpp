@@ -59,8 +59,10 @@ int32_t line_slot_count(void) {
   return (L.first_lap_sections + L.normal_lap_sections) * LINE_SLOTS_PER_SECTION;
 }
 
-bool load_track(const char* name) {
-  bool reload = force_reload || !track.folder || !name || strcmp(track.folder, name) != 0;
+// Online a terrain changed since it loaded is not the server's any more.
+bool load_track(const char* name, bool online) {
+  bool reload = force_reload || !track.folder || !name || strcmp(track.folder, name) != 0 ||
+                (online && track.terrain && track.terrain->modified);
   if (!reload) return true;
   force_reload = 0;
   if (track.folder) trk_unload();
@@ -77,6 +79,13 @@ bool load_track(const char* name) {
 }  // namespace
 
 const char* session_model_alias(const char* name) { return model_alias(name); }
+
+int32_t session_online_place(int32_t k, int32_t own_place) {
+  const int32_t g = track.layout.start_count;
+  int32_t p = g + k;
+  if (g <= own_place && p >= own_place) p++;
+  return p;
+}
 
 void session_start_place(int32_t p, float* x, float* z, float* a) {
   const RaceLayout& L = track.layout;
@@ -125,6 +134,8 @@ int session_settle_bike(BikeRecord* bike, float x, float z, float a) {
 void session_setup_race(const int32_t* start_order, int play_demo, int record_demo, int32_t race_length,
                         int32_t laps, int32_t line_skill) {
   RaceLayout& L = track.layout;
+  // The server's race: its track, gate drop, places and riders.
+  const bool online = start_order && start_order == client_lineup;
   tova_log_printf("\x13" "FLUSH");
   series_record_result();
   shell_loading_screen("Resetting...");
@@ -151,17 +162,18 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   L.tick_counter = 0;
   L.five_second_span = 640;
   int32_t gate_drop = session_random_gate_drop();
+  if (online) gate_drop = client.gate_drop_tick;
   time_trial = start_order ? 0 : 1;
 
   // A demo that opens brings its track and race.
-  const char* track_name = session_track_choice;
+  const char* track_name = online ? client.track_name : session_track_choice;
   if (play_demo && demo_play_open()) {
     track_name = demo_track;
     race_length = demo_race_length;
     laps = demo_laps;
     gate_drop = demo_gate_drop;
   }
-  if (!load_track(track_name)) {
+  if (!load_track(track_name, online)) {
     L.race_length = race_length;
     L.laps = laps;
     L.gate_drop_tick = gate_drop;
@@ -172,6 +184,8 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   L.race_length = race_length;
   L.laps = laps;
   L.gate_drop_tick = gate_drop;
+  // Neither ruts nor the editor change the server's ground while connected.
+  if (track.terrain) track.terrain->heights_locked = online ? 1 : 0;
 
   int32_t codes[RIDER_SLOTS] = {};
   if (time_trial) {
@@ -193,12 +207,23 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   ap_log_lap_estimates();
   shell_loading_screen("Loading bikes...");
 
+  const int32_t own_place = race_slot < RIDER_SLOTS ? race_slot : 0;
+  int32_t others = 0;  // online: riders placed besides the player
   for (int32_t m = 0; m < RIDER_SLOTS; m++) {
     const LineupEntry& e = lineup[m];
     const char* model;
     const char* number;
     const char* skins[4];
-    if (e.player) {
+    const bool network = e.kind == RIDER_REMOTE && start_order && start_order[m] == CLIENT_CODE_NETWORK &&
+                         client_riders[m].model;
+    if ((online && e.player && client_riders[m].model) || network) {
+      // A rider as the race server names it, the player included.
+      const ClientRider& r = client_riders[m];
+      model = r.model;
+      number = r.number ? r.number : "";
+      const int order[4] = {0, 3, 1, 2};  // gear, helmet, bike and wheel graphics
+      for (int s = 0; s < 4; s++) skins[s] = client_skin_path(order[s], r.model, r.skins[order[s]]);
+    } else if (e.player) {
       int32_t i = bike_setup.bike.index;
       model = bike_choice_names[i >= 0 && i < BIKE_CHOICE_COUNT ? i : 0];
       number = bike_setup.number.text;
@@ -216,14 +241,6 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
       const char* given[4] = {demo_body_skins[e.demo], demo_helmet_skins[e.demo], demo_bike_skins[e.demo],
                               demo_wheel_skins[e.demo]};
       for (int s = 0; s < 4; s++) skins[s] = given[s] && given[s][0] ? given[s] : nullptr;
-    } else if (e.kind == RIDER_REMOTE && start_order && start_order[m] == CLIENT_CODE_NETWORK &&
-               client_riders[m].model) {
-      // A rider of the race server, moved by the states it sends.
-      const ClientRider& r = client_riders[m];
-      model = r.model;
-      number = r.number ? r.number : "";
-      const int order[4] = {0, 3, 1, 2};  // gear, helmet, bike and wheel graphics
-      for (int s = 0; s < 4; s++) skins[s] = client_skin_path(order[s], r.model, r.skins[order[s]]);
     } else {
       continue;
     }
@@ -234,7 +251,9 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
     rider_slots.sound[m] = snd_engine_new(bike, skins[2]);
 
     float x, z, a;
-    session_start_place(m, &x, &z, &a);
+    int32_t place = m;
+    if (online) place = e.player ? own_place : session_online_place(others++, own_place);
+    session_start_place(place, &x, &z, &a);
     session_settle_bike(bike, x, z, a);
     if (e.kind == RIDER_OWN) {
       false_start_hold = 0;

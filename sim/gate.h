@@ -31,7 +31,8 @@ bool gate_point_inside(int32_t g, const float point[3]);
 
 int32_t gate_count_passed(const BikeRecord* bike);
 // Stores a crossing reported from outside, padding the list with -1 up to
-// gate; a negative gate or one at GATE_TIMES_MAX or beyond changes nothing.
+// gate; a negative gate, one at GATE_TIMES_MAX or beyond, or a list that
+// cannot grow changes nothing.
 void gate_set_time(BikeRecord* bike, int32_t gate, int32_t tick);
 // Puts the bike back to k gates passed (k below 0 counts as 0): drops the
 // ticks from gate k on, clears the finish when it goes back, and the stop.

@@ -16,11 +16,12 @@ int32_t further_lap(void) { return track.layout.normal_lap_count; }
 int32_t* times_of(BikeRecord* bike) { return (int32_t*)bike->gate_times.data; }
 
 // Pads the list with -1 up to gate and stores the tick there; a gate beyond
-// the limit keeps the list as it is.
+// the limit, or a list that cannot grow, keeps the list as it is.
 void store_time(BikeRecord* bike, int32_t gate, int32_t tick) {
   if (gate < 0 || gate >= GATE_TIMES_MAX) return;
   const int32_t none = -1;
-  while (bike->gate_times.count <= gate) grow_append(&bike->gate_times, &none);
+  while (bike->gate_times.count <= gate)
+    if (!grow_try_append(&bike->gate_times, &none)) return;
   times_of(bike)[gate] = tick;
 }
 

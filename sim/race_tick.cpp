@@ -38,6 +38,43 @@ void sort_by_speed(BikeRecord** list, int n) {
 
 bool online(void) { return client_connected != 0; }
 
+// Where the frames and the extrapolation put the remote bikes before the
+// world step: contact joints with the player's bike wake their bodies, and
+// the step must not move them.
+struct BodyPose {
+  dReal position[3];
+  dQuaternion rotation;
+};
+BodyPose remote_poses[RIDER_SLOTS][BIKE_BODIES];
+
+void keep_remote_poses(void) {
+  for (int s = 0; s < RIDER_SLOTS; s++) {
+    BikeRecord* bike = rider_slots.bike[s];
+    if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
+    bike_save_velocities(bike);
+    for (int i = 0; i < BIKE_BODIES; i++) {
+      const dReal* p = dBodyGetPosition(bike->body[i]);
+      BodyPose& pose = remote_poses[s][i];
+      for (int k = 0; k < 3; k++) pose.position[k] = p[k];
+      const dReal* q = dBodyGetQuaternion(bike->body[i]);
+      for (int k = 0; k < 4; k++) pose.rotation[k] = q[k];
+    }
+  }
+}
+
+void restore_remote_poses(void) {
+  for (int s = 0; s < RIDER_SLOTS; s++) {
+    BikeRecord* bike = rider_slots.bike[s];
+    if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
+    for (int i = 0; i < BIKE_BODIES; i++) {
+      const BodyPose& pose = remote_poses[s][i];
+      dBodySetPosition(bike->body[i], pose.position[0], pose.position[1], pose.position[2]);
+      dBodySetQuaternion(bike->body[i], pose.rotation);
+    }
+    bike_restore_velocities(bike);
+  }
+}
+
 void remote_riders(int32_t tick) {
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
@@ -226,14 +263,10 @@ void race_tick(void) {
   collisions();
   roost(tick);
 
-  if (online())
-    for (int s = 0; s < RIDER_SLOTS; s++)
-      if (rider_slots.bike[s] && rider_slots.kind[s] == RIDER_REMOTE) bike_save_velocities(rider_slots.bike[s]);
+  if (online()) keep_remote_poses();
   dWorldStep(phys_world, SIM_TICK);
   dJointGroupEmpty(phys_contacts);
-  if (online())
-    for (int s = 0; s < RIDER_SLOTS; s++)
-      if (rider_slots.bike[s] && rider_slots.kind[s] == RIDER_REMOTE) bike_restore_velocities(rider_slots.bike[s]);
+  if (online()) restore_remote_poses();
 
   if (setting_erode > 0.0f)
     for (int s = 0; s < RIDER_SLOTS; s++)

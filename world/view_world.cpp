@@ -174,26 +174,10 @@ void first_bike_pass(const float camera[3], int32_t viewed) {
   int32_t own = -1;
   for (int32_t s = 0; s < RIDER_SLOTS && own < 0; s++)
     if (rider_slots.kind[s] == RIDER_OWN && rider_slots.bike[s]) own = s;
-  const bool online = client_connected != 0;
-  BikeRecord* client_bike = client_slot < RIDER_SLOTS ? rider_slots.bike[client_slot] : nullptr;
   for (int32_t s = 0; s < RIDER_SLOTS; s++) {
     float& fade = bike_fades.fade[s];
-    fade = 1;
-    BikeRecord* bike = rider_slots.bike[s];
-    if (!bike) continue;
-    const int32_t kind = rider_slots.kind[s];
-    if (!online) {
-      if (own >= 0 && kind == RIDER_REMOTE)
-        fade = view_ghost_fade(distance_between(bike_get_chassis_body(bike), bike_get_chassis_body(rider_slots.bike[own])),
-                               view_ghost_fade_distance);
-    } else if (race_slot == NO_SLOT && kind == RIDER_OWN) {
-      fade = s == viewed ? 1.0f : 0.0f;
-    } else if (kind == RIDER_REMOTE) {
-      const bool stale = s != client_slot && track.layout.tick_counter - client_last_state_tick[s] >= 128;
-      const bool out = race_bike_out(bike) && !(client_bike && race_bike_out(client_bike));
-      if (stale || out) fade = 0;
-    }
-    if (fade >= 1) bike_draw(bike, bike_mode(s, viewed), camera);
+    fade = view_bike_fade(s, viewed, own);
+    if (rider_slots.bike[s] && fade >= 1) bike_draw(rider_slots.bike[s], bike_mode(s, viewed), camera);
   }
 }
 
@@ -457,4 +441,25 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);
   view_draw_lens_flares(position, matrix);
+}
+
+float view_bike_fade(int32_t s, int32_t viewed, int32_t own) {
+  BikeRecord* bike = s >= 0 && s < RIDER_SLOTS ? rider_slots.bike[s] : nullptr;
+  if (!bike) return 1;
+  const int32_t kind = rider_slots.kind[s];
+  if (!client_connected) {
+    if (own >= 0 && own < RIDER_SLOTS && rider_slots.bike[own] && kind == RIDER_REMOTE)
+      return view_ghost_fade(distance_between(bike_get_chassis_body(bike), bike_get_chassis_body(rider_slots.bike[own])),
+                             view_ghost_fade_distance);
+    return 1;
+  }
+  if (race_slot == NO_SLOT && kind == RIDER_OWN) return s == viewed ? 1.0f : 0.0f;
+  BikeRecord* client_bike = client_slot < RIDER_SLOTS ? rider_slots.bike[client_slot] : nullptr;
+  if (kind == RIDER_REMOTE && client_bike) {
+    // Stale and out riders are hidden only beside the player's own bike.
+    const bool stale = s != client_slot && track.layout.tick_counter - client_last_state_tick[s] >= 128;
+    const bool out = race_bike_out(bike) && !race_bike_out(client_bike);
+    if (stale || out) return 0;
+  }
+  return 1;
 }

@@ -528,6 +528,12 @@ void view_draw_lens_flares(const float position[3], const float matrix[9]);
 // Opacity of a replayed bike at distance d (feet) from the own bike for a
 // fade distance g: 0 inside g / 2, 1 beyond g; a step at g / 2 when g is 0.
 float view_ghost_fade(float distance, float fade_distance);
+// The world pass's fade of slot s's bike (1 drawn at once, 0 hidden), viewed
+// the viewed slot and own the first slot holding a bike of kind 0 (-1 none):
+// offline replayed bikes fade near the own bike; online a spectator sees no
+// other player's bike, and a remote bike whose state is a second old, or
+// that is out while the client's own bike is not, is hidden beside that bike.
+float view_bike_fade(int32_t s, int32_t viewed, int32_t own);
 
 // Camera matrices: from pitch and yaw (radians; yaw 0 looks along +z,
 // positive pitch up), and from a unit quaternion.

@@ -15,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "race_server.h"
+#include "session_test_util.h"
+#include "shell/main_local.h"
+#include "shell/session_local.h"
+#include "sim/frame.h"
 #include "test_util.h"
 #include "x_window.h"
 
@@ -366,4 +371,75 @@ TEST(Binary, PlaysADemoNamedOnTheCommandLine) {
     EXPECT_NE(found, std::string::npos) << text;
     if (found != std::string::npos) at = found;
   }
+}
+
+// The real game pointed at the tests' race server with "--connect": it walks
+// the handshake, races the server's race as the server names the player,
+// follows a second race, takes the server's control strings and shows its
+// texts without their control bytes, and keeps the player's setting.
+struct BinaryOnline : BuiltTrackTest {};
+
+TEST_F(BinaryOnline, RacesTheServersRacesToTheEnd) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  // The track as the game loads it: its digest and where place 2 stands.
+  int32_t codes[RIDER_SLOTS] = {2};
+  session_setup_race(codes, 0, 0, 0, 3, 0);
+  ASSERT_NE(track.folder, nullptr);
+  RaceServer server;
+  RaceServerRace race;
+  race.track = "rabbithill";
+  memcpy(race.digest, track.digest, 20);
+  race.place = 2;
+  race.own_info = "rmz450(2013)\n42\nServer Named";
+  BikeRecord* b = bike_create("rmz450(2013)", 9, "42", nullptr, nullptr, nullptr, nullptr);
+  float x, z, a;
+  session_start_place(2, &x, &z, &a);
+  session_settle_bike(b, x, z, a);
+  char place[64];
+  const dReal* c = dBodyGetPosition(bike_get_chassis_body(b));
+  snprintf(place, sizeof place, "at %.2f %.2f %.2f", c[0], c[1], c[2]);
+  std::vector<uint8_t> frame(FRAME_BYTES);
+  frame_pack(b, frame.data());
+  bike_free(b);
+  race.riders = {{5, "kx450f(2013)\n7\nRemote", frame}};
+  server.set_race(race);
+  server.send_reliable(24, "no_arcade");
+  server.send_reliable(19, "hello\x07 from the server");
+
+  Home player(false);
+  write_file(player.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\narcade=Yes\n");
+  std::string out = player.dir.file("stdout"), err = player.dir.file("stderr");
+  pid_t pid = start(player, {"--nosound", "--connect", server.address()}, out, err);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.states > 8 && s.acks >= 2; }, 90.0))
+      << read_file(err);
+  RaceServerRace second = race;
+  second.place = 0;
+  server.new_race(second);
+  EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.race_number == 2 && s.states > 8; }, 60.0))
+      << read_file(err);
+  Window w = 0;
+  for (int i = 0; i < 600 && !w; i++) {
+    w = x_find_window(d, DefaultRootWindow(d), "Brakkan", pid);
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(w, 0u) << read_file(err);
+  x_close_window(d, w);
+  int status = wait_status(pid, 60);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(err);
+  EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.disconnects >= 1; }, 5.0));
+  std::string log = read_file(player.brakkan() + "lastlog.txt");
+  // The server's rider in the client's slot, at the server's place.
+  EXPECT_NE(log.find(std::string("Slot 3: kind 0, rmz450(2013) number 42 ") + place), std::string::npos) << log;
+  EXPECT_NE(log.find("Slot 5: kind 1, kx450f(2013) number 7"), std::string::npos) << log;
+  EXPECT_NE(log.find("Arcade physics disabled"), std::string::npos) << log;
+  EXPECT_NE(log.find("hello? from the server"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x07'), std::string::npos);
+  std::string cfg = read_file(player.brakkan() + "config");
+  EXPECT_NE(cfg.find("\narcade=Yes\n"), std::string::npos) << cfg;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/con.h"
+#include "race_server.h"
 #include "session_test_util.h"
 #include "shell/client_local.h"
 #include "shell/main_local.h"
@@ -32,14 +33,7 @@ struct Peer {
   int fd = -1;
   sockaddr_in self = {};
   sockaddr_in client = {};  // the last sender
-  Peer() {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&self, sizeof self);
-    socklen_t n = sizeof self;
-    getsockname(fd, (sockaddr*)&self, &n);
-  }
+  Peer() { fd = udp_bind_loopback(&self); }
   ~Peer() { close(fd); }
   int port() const { return ntohs(self.sin_port); }
   // The next datagram within a short wait, or an empty vector.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -406,6 +407,36 @@ TEST(ClientProto, PasswordProofIsTheDigestOfPasswordAndNonce) {
     EXPECT_EQ(b[11], want[1]);
     EXPECT_EQ(b[12], want[0]);
   }
+}
+
+TEST(ClientProto, ServerTextsLoseTheirControlBytes) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"bell\a and back\bspace", "bell? and back?space"},
+      {"two\nlines\tand a tab", "two\nlines\tand a tab"},
+      {"\x1b[1;31mred\x1b[0m", "\x1b[1;31mred\x1b[0m"},
+      {"\x1b]0;title\a", "?]0;title?"},
+      {"\x1b[2J clear", "?[2J clear"},
+      {"cut \x1b[12", "cut ?[12"},
+      {"carriage\rreturn", "carriage?return"},
+      {"\x7f and high \xc3\xa9", "\x7f and high \xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    char text[64];
+    snprintf(text, sizeof text, "%s", c.in);
+    client_clean_text(text);
+    EXPECT_STREQ(text, c.out) << c.in;
+  }
+  // Rider names and numbers are cleaned as they are split.
+  const char info[] = "cr125|g\x1b]x\n4\a2\nNa\x1bme";
+  ClientRiderText t;
+  client_rider_text_read((const uint8_t*)info, (int32_t)strlen(info), &t);
+  EXPECT_STREQ(t.skins[0], "g?]x");
+  EXPECT_STREQ(t.number, "4?2");
+  EXPECT_STREQ(t.name, "Na?me");
 }
 
 }  // namespace

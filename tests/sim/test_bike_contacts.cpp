@@ -503,6 +503,41 @@ TEST_F(PairOrderTest, OnlineAnOutRemoteBikeIsSkippedUnlessTheOwnIsOutToo) {
   race_slot = NO_SLOT;
 }
 
+TEST_F(PairOrderTest, OnlineATouchedRemoteBikeStaysWhereItsFramePutIt) {
+  client_connected = 1;
+  client_slot = 0;
+  race_slot = 0;
+  running_order.count = 0;
+  track.layout.tick_counter = 100;
+  BikeRecord* own = add_bike("cr125", 0, 1000, 1000);
+  BikeRecord* remote = add_bike("cr125", 1, 1001.5f, 1000, 0.0f, RIDER_REMOTE);
+  bike_disable_bodies(remote);
+  set_forward_speed(own, 10.0f);
+  dReal before[BIKE_BODIES][7];
+  for (int i = 0; i < BIKE_BODIES; i++) {
+    const dReal* p = dBodyGetPosition(remote->body[i]);
+    const dReal* q = dBodyGetQuaternion(remote->body[i]);
+    for (int k = 0; k < 3; k++) before[i][k] = p[k];
+    for (int k = 0; k < 4; k++) before[i][3 + k] = q[k];
+  }
+  for (int t = 0; t < 8; t++) {
+    // A state for every tick: nothing to extrapolate.
+    client_last_state_tick[1] = track.layout.tick_counter;
+    ticks(1);
+  }
+  EXPECT_GE(own->bike_contact_tick, 0);  // the bikes did touch
+  for (int i = 0; i < BIKE_BODIES; i++) {
+    const dReal* p = dBodyGetPosition(remote->body[i]);
+    const dReal* q = dBodyGetQuaternion(remote->body[i]);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(p[k], before[i][k]) << "body " << i;
+    for (int k = 0; k < 4; k++) EXPECT_EQ(q[k], before[i][3 + k]) << "body " << i;
+  }
+  client_last_state_tick[1] = 0;
+  client_connected = 0;
+  client_slot = NO_SLOT;
+  race_slot = NO_SLOT;
+}
+
 TEST_F(BikeContactTest, ContactRunsAreDeterministic) {
   auto run = [&](std::vector<float>* out) {
     int32_t bale = add_statue("@hay.shp", 1000, 970);
