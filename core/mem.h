@@ -33,4 +33,6 @@ struct GrowArray {
 void grow_init(GrowArray* array, int32_t element_size);
 // Appends one element, doubling the room first when full.
 void grow_append(GrowArray* array, const void* element);
+// The same, but 0 (and the array unchanged) when the room cannot grow.
+int grow_try_append(GrowArray* array, const void* element);
 void grow_free(GrowArray* array);
