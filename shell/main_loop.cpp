@@ -303,9 +303,10 @@ void main_loop_tick_end(void) {
   if (binding_capture) binding_capture_axes();
   rows_build_controls(control_rows, tova_read_axis, m.controls);
   bool menu_open = menu_page >= 0;
+  // The menu takes the button events: no editor stroke outlives its opening.
+  if (menu_open && m.view == VIEW_EDITOR) editor_release_held();
   if (own_slot_viewed() && menu_open && !connect_address) return;
   if (m.view == VIEW_EDITOR) {
-    if (menu_open) editor_release_held();
     editor_update();
     if (!connect_address) return;
   }

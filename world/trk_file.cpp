@@ -104,7 +104,7 @@ int trk_file_replace(const char* temp, const char* name) {
   int32_t k = newest + 1;
   if (k > TRK_BACKUPS) {
     backup_name(backup, sizeof backup, name, 1);
-    if (!vfs_remove(backup)) return 0;
+    if (exists(backup) && !vfs_remove(backup)) return 0;
     for (int32_t j = 2; j <= TRK_BACKUPS; j++) {
       backup_name(older, sizeof older, name, j - 1);
       backup_name(backup, sizeof backup, name, j);

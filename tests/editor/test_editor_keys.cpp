@@ -1,4 +1,6 @@
 // The editor's keys over the map.
+#include <ode/ode.h>
+
 #include <cmath>
 
 #include "editor_test_util.h"
@@ -41,7 +43,14 @@ TEST_F(Keys, MenuAndViewChangesLetGoOfTheHeldButtons) {
   // The menu open while ticks run lets go too, and so does Tab out of the view.
   main_loop_event(KEY_MOUSE_RIGHT, 1);
   EXPECT_EQ(editor.pan_held, 1);
+  // Tab settles the bikes, which empties the contact group.
+  const bool own_group = !phys_contacts;
+  if (own_group) phys_contacts = dJointGroupCreate(0);
   main_loop_event('\t', 1);
+  if (own_group) {
+    dJointGroupDestroy(phys_contacts);
+    phys_contacts = nullptr;
+  }
   EXPECT_NE(main_loop.view, VIEW_EDITOR);
   EXPECT_EQ(editor.pan_held, 0);
   main_loop.view = VIEW_EDITOR;

@@ -173,14 +173,22 @@ TEST_F(EditorState_, SavesKeepTheNewestThreeBackups) {
 // A saver that cannot write its file is named in the status line; the
 // others still save.
 TEST_F(EditorState_, FailedSaveIsReportedNotSaved) {
-  std::filesystem::create_directories(home.home() + "/fixture_oval/statues.tmp/blocked");
+  // Every backup number taken, and the oldest one cannot be removed.
+  const std::string statues = home.home() + "/fixture_oval/statues";
+  std::filesystem::create_directories(statues + ".~1~/blocked");
+  write_file(statues + ".~2~", "2");
+  write_file(statues + ".~3~", "3");
+  const std::string before = read_file(statues);
   stroke();
   EXPECT_EQ(editor_handle_key('s', 1), 1);
   EXPECT_STREQ(editor.status, "Save failed: statues");
+  EXPECT_EQ(read_file(statues), before);  // the old file stays
+  EXPECT_FALSE(std::filesystem::exists(statues + ".tmp"));
   EXPECT_TRUE(std::filesystem::exists(home.home() + "/fixture_oval/terrain.png.~1~"));
-  std::filesystem::remove_all(home.home() + "/fixture_oval/statues.tmp");
+  std::filesystem::remove_all(statues + ".~1~");
   editor_save();
   EXPECT_STREQ(editor.status, "Saved!");
+  EXPECT_EQ(read_file(statues + ".~1~"), "2");
 }
 
 TEST_F(EditorState_, ViewMapping) {
