@@ -96,6 +96,26 @@ TEST_F(Draw, PanelDarkensTheLeftAndCoversItsColumn) {
   editor_handle_key(KEY_MOUSE_LEFT, 0);
 }
 
+// The drawn "Save" button saves the track; a press on the bare panel below
+// the widgets neither saves nor carves.
+TEST_F(Draw, SaveButtonSavesAndTheBarePanelDoesNothing) {
+  frame();
+  const std::vector<float> before = heights();
+  move_mouse(5, h - 3);
+  EXPECT_EQ(editor_handle_key(KEY_MOUSE_LEFT, 1), 0);
+  editor_update();
+  editor_handle_key(KEY_MOUSE_LEFT, 0);
+  EXPECT_EQ(heights(), before);
+  EXPECT_STRNE(editor.status, "Saved!");
+  const UiRect r = editor_save_button.rect;
+  ASSERT_GT(r.bottom, r.top);
+  move_mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  EXPECT_EQ(editor_handle_key(KEY_MOUSE_LEFT, 1), 0);
+  editor_handle_key(KEY_MOUSE_LEFT, 0);
+  EXPECT_STREQ(editor.status, "Saved!");
+  EXPECT_TRUE(std::filesystem::exists(home.home() + "/fixture_oval/terrain.png.~1~"));
+}
+
 TEST_F(Draw, BrushOutlineIsWhiteAtTheRadius) {
   editor_radius.value = 20;
   editor_focus.value = 0;
