@@ -93,20 +93,9 @@ void grow_init(GrowArray* array, int32_t element_size) {
   array->element_size = element_size;
 }
 
-void grow_append(GrowArray* array, const void* element) {
-  if (array->count == array->capacity) {
-    void* grown = realloc(array->data, (size_t)array->capacity * 2 * array->element_size);
-    if (!grown) mem_out_of_memory();
-    array->data = grown;
-    array->capacity *= 2;
-  }
-  memcpy((unsigned char*)array->data + (size_t)array->count * array->element_size, element,
-         (size_t)array->element_size);
-  array->count++;
-}
-
 int grow_try_append(GrowArray* array, const void* element) {
   if (array->count == array->capacity) {
+    // The room is an int32: it cannot double past 2^31 - 1.
     if (array->capacity > INT32_MAX / 2) return 0;
     void* grown = realloc(array->data, (size_t)array->capacity * 2 * array->element_size);
     if (!grown) return 0;
@@ -117,6 +106,10 @@ int grow_try_append(GrowArray* array, const void* element) {
          (size_t)array->element_size);
   array->count++;
   return 1;
+}
+
+void grow_append(GrowArray* array, const void* element) {
+  if (!grow_try_append(array, element)) mem_out_of_memory();
 }
 
 void grow_free(GrowArray* array) {

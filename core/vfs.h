@@ -52,6 +52,8 @@ const char* vfs_search_folder(int index);
 // Renames a file; data names mean the home folder. Never replaces an existing
 // file. 1 when renamed, 0 otherwise.
 int vfs_rename(const char* from, const char* to);
+// Deletes a file; data names mean the home folder. 1 when it is gone.
+int vfs_remove(const char* name);
 // Every data name of the index, sorted without regard to case, each once;
 // null-terminated and shared (read only).
 const char* const* vfs_list_files(void);

@@ -540,6 +540,12 @@ int vfs_rename(const char* from, const char* to) {
   return 1;
 }
 
+int vfs_remove(const char* name) {
+  char path[VFS_NAME_MAX + 1];
+  if (!rename_path(name, path)) return 0;
+  return unlink(path) == 0;
+}
+
 void vfs_show_home_folder(void) {
   const char* home = vfs_home_folder();
   if (!home) return;

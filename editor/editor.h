@@ -140,6 +140,9 @@ void editor_update_hover(void);
 
 // 1 when the editor used the event.
 int32_t editor_handle_key(int32_t code, int32_t pressed);
+// Lets go of the held button and pan, as a release would: the frame loop
+// calls it while a menu takes the events and when it leaves the editor view.
+void editor_release_held(void);
 void editor_update(void);
 void editor_draw(void);
 
@@ -175,8 +178,9 @@ void editor_edit_gradient_points(void);
 void editor_gradient_point_drag(void);
 // The "Segment Type" choice changed: the selected point takes it.
 void editor_segment_type_changed(void);
-// The gradient file "edinfo" of the track folder.
-void editor_save_edinfo(void);
+// The gradient file "edinfo" of the track folder; the saver returns 0 after
+// its message when the file cannot be written.
+int editor_save_edinfo(void);
 void editor_read_edinfo(void);
 
 // Timing gates, billboards and statues: presses, per-tick drags and commands.

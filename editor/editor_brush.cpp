@@ -169,7 +169,8 @@ void snap_step(void) {
   editor_screen_to_map((float)mouse_x, (float)mouse_y, &cx, &cz);
   const float P = (float)pow(2.0, editor_strength.value);
   int32_t m = 0;
-  while (t->spacing * (float)(1 << m) < P && m < t->exponent) m++;
+  // The cell may be wider than the terrain: its corners clamp to the edge.
+  while (t->spacing * (float)(1 << m) < P && m < 30) m++;
   const int32_t cell = 1 << m;
   const int32_t side = t->side;
   const int32_t x0 = clamp_index((int32_t)floorf(cx / t->spacing) & -cell, side);

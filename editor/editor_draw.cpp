@@ -129,7 +129,7 @@ void draw_billboards(void) {
   const Billboard* b = (const Billboard*)track.billboards.data;
   for (int32_t i = track.first_editable_billboard; i < track.billboards.count; i++) billboard_ring(b[i], BLACK, GREY);
   const int32_t s = editor.selected_billboard;
-  if (s >= track.first_editable_billboard && s < track.billboards.count) billboard_ring(b[s], WHITE, BLACK);
+  if (s >= 0 && s < track.billboards.count) billboard_ring(b[s], WHITE, BLACK);
 }
 
 void draw_statue_arrows(void) {
@@ -204,6 +204,21 @@ void draw_gradients(void) {
   glDisable(GL_BLEND);
 }
 
+// The indices i from 0 while i * step <= span whose x = from + i * step lies
+// in lo..hi widened by one step (a line or sample out of the window draws
+// nothing there); counted in integers, as a float stepped by 2.5 or 0.25
+// stops advancing once it is large. Empty for a negative or non-finite span.
+void visible_steps(float from, float span, float step, float lo, float hi, int64_t* first, int64_t* end) {
+  *first = *end = 0;
+  if (!(span >= 0) || !std::isfinite(span) || !std::isfinite(from)) return;
+  const double last = floor((double)span / step);
+  const double a = std::fmax(floor(((double)lo - from) / step) - 1, 0.0);
+  const double b = std::fmin(ceil(((double)hi - from) / step) + 1, last);
+  if (b < a) return;
+  *first = (int64_t)a;
+  *end = (int64_t)b + 1;
+}
+
 // The selected gradient's profile as a graph from its start: distance
 // along +x, height up the screen.
 void draw_profile_graph(void) {
@@ -227,15 +242,24 @@ void draw_profile_graph(void) {
   glVertex3f(dN, 0, -100);
   glVertex3f(d0, 0, -100);
   glEnd();
+  // The window's map x range, in the graph's frame.
+  float lo, hi, z;
+  editor_screen_to_map(0, 0, &lo, &z);
+  editor_screen_to_map((float)window_width, 0, &hi, &z);
+  lo -= g.start_x;
+  hi -= g.start_x;
   const float steps[2] = {10, 2.5f}, alphas[2] = {0.25f, 0.0625f};
   for (int k = 0; k < 2; k++) {
     colour(BLACK, alphas[k]);
     glBegin(GL_LINES);
-    for (float hh = 0; hh <= 100; hh += steps[k]) {
-      glVertex3f(d0, 0, -hh);
-      glVertex3f(dN, 0, -hh);
+    for (int32_t i = 0; (float)i * steps[k] <= 100; i++) {
+      glVertex3f(d0, 0, -(float)i * steps[k]);
+      glVertex3f(dN, 0, -(float)i * steps[k]);
     }
-    for (float s = 0; s <= dN - d0; s += steps[k]) {
+    int64_t first, end;
+    visible_steps(d0, dN - d0, steps[k], lo, hi, &first, &end);
+    for (int64_t i = first; i < end; i++) {
+      const float s = (float)i * steps[k];
       glVertex3f(d0 + s, 0, 0);
       glVertex3f(d0 + s, 0, -100);
     }
@@ -248,8 +272,13 @@ void draw_profile_graph(void) {
   for (int32_t b = 0; b < n; b++) {
     if (types[b] == 1 && b < n - 1) {
       const float span = p[b + 1].distance - p[b].distance;
-      for (float t = p[b].distance; t < p[b + 1].distance; t += 0.25f)
+      int64_t first, end;
+      visible_steps(p[b].distance, span, 0.25f, lo, hi, &first, &end);
+      for (int64_t i = first; i < end; i++) {
+        const float t = p[b].distance + (float)i * 0.25f;
+        if (!(t < p[b + 1].distance)) break;
         glVertex3f(t, 0, -editor_profile_curve(b, (t - p[b].distance) / span));
+      }
     } else {
       glVertex3f(p[b].distance, 0, -p[b].height);
     }

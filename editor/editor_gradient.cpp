@@ -316,7 +316,13 @@ void editor_set_from_terrain(void) {
   const float L = length_of(g);
   clear_points(g);
   const float dx = g->end_x - g->start_x, dz = g->end_z - g->start_z;
-  for (float s = 0; s < L; s += t->spacing)
+  // Counted in integers: a float sum stops growing once it is large. Past
+  // eight terrain sizes along the axis the ground is the map's edge, which
+  // the straight run to the end point stands for.
+  int64_t steps = L > 0 && std::isfinite(L) ? (int64_t)ceil((double)L / t->spacing) + 1 : 0;
+  if (steps > 16 * (int64_t)t->side) steps = 16 * (int64_t)t->side;
+  float s = 0;
+  for (int64_t i = 0; i < steps && s < L; i++, s += t->spacing)
     append_point(g, s, editor_base_height(t, t->exponent, g->start_x + dx * s / L, g->start_z + dz * s / L), 0);
   append_point(g, L, editor_base_height(t, t->exponent, g->end_x, g->end_z), 0);
   for (int32_t i = 0; i < g->segment_types.count; i++) types(g)[i] = 1;
@@ -340,11 +346,11 @@ void editor_set_from_terrain(void) {
 // ---------------------------------------------------------------------------
 // The "edinfo" file
 
-void editor_save_edinfo(void) {
+int editor_save_edinfo(void) {
   char name[1100];
   if (!track.folder || !trk_file_name(name, sizeof name, track.folder, "edinfo")) {
     con_print("Can't open 'edinfo'\n");
-    return;
+    return 0;
   }
   std::string text;
   char line[256];
@@ -358,7 +364,9 @@ void editor_save_edinfo(void) {
     }
   }
   // Written beside the old file and swapped in, the old one kept as a backup.
-  if (!trk_file_write(name, text.data(), (int32_t)text.size())) con_print("Can't open 'edinfo'\n");
+  if (trk_file_write(name, text.data(), (int32_t)text.size())) return 1;
+  con_print("Can't open 'edinfo'\n");
+  return 0;
 }
 
 namespace {
@@ -375,6 +383,16 @@ const char* after_word(const char* line, const char* word) {
   return line;
 }
 
+// Positions, distances and heights of a gradient lie within one terrain
+// size of the map on every side; anything else is damage, and the drawing
+// and Set From Terrain would walk it in feet.
+bool in_bounds(const float* v, int n) {
+  const float limit = 2.0f * editor.terrain->world_size;
+  for (int i = 0; i < n; i++)
+    if (!std::isfinite(v[i]) || fabsf(v[i]) > limit) return false;
+  return true;
+}
+
 }  // namespace
 
 void editor_read_edinfo(void) {
@@ -383,11 +401,18 @@ void editor_read_edinfo(void) {
   VfsFile* f = vfs_open(name, "rb");
   if (!f) return;
   char line[1000];
+  int32_t refused = 0;
+  bool skipping = false;  // the points of a refused gradient go with it
   while (vfs_gets(f, line, sizeof line)) {
     const char* rest;
     if ((rest = after_word(line, "add_gradient"))) {
       float v[4];
       if (sscanf(rest, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) != 4) continue;
+      skipping = !in_bounds(v, 4);
+      if (skipping) {
+        refused++;
+        continue;
+      }
       editor_new_gradient();
       EditorGradient* g = selected();
       clear_points(g);
@@ -398,10 +423,20 @@ void editor_read_edinfo(void) {
     } else if ((rest = after_word(line, "add_point"))) {
       int type;
       float d, h;
-      if (sscanf(rest, "%d %f %f", &type, &d, &h) != 3) continue;
+      if (sscanf(rest, "%d %f %f", &type, &d, &h) != 3 || skipping) continue;
+      const float v[2] = {d, h};
+      if (!in_bounds(v, 2)) {
+        refused++;
+        continue;
+      }
       EditorGradient* g = selected();
       if (g) append_point(g, d, h, type == 1 ? 1 : 0);
     }
   }
   vfs_close(f);
+  if (refused) {
+    char text[80];
+    snprintf(text, sizeof text, "Ignored %d out-of-range line%s in 'edinfo'", refused, refused == 1 ? "" : "s");
+    con_print(text);
+  }
 }

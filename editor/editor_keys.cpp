@@ -132,6 +132,13 @@ int32_t decal_command(int32_t code) {
 
 }  // namespace
 
+void editor_release_held(void) {
+  EditorState& e = editor;
+  if (e.press == 1 && e.terrain) release_action();
+  e.press = 0;
+  e.pan_held = 0;
+}
+
 int32_t editor_handle_key(int32_t code, int32_t pressed) {
   EditorState& e = editor;
   // Tab belongs to the frame loop; without a started editor nothing does.

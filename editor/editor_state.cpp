@@ -1,5 +1,6 @@
 // The editor's start and stop, its view mapping, the undo ring and saving.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,13 +121,21 @@ void editor_undo(void) {
 }
 
 void editor_save(void) {
-  // Each saver reports its own failure; the others still run.
-  trk_save_billboards();
-  trk_save_timing_gates();
-  terrain_save(editor.terrain);
-  trk_save_statues();
-  editor_save_edinfo();
-  editor.status = "Saved!";
+  // Each saver reports its own failure; the others still run, and the
+  // status line names the first that failed.
+  static char failed[64];
+  const char* first = nullptr;
+  if (!trk_save_billboards()) first = "billboards";
+  if (!trk_save_timing_gates() && !first) first = "timing gates";
+  if (!terrain_save(editor.terrain) && !first) first = "terrain";
+  if (!trk_save_statues() && !first) first = "statues";
+  if (!editor_save_edinfo() && !first) first = "gradients";
+  if (!first) {
+    editor.status = "Saved!";
+    return;
+  }
+  snprintf(failed, sizeof failed, "Save failed: %s", first);
+  editor.status = failed;
 }
 
 void editor_set_mode(int32_t mode) {

@@ -228,7 +228,9 @@ static void mix_node(TovaSoundNode* node, int32_t* acc, int32_t n, bool audible)
       at += step;
       run--;
     }
-    if (run == 0 && k < n) {
+    // The samples ended during the hold, also when that was the block's
+    // last output: left at the end, the next block would play them again.
+    if (run == 0) {
       at = 0;
       // A pending restart plays the voice again rather than ending it.
       if (!loop && !(v->flags & TOVA_SOUND_RESTART)) ended = true;

@@ -79,6 +79,7 @@ void main_loop_settle_view(void) {
   if (own_slot_viewed() && m.view != VIEW_EDITOR && m.view != VIEW_RIDER && m.view != VIEW_CHASE) m.view = VIEW_RIDER;
   if (!viewed_bike()) m.view = VIEW_TRACKSIDE;
   if (!track_loaded) m.view = VIEW_TITLE;
+  if (m.view != VIEW_EDITOR) editor_release_held();
 }
 
 namespace {
@@ -213,6 +214,8 @@ void main_loop_event(int32_t code, int pressed) {
     menu_hovered_item = 0;
   }
   if (menu_page >= 0) {
+    // The menu takes the releases too: the editor must not keep a stroke.
+    if (m.view == VIEW_EDITOR) editor_release_held();
     if (pressed) menu_handle_key(code);
     // A menu action may have unloaded the track.
     if (!track.folder) m.view = VIEW_TITLE;
@@ -239,6 +242,7 @@ void main_loop_event(int32_t code, int pressed) {
       case VIEW_CHASE: m.view = VIEW_TRACKSIDE; break;
       case VIEW_TRACKSIDE: m.view = VIEW_RIDER; break;
       case VIEW_EDITOR:
+        editor_release_held();
         settle_bikes_on_ground();
         m.view = VIEW_CHASE;
         break;
@@ -299,6 +303,8 @@ void main_loop_tick_end(void) {
   if (binding_capture) binding_capture_axes();
   rows_build_controls(control_rows, tova_read_axis, m.controls);
   bool menu_open = menu_page >= 0;
+  // The menu takes the button events: no editor stroke outlives its opening.
+  if (menu_open && m.view == VIEW_EDITOR) editor_release_held();
   if (own_slot_viewed() && menu_open && !connect_address) return;
   if (m.view == VIEW_EDITOR) {
     editor_update();

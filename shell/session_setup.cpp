@@ -302,6 +302,13 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   if (phys_contacts) dJointGroupEmpty(phys_contacts);
 
   if (BikeRecord* own = setup_own_bike()) setup_apply_to_bike(own);
+  // The free camera starts just above the viewed bike, not at the origin.
+  if (viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && rider_slots.bike[viewed_slot]) {
+    const dReal* c = dBodyGetPosition(bike_get_chassis_body(rider_slots.bike[viewed_slot]));
+    free_camera.position[0] = (float)c[0];
+    free_camera.position[1] = (float)c[1] + 5.0f;
+    free_camera.position[2] = (float)c[2];
+  }
   app_tune_working_set();
   tova_log_printf("\x13" "NOFLUSH");
 }

@@ -214,9 +214,10 @@ void ap_record_lines(BikeRecord* bike) {
     p.lean = bike_lean_angle(bike->body[BODY_CHASSIS]);
     // A point that is not finite would reach the store and, through it, a
     // computer rider's steering.
+    // A point the buffer has no room for is dropped: the race goes on.
     if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.speed) &&
         std::isfinite(p.lean))
-      grow_append(&bike->path_points[gate_section_index(bike->gates_passed) & 1], &p);
+      grow_try_append(&bike->path_points[gate_section_index(bike->gates_passed) & 1], &p);
   }
   if (bike->stopped == 1) {
     bike->stopped = 2;

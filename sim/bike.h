@@ -381,6 +381,12 @@ float bike_lean_angle(dBodyID body);
 // be null); terrain may be null, which leaves out dabbing.
 void rider_foot_points(const BikeRecord* bike, const Terrain* terrain, float left[3],
                        float* left_weight, float right[3], float* right_weight);
+// The same with the rider body at (position, rotation: row-major, columns
+// the body axes) for the dabbing foot's hips, as the drawing's corrected
+// torso places them; null for the body's own.
+void rider_foot_points_at(const BikeRecord* bike, const Terrain* terrain, const float rider_position[3],
+                          const float rider_rotation[9], float left[3], float* left_weight, float right[3],
+                          float* right_weight);
 
 // Number-plate colours from a bike skin's info text: white on black unless
 // "[numberbackground:" / "[numberforeground:" give three numbers 0..1.

@@ -130,7 +130,9 @@ void arm_pose(const BikeRecord* bike, const Frame* rider, RiderPose* pose) {
   }
 }
 
-void leg_pose(const BikeRecord* bike, const Frame* rider, RiderPose* pose) {
+// corrected: the rider frame is the drawing's corrected torso, which the
+// dabbing foot's hips follow too.
+void leg_pose(const BikeRecord* bike, const Frame* rider, bool corrected, RiderPose* pose) {
   const BikeModel* m = &bike->model;
   float H[2][3], A[3], P[2][3], F[2][3], w[2];
   to_world(rider, m->left_hip, H[0]);
@@ -140,7 +142,8 @@ void leg_pose(const BikeRecord* bike, const Frame* rider, RiderPose* pose) {
   float pr[3] = {m->right_hip[0] + 0.5f, m->right_hip[1], m->right_hip[2] - 2.0f};
   to_world(rider, pl, P[0]);
   to_world(rider, pr, P[1]);
-  rider_foot_points(bike, track.terrain, F[0], &w[0], F[1], &w[1]);
+  rider_foot_points_at(bike, track.terrain, corrected ? rider->p : nullptr, corrected ? rider->r : nullptr, F[0],
+                       &w[0], F[1], &w[1]);
 
   float rider_x[3], rider_y[3];
   axis_of(rider, 0, rider_x);
@@ -236,7 +239,7 @@ void rider_arm_pose(const BikeRecord* bike, RiderPose* pose) {
 void rider_leg_pose(const BikeRecord* bike, RiderPose* pose) {
   Frame rider;
   frame_rider(bike, nullptr, nullptr, &rider);
-  leg_pose(bike, &rider, pose);
+  leg_pose(bike, &rider, false, pose);
 }
 
 void rider_torso_bone(const BikeRecord* bike, RiderPose* pose) {
@@ -249,7 +252,7 @@ void rider_pose_at(const BikeRecord* bike, const float position[3], const float 
   Frame rider;
   frame_rider(bike, position, rotation, &rider);
   arm_pose(bike, &rider, pose);
-  leg_pose(bike, &rider, pose);
+  leg_pose(bike, &rider, position && rotation, pose);
   torso_bone(bike, &rider, pose);
 }
 

@@ -8,6 +8,25 @@
 
 void rider_foot_points(const BikeRecord* bike, const Terrain* terrain, float left[3],
                        float* left_weight, float right[3], float* right_weight) {
+  rider_foot_points_at(bike, terrain, nullptr, nullptr, left, left_weight, right, right_weight);
+}
+
+// A rider-body point in world space, through the given transform or the body.
+static void rider_point(const BikeRecord* bike, const float* position, const float* rotation, const float v[3],
+                        float out[3]) {
+  if (position && rotation) {
+    for (int i = 0; i < 3; i++)
+      out[i] = position[i] + rotation[3 * i] * v[0] + rotation[3 * i + 1] * v[1] + rotation[3 * i + 2] * v[2];
+    return;
+  }
+  dVector3 q;
+  dBodyGetRelPointPos(bike->body[BODY_RIDER], v[0], v[1], v[2], q);
+  v3_set(out, (float)q[0], (float)q[1], (float)q[2]);
+}
+
+void rider_foot_points_at(const BikeRecord* bike, const Terrain* terrain, const float rider_position[3],
+                          const float rider_rotation[9], float left[3], float* left_weight, float right[3],
+                          float* right_weight) {
   const BikeModel* m = &bike->model;
   dBodyID chassis = bike->body[BODY_CHASSIS];
   float lw = 0.0f, rw = 0.0f;
@@ -42,10 +61,8 @@ void rider_foot_points(const BikeRecord* bike, const Terrain* terrain, float lef
     float e = clampf(std::fabs(lean) * 4.0f / 3.14159265f, 0.0f, 1.0f);
     float L = (1.25f * g - 0.25f) * e * 2.5f;
     float hl[3], hr[3], d[3];
-    dBodyGetRelPointPos(bike->body[BODY_RIDER], m->left_hip[0], m->left_hip[1], m->left_hip[2], q);
-    v3_set(hl, (float)q[0], (float)q[1], (float)q[2]);
-    dBodyGetRelPointPos(bike->body[BODY_RIDER], m->right_hip[0], m->right_hip[1], m->right_hip[2], q);
-    v3_set(hr, (float)q[0], (float)q[1], (float)q[2]);
+    rider_point(bike, rider_position, rider_rotation, m->left_hip, hl);
+    rider_point(bike, rider_position, rider_rotation, m->right_hip, hr);
     v3_sub(d, hr, hl);
     float amount = bike->dab_amount;
     if (lean > -0.1f) {

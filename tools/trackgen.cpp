@@ -397,6 +397,33 @@ bool write_texture(const std::string& path, int w, int h, const uint8_t base[3],
   return true;
 }
 
+// The normal ("_tnorm": x in red, z in green, up in blue) and specular
+// ("_tspec": strength in red, exponent in green) maps of a decal: stripes
+// across its length give grooves and a sheen that follows them.
+bool write_decal_maps(const std::string& stem, int w, int h, int stripes, int shine) {
+  std::vector<uint8_t> normal((size_t)w * h * 3), spec((size_t)w * h * 3);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float slope = stripes ? 0.35f * std::cos((float)y * 6.2831f * (float)stripes / (float)h) : 0.0f;
+      uint8_t* n = &normal[((size_t)y * w + x) * 3];
+      n[0] = 128;
+      n[1] = (uint8_t)(128.0f + 127.0f * slope);
+      n[2] = (uint8_t)(128.0f + 127.0f * std::sqrt(1.0f - slope * slope));
+      uint8_t* s = &spec[((size_t)y * w + x) * 3];
+      s[0] = (uint8_t)(shine * (0.75f + 0.25f * (slope < 0 ? -slope : slope) / 0.35f));
+      s[1] = 160;
+      s[2] = 255;
+    }
+  for (const char* kind : {"_tnorm.png", "_tspec.png"}) {
+    std::string path = stem + kind;
+    if (!img_write_png_rgb(path.c_str(), kind[2] == 'n' ? normal.data() : spec.data(), w, h)) {
+      fprintf(stderr, "trackgen: can't write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 // A sphere-set shape file: spheres along a box's long axis.
 std::string shape_text(float length, float height, float depth, float friction) {
   int n = std::max(1, (int)std::ceil(length / depth));
@@ -738,6 +765,12 @@ int main(int argc, char** argv) {
         continue;
       ok = ok && write_texture(out + "/" + t.file, t.w, t.h, t.base, t.grain, (uint32_t)t.w * 31u + (uint32_t)t.file[0],
                                t.stripes, t.band, t.from, t.to);
+    }
+    // The decals' maps for the terrain shaders: the painted line is smooth
+    // and glossy, the tyre marks grooved and dull.
+    if (tiles != 2) {
+      ok = ok && write_decal_maps(out + "/finish", 64, 64, 0, 200);
+      ok = ok && write_decal_maps(out + "/tiremarks", 32, 128, 16, 40);
     }
     if (!g.L.flat) {
       ok = ok && trackgen_write_models(out);

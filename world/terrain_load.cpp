@@ -213,12 +213,12 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   const int32_t N = 1 << n, side = 2 * N + 1;
   const int64_t samples = (int64_t)side * side;
   const int raw = body < length && text[body] == ':';
-  if (raw && (int64_t)length - body - 1 != 2 * samples) {
-    // A short file would read as heights of 255s; a long one has another size.
-    con_print("Error reading heights");
-    free(text);
-    return 0;
-  }
+  // Bytes past the end of a short raw file read as 255; bytes after the
+  // samples are not part of the height field.
+  const int64_t present = raw ? (int64_t)length - body - 1 : 0;
+  if (raw && present < 2 * samples)
+    tova_log_printf("terrain.hf: %lld of %lld sample bytes missing, padded with 255\n",
+                    (long long)(2 * samples - present), (long long)(2 * samples));
   t->spacing = spacing;
   t->exponent = n;
   t->side = side;
@@ -239,6 +239,13 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   rmd160_init(&digest);
   const float scale = (max_h - min_h) / 65535.0f;
   if (raw) {
+    if (present < 2 * samples) {
+      char* padded = (char*)mem_xmalloc((size_t)(body + 1 + 2 * samples));
+      memcpy(padded, text, (size_t)length);
+      memset(padded + length, 255, (size_t)(body + 1 + 2 * samples - length));
+      free(text);
+      text = padded;
+    }
     const uint8_t* s = (const uint8_t*)text + body + 1;
     rmd160_update(&digest, s, (int32_t)(2 * samples));
     for (int64_t i = 0; i < samples; i++) t->heights[i] = min_h + (float)(s[2 * i] | s[2 * i + 1] << 8) * scale;
@@ -468,6 +475,19 @@ static void build_textures(Terrain* t) {
   for (int32_t i = 0; i < count; i++) t->ground_tile_stamps[i] = -1;
 }
 
+// The decal's normal or specular texture: its name with the extension
+// replaced by kind + ".png", else kind + ".ppm"; 0 without an extension.
+static int32_t decal_variant(const char* name, const char* kind) {
+  const char* dot = strrchr(name, '.');
+  if (!dot) return 0;
+  char repl[16];
+  snprintf(repl, sizeof repl, "%s.png", kind);
+  int32_t id = trk_load_texture_variant(name, dot, repl);
+  if (id) return id;
+  snprintf(repl, sizeof repl, "%s.ppm", kind);
+  return trk_load_texture_variant(name, dot, repl);
+}
+
 static void load_decals(Terrain* t, const char* folder) {
   static TextWindow win;
   grow_init(&t->decals, sizeof(Decal));
@@ -495,6 +515,10 @@ static void load_decals(Terrain* t, const char* folder) {
       if (tex_read_image(name, &p, &d.width, &d.height)) d.pixels = p;
     } else {
       d.texture = tex_load(name);
+    }
+    if (t->use_shaders) {
+      d.normal_texture = decal_variant(name, "_tnorm");
+      d.specular_texture = decal_variant(name, "_tspec");
     }
     d.x = v[0];
     d.z = v[1];

@@ -81,23 +81,41 @@ int trk_file_write(const char* name, const void* bytes, int32_t length) {
   if (ok && vfs_flush(f) != 0) ok = 0;
   if (vfs_release(f) != 0) ok = 0;
   free(f);
-  if (!ok) return 0;
-  return trk_file_replace(temp, name);
+  if (ok && trk_file_replace(temp, name)) return 1;
+  vfs_remove(temp);
+  return 0;
+}
+
+static void backup_name(char* out, size_t size, const char* name, int32_t k) {
+  snprintf(out, size, "%s.~%d~", name, k);
 }
 
 int trk_file_replace(const char* temp, const char* name) {
   if (vfs_rename(temp, name)) return 1;
-  // The file layer never renames over a file: the old one steps aside to the
-  // first free numbered backup, and comes back if the new one cannot follow.
-  char backup[1120];
-  for (int32_t k = 1; k <= 9999; k++) {
-    snprintf(backup, sizeof backup, "%s.~%d~", name, k);
-    if (exists(backup)) continue;
-    if (!vfs_rename(name, backup)) return 0;
-    if (vfs_rename(temp, name)) return 1;
-    vfs_rename(backup, name);
-    return 0;
+  // The file layer never renames over a file: the old one steps aside as the
+  // newest numbered backup, and comes back if the new one cannot follow.
+  // Only the newest TRK_BACKUPS are kept, "name.~1~" the oldest of them.
+  char backup[1120], older[1120];
+  int32_t newest = 0;
+  for (int32_t k = 1; k <= TRK_BACKUPS; k++) {
+    backup_name(backup, sizeof backup, name, k);
+    if (exists(backup)) newest = k;
   }
+  int32_t k = newest + 1;
+  if (k > TRK_BACKUPS) {
+    backup_name(backup, sizeof backup, name, 1);
+    if (exists(backup) && !vfs_remove(backup)) return 0;
+    for (int32_t j = 2; j <= TRK_BACKUPS; j++) {
+      backup_name(older, sizeof older, name, j - 1);
+      backup_name(backup, sizeof backup, name, j);
+      if (exists(backup) && !vfs_rename(backup, older)) return 0;
+    }
+    k = TRK_BACKUPS;
+  }
+  backup_name(backup, sizeof backup, name, k);
+  if (!vfs_rename(name, backup)) return 0;
+  if (vfs_rename(temp, name)) return 1;
+  vfs_rename(backup, name);
   return 0;
 }
 

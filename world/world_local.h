@@ -22,9 +22,12 @@ char* trk_file_read(const char* name, int32_t max_bytes, int32_t* length);
 // over name once every byte was written; 0 when any step fails (the old file
 // then stays as it was). Prints nothing: callers name their own failure.
 int trk_file_write(const char* name, const void* bytes, int32_t length);
-// Puts the finished file temp in the place of name (the old one kept as the
-// first free "name.~N~"); 0 when it cannot.
+// Puts the finished file temp in the place of name, the old one kept as the
+// newest backup "name.~N~" (N up to TRK_BACKUPS, the oldest dropped when all
+// are taken); 0 when it cannot.
 int trk_file_replace(const char* temp, const char* name);
+// Backups kept of each track file.
+const int32_t TRK_BACKUPS = 3;
 // Adds the plain contents of the data name to the digest in reads of up to
 // 1024 bytes; 0 (and nothing added) when it does not open.
 int trk_file_digest(Rmd160Ctx* ctx, const char* name);

@@ -94,6 +94,24 @@ TEST(GrowArray, StartsAtSixteenAndDoubles) {
   grow_free(&a);
 }
 
+// Room that cannot grow (here an int32 room that cannot double) leaves the
+// array as it was.
+TEST(GrowArray, TryAppendRefusesWhatCannotGrow) {
+  GrowArray a;
+  grow_init(&a, sizeof(int32_t));
+  void* data = a.data;
+  a.capacity = a.count = 1 << 30;
+  int32_t v = 7;
+  EXPECT_EQ(grow_try_append(&a, &v), 0);
+  EXPECT_EQ(a.data, data);
+  EXPECT_EQ(a.count, 1 << 30);
+  a.capacity = 16;
+  a.count = 0;
+  EXPECT_EQ(grow_try_append(&a, &v), 1);
+  EXPECT_EQ(((int32_t*)a.data)[0], 7);
+  grow_free(&a);
+}
+
 TEST(OutOfMemoryDeathTest, ShowsTheMessageAndExitsOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -103,6 +103,35 @@ TEST_F(Brush, SnapPutsTheCellBackOnItsBase) {
   EXPECT_FLOAT_EQ(ground.heights[(size_t)iz * ground.side + ix], base + 3);
 }
 
+// The cell is the smallest power-of-two number of samples reaching 2^Strength
+// feet, even where that is wider than the terrain: on a 32 ft terrain of
+// 0.25 ft spacing, Strength 5 (32 ft) takes cells of 128 samples, the whole
+// terrain, onto the plane of its corners.
+TEST_F(Brush, SnapCellFollowsTheStrengthOnASmallTerrain) {
+  const float spacing = ground.spacing, world = ground.world_size;
+  ground.spacing = 0.25f;
+  ground.double_spacing = 0.5f;
+  ground.world_size = 2.0f * (float)(1 << ground.exponent) * ground.spacing;
+  editor.view_x = editor.view_z = ground.world_size * 0.5f;
+  for (int iz = 0; iz < ground.side; iz++)
+    for (int ix = 0; ix < ground.side; ix++) ground.heights[(size_t)iz * ground.side + ix] = (float)((ix * 7 + iz * 3) % 5);
+  editor_set_mode(EDITOR_SNAP);
+  editor_strength.value = 5;
+  editor.changed = 1;
+  editor_handle_key(KEY_MOUSE_LEFT, 1);  // the bumps become the base
+  editor_update();
+  editor_handle_key(KEY_MOUSE_LEFT, 0);
+  const int32_t level = ground.exponent - 7;
+  for (int iz = 0; iz < ground.side; iz += 9)
+    for (int ix = 0; ix < ground.side; ix += 11)
+      ASSERT_FLOAT_EQ(ground.heights[(size_t)iz * ground.side + ix],
+                      editor_base_height_sample(&ground, level, ix, iz))
+          << ix << "," << iz;
+  ground.spacing = spacing;
+  ground.double_spacing = 2 * spacing;
+  ground.world_size = world;
+}
+
 TEST(BaseHeightSampler, PlaneThroughTheTriangleCorners) {
   TestTerrain tt(6, 2.0f);
   EditorState saved = editor;

@@ -96,6 +96,26 @@ TEST_F(Draw, PanelDarkensTheLeftAndCoversItsColumn) {
   editor_handle_key(KEY_MOUSE_LEFT, 0);
 }
 
+// The drawn "Save" button saves the track; a press on the bare panel below
+// the widgets neither saves nor carves.
+TEST_F(Draw, SaveButtonSavesAndTheBarePanelDoesNothing) {
+  frame();
+  const std::vector<float> before = heights();
+  move_mouse(5, h - 3);
+  EXPECT_EQ(editor_handle_key(KEY_MOUSE_LEFT, 1), 0);
+  editor_update();
+  editor_handle_key(KEY_MOUSE_LEFT, 0);
+  EXPECT_EQ(heights(), before);
+  EXPECT_STRNE(editor.status, "Saved!");
+  const UiRect r = editor_save_button.rect;
+  ASSERT_GT(r.bottom, r.top);
+  move_mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  EXPECT_EQ(editor_handle_key(KEY_MOUSE_LEFT, 1), 0);
+  editor_handle_key(KEY_MOUSE_LEFT, 0);
+  EXPECT_STREQ(editor.status, "Saved!");
+  EXPECT_TRUE(std::filesystem::exists(home.home() + "/fixture_oval/terrain.png.~1~"));
+}
+
 TEST_F(Draw, BrushOutlineIsWhiteAtTheRadius) {
   editor_radius.value = 20;
   editor_focus.value = 0;
@@ -106,6 +126,56 @@ TEST_F(Draw, BrushOutlineIsWhiteAtTheRadius) {
       if (sum(at(px, x, y)) == 765) white++;
   EXPECT_GT(white, 0);
   EXPECT_LT(sum(at(px, 90, 60)), 765);
+}
+
+// The selected billboard is drawn white for any index in the list, the
+// particle billboards before the first editable one included.
+TEST_F(Draw, SelectedBillboardIsWhiteForAnyValidIndex) {
+  ASSERT_GT(track.first_editable_billboard, 0);
+  Billboard* b = (Billboard*)track.billboards.data;
+  const Billboard saved = b[0];
+  editor_zoom.value = 3;  // 32 ft in the window height
+  b[0].x = editor.view_x;
+  b[0].z = editor.view_z;
+  b[0].size = 8;
+  b[0].width_factor = 1;  // a circle of 4 ft, 15 pixels
+  editor.mode = EDITOR_BILLBOARDS;
+  auto white_on_circle = [&](const std::vector<uint8_t>& px) {
+    int white = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 60; x < w; x++) {
+        const float r = hypotf((float)(x - w / 2), (float)(y - h / 2));
+        if (r > 12 && r < 18 && sum(at(px, x, y)) == 765) white++;
+      }
+    return white;
+  };
+  editor.selected_billboard = 0;
+  EXPECT_GT(white_on_circle(frame()), 10);
+  editor.selected_billboard = track.billboards.count;  // past the end: nothing selected
+  EXPECT_EQ(white_on_circle(frame()), 0);
+  editor.selected_billboard = -1;
+  EXPECT_EQ(white_on_circle(frame()), 0);
+  b[0] = saved;
+  editor.selected_billboard = 0;
+  editor.mode = EDITOR_RAISE;
+}
+
+// A profile far longer than any terrain still draws in one frame: its grid
+// and curve samples are counted, and only those in the window are drawn.
+TEST_F(Draw, GradientEditDrawsAHugeProfile) {
+  editor_new_gradient();
+  EditorGradient* g = (EditorGradient*)editor.gradients.data + editor.selected_gradient;
+  g->points.count = g->segment_types.count = 0;
+  const GradientPoint pts[3] = {{0, 0}, {1e8f, 5}, {2e8f, 0}};
+  const uint8_t curve = 1;
+  for (const GradientPoint& p : pts) {
+    grow_append(&g->points, &p);
+    grow_append(&g->segment_types, &curve);
+  }
+  editor.mode = EDITOR_GRADIENT_EDIT;
+  frame();
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  editor.mode = EDITOR_RAISE;
 }
 
 TEST_F(Draw, EveryModeDrawsWithoutGlErrors) {

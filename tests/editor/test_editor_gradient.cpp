@@ -1,5 +1,8 @@
 // Gradients: profiles, placement, editing, the gradient brushes and "edinfo".
 #include <cmath>
+#include <string>
+
+#include "core/con.h"
 
 #include "editor_test_util.h"
 
@@ -200,6 +203,55 @@ TEST_F(Gradient, EdinfoReadsWhatItMeansAndSavesItBack) {
             "add_point 0 0.000000 1.500000\n"
             "add_point 1 50.000000 3.000000\n");
   EXPECT_TRUE(std::filesystem::exists(home.home() + "/fixture_oval/edinfo.~1~"));
+}
+
+// Values no gradient on this terrain can have are refused with one message:
+// positions, distances and heights beyond twice the terrain's size, and
+// anything not finite. A refused gradient takes its points with it.
+TEST_F(Gradient, EdinfoRefusesHostileValues) {
+  ASSERT_EQ(ground.world_size, 256.0f);
+  home.write("fixture_oval/edinfo",
+             "add_gradient 1024 1024 1074 1024\n"
+             "add_point 1 0 0\n"
+             "add_point 1 100000000 5\n"
+             "add_gradient nan 0 10 0\n"
+             "add_point 0 1 1\n"
+             "add_gradient 10 20 60 20\n"
+             "add_point 0 0 0\n"
+             "add_point 0 inf 1\n"
+             "add_point 0 25 1e9\n"
+             "add_point 0 -600 1\n"
+             "add_point 1 50 2\n"
+             "add_gradient -512 512 0 0\n");
+  trk_unload();
+  const int32_t mark = message_ring.next;
+  ASSERT_EQ(load(), 1);
+  ASSERT_EQ(editor.gradients.count, 2);
+  editor.selected_gradient = 0;
+  EXPECT_EQ(g()->start_x, 10);
+  ASSERT_EQ(g()->points.count, 2);
+  EXPECT_EQ(pts()[1].distance, 50);
+  EXPECT_EQ(pts()[1].height, 2);
+  EXPECT_EQ(editor.gradients.count, 2);
+  bool said = false;
+  for (int32_t i = mark; i != message_ring.next; i = (i + 1) % 1000)
+    if (std::string(message_ring.lines[i]) == "Ignored 5 out-of-range lines in 'edinfo'") said = true;
+  EXPECT_TRUE(said);
+  // Gradient Edit then draws and Set From Terrain ends.
+  editor_set_mode(EDITOR_GRADIENT_EDIT);
+  editor_set_from_terrain();
+  EXPECT_GE(g()->points.count, 2);
+}
+
+// Set From Terrain samples a gradient of any length a bounded number of
+// times: a float distance stepped by the spacing stops growing once large.
+TEST_F(Gradient, SetFromTerrainOnAHugeGradientEnds) {
+  editor_new_gradient();
+  g()->end_x = g()->start_x + 1e9f;
+  editor_set_from_terrain();
+  ASSERT_GE(g()->points.count, 2);
+  EXPECT_LE(g()->points.count, 16 * ground.side + 1);
+  EXPECT_FLOAT_EQ(pts()[g()->points.count - 1].distance, 1e9f);
 }
 
 }  // namespace

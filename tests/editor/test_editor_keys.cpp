@@ -1,7 +1,10 @@
 // The editor's keys over the map.
+#include <ode/ode.h>
+
 #include <cmath>
 
 #include "editor_test_util.h"
+#include "shell/main_local.h"
 
 namespace {
 
@@ -11,6 +14,52 @@ TEST_F(Keys, TabIsNeverUsed) {
   EXPECT_EQ(editor_handle_key('\t', 1), 0);
   editor_dummy.rect = {0, 0, 800, 600};
   EXPECT_EQ(editor_handle_key('\t', 1), 0);
+}
+
+// Through the frame loop: a press held on the map while Esc opens the menu
+// is let go there; the release goes to the menu, and once the menu closes
+// moving the mouse no longer carves. Leaving the view lets go of the pan.
+TEST_F(Keys, MenuAndViewChangesLetGoOfTheHeldButtons) {
+  const MainLoop saved = main_loop;
+  main_loop.key_esc = 0x1001;
+  main_loop.view = VIEW_EDITOR;
+  menu_page = -1;
+  editor_set_mode(EDITOR_RAISE);
+  main_loop_event(KEY_MOUSE_LEFT, 1);
+  EXPECT_EQ(editor.press, 1);
+  main_loop_event(0x1001, 1);
+  main_loop_event(0x1001, 0);
+  EXPECT_GE(menu_page, 0);
+  main_loop_event(KEY_MOUSE_LEFT, 0);
+  main_loop_event(0x1001, 1);
+  main_loop_event(0x1001, 0);
+  EXPECT_EQ(menu_page, -1);
+  EXPECT_EQ(editor.press, 0);
+  EXPECT_EQ(editor.anchor_x, -1);
+  const std::vector<float> before = heights();
+  move_mouse(300, 200);
+  for (int i = 0; i < 64; i++) editor_update();
+  EXPECT_EQ(heights(), before);
+  // The menu open while ticks run lets go too, and so does Tab out of the view.
+  main_loop_event(KEY_MOUSE_RIGHT, 1);
+  EXPECT_EQ(editor.pan_held, 1);
+  // Tab settles the bikes, which empties the contact group.
+  const bool own_group = !phys_contacts;
+  if (own_group) phys_contacts = dJointGroupCreate(0);
+  main_loop_event('\t', 1);
+  if (own_group) {
+    dJointGroupDestroy(phys_contacts);
+    phys_contacts = nullptr;
+  }
+  EXPECT_NE(main_loop.view, VIEW_EDITOR);
+  EXPECT_EQ(editor.pan_held, 0);
+  main_loop.view = VIEW_EDITOR;
+  main_loop_event(KEY_MOUSE_LEFT, 1);
+  menu_page = 0;
+  main_loop_tick_end();
+  EXPECT_EQ(editor.press, 0);
+  menu_page = -1;
+  main_loop = saved;
 }
 
 TEST_F(Keys, SliderKeysAndTheirLimits) {

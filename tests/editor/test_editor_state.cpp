@@ -144,6 +144,53 @@ TEST_F(EditorState_, SaveThenReloadGivesTheSameTrack) {
     EXPECT_EQ(home.read(std::string("fixture_oval/") + files[k]), saved[k]) << files[k];
 }
 
+// Each save keeps the old file as the newest of at most three backups,
+// "name.~1~" the oldest; older ones are dropped.
+TEST_F(EditorState_, SavesKeepTheNewestThreeBackups) {
+  auto gradients_in = [&](const std::string& file) {
+    const std::string text = home.read("fixture_oval/" + file);
+    int n = 0;
+    for (size_t at = text.find("add_gradient"); at != std::string::npos; at = text.find("add_gradient", at + 1)) n++;
+    return n;
+  };
+  for (int k = 1; k <= 5; k++) {
+    editor_new_gradient();
+    EXPECT_EQ(editor_handle_key('s', 1), 1);
+    EXPECT_STREQ(editor.status, "Saved!");
+  }
+  EXPECT_EQ(gradients_in("edinfo"), 5);
+  EXPECT_EQ(gradients_in("edinfo.~3~"), 4);
+  EXPECT_EQ(gradients_in("edinfo.~2~"), 3);
+  EXPECT_EQ(gradients_in("edinfo.~1~"), 2);
+  for (const char* f : {"edinfo", "terrain.png", "tilemap", "statues", "billboards", "timing_gates"}) {
+    const std::string base = home.home() + "/fixture_oval/" + f;
+    EXPECT_TRUE(std::filesystem::exists(base + ".~3~")) << f;
+    EXPECT_FALSE(std::filesystem::exists(base + ".~4~")) << f;
+    EXPECT_FALSE(std::filesystem::exists(base + ".tmp")) << f;
+  }
+}
+
+// A saver that cannot write its file is named in the status line; the
+// others still save.
+TEST_F(EditorState_, FailedSaveIsReportedNotSaved) {
+  // Every backup number taken, and the oldest one cannot be removed.
+  const std::string statues = home.home() + "/fixture_oval/statues";
+  std::filesystem::create_directories(statues + ".~1~/blocked");
+  write_file(statues + ".~2~", "2");
+  write_file(statues + ".~3~", "3");
+  const std::string before = read_file(statues);
+  stroke();
+  EXPECT_EQ(editor_handle_key('s', 1), 1);
+  EXPECT_STREQ(editor.status, "Save failed: statues");
+  EXPECT_EQ(read_file(statues), before);  // the old file stays
+  EXPECT_FALSE(std::filesystem::exists(statues + ".tmp"));
+  EXPECT_TRUE(std::filesystem::exists(home.home() + "/fixture_oval/terrain.png.~1~"));
+  std::filesystem::remove_all(statues + ".~1~");
+  editor_save();
+  EXPECT_STREQ(editor.status, "Saved!");
+  EXPECT_EQ(read_file(statues + ".~1~"), "2");
+}
+
 TEST_F(EditorState_, ViewMapping) {
   // Zoom 0: the window height spans the whole terrain.
   editor_zoom.value = 0;

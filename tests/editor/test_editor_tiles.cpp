@@ -1,19 +1,22 @@
 // Tile painting with variants and transitions on a small tile table.
 #include <set>
+#include <string>
+#include <vector>
 
 #include "editor_test_util.h"
+#include "world/world_local.h"
 
 namespace {
 
 struct Tiles : EditorTrack {
   int32_t N = 0;
   int32_t saved_count = 0;
-  int32_t saved_codes[4] = {};
+  int32_t saved_codes[5] = {};
   void SetUp() override {
     EditorTrack::SetUp();
     N = 1 << ground.exponent;
     saved_count = ground.tile_count;
-    for (int i = 0; i < 4; i++) saved_codes[i] = ground.tile_codes[i];
+    for (int i = 0; i < 5; i++) saved_codes[i] = ground.tile_codes[i];
     // 0 grass, 1 and 2 track (variants), 3 grass with track at the high-x
     // high-z corner.
     ground.tile_count = 4;
@@ -27,7 +30,7 @@ struct Tiles : EditorTrack {
   }
   void TearDown() override {
     ground.tile_count = saved_count;
-    for (int i = 0; i < 4; i++) ground.tile_codes[i] = saved_codes[i];
+    for (int i = 0; i < 5; i++) ground.tile_codes[i] = saved_codes[i];
     EditorTrack::TearDown();
   }
   uint8_t entry(int tx, int tz) const { return ground.tilemap[(size_t)tz * N + tx]; }
@@ -49,6 +52,24 @@ TEST_F(Tiles, PaintsVariantsAndFitsTransitions) {
   EXPECT_EQ(entry(9, 9), 3);   // the corner touching the patch shows track
   EXPECT_EQ(entry(10, 9), 0);  // no tile has two track corners: left alone
   EXPECT_EQ(entry(11, 11), 0);
+}
+
+// The corner bits decoded from the tile names choose the transition: the
+// painted track shows on the corner of each neighbour that touches it.
+TEST_F(Tiles, TransitionsComeFromTheDecodedCornerBits) {
+  std::vector<std::string> kept = {"grass.png", "track.png", "grass-track-0001.png", "grass-track-1000.png",
+                                   "grass-track-0010.png"};
+  std::vector<char*> names;
+  for (std::string& n : kept) names.push_back(n.data());
+  tile_decode_all(&ground, names.data(), (int32_t)names.size());
+  ground.tile_count = 5;
+  paint(10, 10);
+  EXPECT_EQ(entry(10, 10), 1);
+  EXPECT_EQ(entry(9, 9), 2);    // its higher-x, higher-z corner (bit 1) touches the patch
+  EXPECT_EQ(entry(11, 11), 3);  // lower x, lower z (bit 8)
+  EXPECT_EQ(entry(11, 9), 4);   // lower x, higher z (bit 2)
+  EXPECT_EQ(entry(9, 11), 0);   // no "0100" tile: left alone
+  EXPECT_EQ(entry(10, 9), 0);   // two corners: no such tile
 }
 
 TEST_F(Tiles, LockedTerrainKeepsItsTiles) {

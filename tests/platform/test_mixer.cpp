@@ -68,6 +68,7 @@ struct VoiceSetup {
   int32_t pan = 0;
   bool loop = true;
   int32_t position_after = -1;  // expected at the end when not -1
+  int32_t later_volume = -1;    // set after the first block when not -1
 };
 
 struct MixCase {
@@ -159,6 +160,16 @@ std::vector<MixCase> mix_cases() {
                  {both({128}, 8), both({128}, 8)}});
   }
   {
+    // A volume change holds the old gain to the end of a one-shot's samples,
+    // which is also the end of the block: the voice ends there, not again.
+    VoiceSetup v{Bytes(8, 160)};
+    v.loop = false;
+    v.later_volume = 0x4000;
+    v.position_after = 0;
+    c.push_back({"one_shot_hold_ends_with_the_block", nullptr, R, 4, {v},
+                 {both({142}, 4), both({142}, 4), both({128}, 4), both({128}, 4)}});
+  }
+  {
     // Volume 0 stands in gain list 0: never heard, but moves on in time.
     VoiceSetup v{Bytes(5, 255)};
     v.volume = 0;
@@ -185,7 +196,12 @@ TEST_P(MixTable, BlocksMatchTheirBytes) {
     tova_sound_play(v);
     voices.push_back(v);
   }
-  for (size_t b = 0; b < c.blocks.size(); b++) EXPECT_EQ(rb.update(), c.blocks[b]) << "block " << b;
+  for (size_t b = 0; b < c.blocks.size(); b++) {
+    EXPECT_EQ(rb.update(), c.blocks[b]) << "block " << b;
+    if (b == 0)
+      for (size_t i = 0; i < voices.size(); i++)
+        if (c.voices[i].later_volume != -1) tova_sound_set_volume(voices[i], c.voices[i].later_volume);
+  }
   for (size_t i = 0; i < voices.size(); i++) {
     if (c.voices[i].position_after != -1) {
       EXPECT_EQ(tova_sound_get_position(voices[i]), c.voices[i].position_after) << "voice " << i;

@@ -262,6 +262,23 @@ TEST_F(RabbitHill, RestartPutsTheBikesBack) {
   EXPECT_EQ(positions(), start);
 }
 
+// The trackside free camera (digit 0) opens 5 ft above the viewed bike,
+// whoever rides it; with no bike viewed it stays where it was.
+TEST_F(RabbitHill, FreeCameraStartsAboveTheViewedBike) {
+  const TrackCamera saved = free_camera;
+  for (int32_t first : {1, 2}) {
+    free_camera.position[0] = free_camera.position[1] = free_camera.position[2] = 0;
+    int32_t codes[RIDER_SLOTS] = {first, 2, 2};
+    session_setup_race(codes, 0, 0, 0, 3, 0);
+    ASSERT_NE(rider_slots.bike[viewed_slot], nullptr);
+    const dReal* c = dBodyGetPosition(bike_get_chassis_body(rider_slots.bike[viewed_slot]));
+    EXPECT_FLOAT_EQ(free_camera.position[0], (float)c[0]) << first;
+    EXPECT_FLOAT_EQ(free_camera.position[1], (float)c[1] + 5.0f) << first;
+    EXPECT_FLOAT_EQ(free_camera.position[2], (float)c[2]) << first;
+  }
+  free_camera = saved;
+}
+
 TEST_F(RabbitHill, ForceReloadLoadsTheTrackAgainOnce) {
   int32_t codes[RIDER_SLOTS] = {1, 2};
   session_setup_race(codes, 0, 0, 0, 3, 0);

@@ -189,6 +189,25 @@ TEST_F(DriveTest, HumanPathsAreRecordedAndDuplicatesRefused) {
   EXPECT_EQ(track.layout.next_line_id, ids);
 }
 
+// A sample the path buffer has no room for is dropped; the race goes on and
+// the next sample with room is kept.
+TEST_F(DriveTest, ARecordedPointWithNoRoomIsDropped) {
+  BikeRecord* bike = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_OWN);
+  ASSERT_EQ(bike->gates_passed, 0);
+  GrowArray& path = bike->path_points[0];
+  const GrowArray real = path;
+  // A full buffer whose room cannot double.
+  path.capacity = path.count = 1 << 30;
+  track.layout.tick_counter = 0;
+  ap_record_lines(bike);
+  EXPECT_EQ(path.count, 1 << 30);
+  EXPECT_EQ(path.data, real.data);
+  path = real;
+  track.layout.tick_counter = 32;
+  ap_record_lines(bike);
+  EXPECT_EQ(path.count, real.count + 1);
+}
+
 // The generated Rabbit Hill lines: every section has lines, they chain round
 // a normal lap, and a computer rider from a starting place rides them
 // through most of the lap's gates in order (recovering where it falls).

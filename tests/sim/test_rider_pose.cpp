@@ -9,6 +9,7 @@
 #include "core/mdl.h"
 #include "ride_fixture.h"
 #include "sim/rider.h"
+#include "sim/sim_local.h"
 
 namespace {
 
@@ -181,6 +182,109 @@ TEST_F(RideTest, DabbingFootReachesDownWithinTheLeg) {
     EXPECT_LT(dist(foot, l), 0.02f);
   }
   EXPECT_LT(foot[1], pose.position[BONE_LEFT_SHIN][1]);
+}
+
+// Which feet dab by lean, and where a crash puts them. The bike stands on
+// the flat ground, leaned about its forward axis.
+TEST_F(RideTest, FootPointsByLeanAndCrash) {
+  struct Case {
+    const char* name;
+    float lean;  // radians, positive to the left
+    float dab;
+    int32_t crash;
+    float left_weight, right_weight;
+    bool left_dabs, right_dabs;
+  };
+  const Case cases[] = {
+      {"upright both dab", 0.05f, 1.0f, 0, 1.0f, 1.0f, true, true},
+      {"leaning left", 0.2f, 1.0f, 0, 1.0f, 0.0f, true, false},
+      {"leaning right", -0.2f, 1.0f, 0, 0.0f, 1.0f, false, true},
+      {"half a dab", 0.2f, 0.5f, 0, 0.5f, 0.0f, true, false},
+      {"no dab", 0.2f, 0.0f, 0, 0.0f, 0.0f, false, false},
+      {"crash 60", 0.0f, 0.0f, 60, 1.0f, 1.0f, false, false},
+      {"crash 200", 0.0f, 1.0f, 200, 1.0f, 1.0f, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BikeRecord* bike = bike_create("450sxf(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_rotate_bodies(bike, 0, 0, 1, c.lean);
+    bike_translate_bodies(bike, 512, GROUND + 1.0f, 900);
+    ASSERT_NEAR(bike_lean_angle(bike->body[BODY_CHASSIS]), c.lean, 1e-3f);
+    bike->dab_amount = c.dab;
+    bike->crash_counter = c.crash;
+    const BikeModel* m = &bike->model;
+    // The pegs, spread as a crash of this counter spreads them.
+    float lp[3], rp[3];
+    v3_copy(lp, m->left_peg);
+    v3_copy(rp, m->right_peg);
+    if (c.crash > 0) {
+      const float w = std::fmin((float)c.crash, 128.0f) / 128.0f;
+      const float out = 0.5f * std::fmax(std::fmin(2 * w - 1, 1.0f), 0.0f), up = 1.75f * std::fmin(2 * w, 1.0f);
+      const float back = std::fmin(4 * w / 3, 1.0f);
+      lp[0] -= out, rp[0] += out, lp[1] += up, rp[1] += up, lp[2] += back, rp[2] += back;
+    }
+    float pegs[2][3];
+    world(bike->body[BODY_CHASSIS], lp, pegs[0]);
+    world(bike->body[BODY_CHASSIS], rp, pegs[1]);
+    // Thrown points 128 ft beside the spread pegs: a counter of 60 moves the
+    // feet 1/128 of the way, one foot.
+    for (int side = 0; side < 2; side++) {
+      v3_copy(bike->thrown_points[side][0], pegs[side]);
+      bike->thrown_points[side][0][0] += 128.0f;
+    }
+    float feet[2][3], weight[2];
+    rider_foot_points(bike, track.terrain, feet[0], &weight[0], feet[1], &weight[1]);
+    EXPECT_FLOAT_EQ(weight[0], c.left_weight);
+    EXPECT_FLOAT_EQ(weight[1], c.right_weight);
+    const bool dabs[2] = {c.left_dabs, c.right_dabs};
+    for (int side = 0; side < 2; side++) {
+      SCOPED_TRACE(side);
+      if (c.crash >= 128) {
+        EXPECT_NEAR(dist(feet[side], bike->thrown_points[side][0]), 0.0f, 1e-4f);
+      } else if (c.crash > 0) {
+        float expect[3] = {pegs[side][0] + 1.0f, pegs[side][1], pegs[side][2]};
+        EXPECT_NEAR(dist(feet[side], expect), 0.0f, 1e-3f);
+      } else if (dabs[side] && c.dab == 1.0f) {
+        EXPECT_NEAR(feet[side][1], GROUND + 0.125f, 1e-3f);
+      } else if (dabs[side]) {
+        EXPECT_LT(feet[side][1], pegs[side][1] - 0.1f);
+      } else {
+        EXPECT_NEAR(dist(feet[side], pegs[side]), 0.0f, 1e-5f);
+      }
+    }
+    bike_free(bike);
+  }
+}
+
+// The drawing's corrected torso carries the dabbing foot's hips with it:
+// moving the drawn rider body moves the dabbing foot by as much.
+TEST_F(RideTest, DabTargetFollowsTheDrawnTorso) {
+  BikeRecord* bike = add_bike("450sxf(2013)", 0, 512, 900, 0.3f);
+  bike->dab_amount = 1.0f;
+  float p[3], r[9];
+  sim_body_pose(bike->body[BODY_RIDER], p, r);
+  const float shift[3] = {0.3f, 0.0f, -0.2f};
+  float moved[3];
+  v3_add(moved, p, shift);
+  float l0[3], r0[3], l1[3], r1[3];
+  rider_foot_points_at(bike, track.terrain, nullptr, nullptr, l0, nullptr, r0, nullptr);
+  rider_foot_points_at(bike, track.terrain, moved, r, l1, nullptr, r1, nullptr);
+  for (int i : {0, 2}) {
+    EXPECT_NEAR(l1[i] - l0[i], shift[i], 1e-4f);
+    EXPECT_NEAR(r1[i] - r0[i], shift[i], 1e-4f);
+  }
+  // The drawn legs: the whole pose moves with the body, feet included.
+  RiderPose at_body, at_moved;
+  rider_pose_at(bike, p, r, &at_body);
+  rider_pose_at(bike, moved, r, &at_moved);
+  const float(*bind)[3] = bike->model.rider_bind_pose;
+  for (int b : {BONE_LEFT_SHIN, BONE_RIGHT_SHIN}) {
+    float foot_local[3] = {bind[b][0], bind[b][1] - bike->model.shin, bind[b][2]};
+    float f0[3], f1[3];
+    skin(at_body, bike, b, foot_local, f0);
+    skin(at_moved, bike, b, foot_local, f1);
+    for (int i : {0, 2}) EXPECT_NEAR(f1[i] - f0[i], shift[i], 2e-3f) << b;
+  }
 }
 
 TEST(IkTwoBone, LimitsAndDegenerateInput) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/con.h"
+#include "platform/tova_local.h"
 #include "world_test_util.h"
 
 namespace {
@@ -61,7 +62,6 @@ TEST_F(TerrainFiles, FixtureLoads) {
 }
 
 TEST_F(TerrainFiles, BadHeaders) {
-  const int side2 = 129 * 129;
   const std::string cases[] = {
       "",
       "6 2.0 0.0\n",
@@ -72,9 +72,6 @@ TEST_F(TerrainFiles, BadHeaders) {
       "6 -2 0 10\n",
       "6 nan 0 10\n",
       "6 2 inf 10\n",
-      "6 2.0 0 10\n:\x01\x02",     // truncated raw samples
-      raw_hf(6, 0, 10, side2 + 1, 7),  // more samples than the header says
-      raw_hf(6, 0, 10, side2 - 1, 7),
   };
   for (const std::string& hf : cases) {
     home.write("fix/terrain.hf", hf);
@@ -95,6 +92,40 @@ TEST_F(TerrainFiles, RawSamples) {
   home.write("fix/terrain.hf", "6 2.0 3.0 3.0\r\n");
   ASSERT_EQ(load(), 1);
   EXPECT_FLOAT_EQ(t.heights[77], 3.0f);
+}
+
+// A short raw field reads its missing bytes as 255 and says so in the log;
+// bytes after the samples are ignored.
+TEST_F(TerrainFiles, ShortRawSamplesArePaddedWith255) {
+  const int side2 = 129 * 129;
+  struct Case {
+    std::string hf;
+    float first, last;  // heights of sample 0 and the last sample
+    bool padded;
+  };
+  const Case cases[] = {
+      {"6 2.0 0 65535\n:\x01\x02", 513.0f, 65535.0f, true},
+      {"6 2.0 0 65535\n:", 65535.0f, 65535.0f, true},
+      {raw_hf(6, 0, 65535, side2 - 1, 7), 7.0f, 65535.0f, true},
+      {raw_hf(6, 0, 65535, side2 - 1, 7) + "\x05", 7.0f, 65285.0f, true},  // the odd byte is a low byte
+      {raw_hf(6, 0, 65535, side2, 7), 7.0f, 7.0f, false},
+      {raw_hf(6, 0, 65535, side2 + 1, 7), 7.0f, 7.0f, false},
+  };
+  const std::string log = home.home() + "/padlog.txt";
+  ScopedEnv log_name("TOVA_LOGFILE", log.c_str());
+  for (const Case& c : cases) {
+    std::filesystem::remove(log);
+    tova_log_reset_for_tests();
+    home.write("fix/terrain.hf", c.hf);
+    ASSERT_EQ(load(), 1) << c.hf.size();
+    tova_log_close();
+    tova_log_reset_for_tests();
+    EXPECT_FLOAT_EQ(t.heights[0], c.first) << c.hf.size();
+    EXPECT_FLOAT_EQ(t.heights[side2 - 1], c.last) << c.hf.size();
+    const std::string text = read_file(log);
+    EXPECT_EQ(text.find("padded with 255") != std::string::npos, c.padded) << c.hf.size() << text;
+    terrain_free(&t);
+  }
 }
 
 TEST_F(TerrainFiles, MissingPngGivesFlatGround) {

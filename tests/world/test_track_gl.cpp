@@ -107,6 +107,45 @@ TEST_F(TrackGl, TerrainShadersBuildTheNormalMap) {
     for (DecalIndexCell& c : row) indexed += c.decals.count;
   EXPECT_GE(indexed, ground.decals.count);
   EXPECT_GT(ground.decals.count, 0);
+  // Every decal brings its normal and specular textures to those passes.
+  for (int32_t i = 0; i < ground.decals.count; i++) {
+    const Decal& d = ((const Decal*)ground.decals.data)[i];
+    const std::string colour = tex_get_name(d.texture);
+    const std::string stem = colour.substr(0, colour.rfind('.'));
+    ASSERT_NE(d.normal_texture, 0) << colour;
+    ASSERT_NE(d.specular_texture, 0) << colour;
+    EXPECT_EQ(std::string(tex_get_name(d.normal_texture)), stem + "_tnorm.png");
+    EXPECT_EQ(std::string(tex_get_name(d.specular_texture)), stem + "_tspec.png");
+  }
+  trk_unload();
+}
+
+// Decal normal and specular textures fall back from ".png" to ".ppm"; a
+// decal without them, or without shaders, has none.
+TEST_F(TrackGl, DecalNormalAndSpecularTextures) {
+  home.copy_track(fixture_dir(), "fixture_oval");
+  const std::string dir = home.home() + "/fixture_oval/";
+  const std::string ppm = "P6\n4 4\n255\n" + std::string(4 * 4 * 3, (char)128);
+  write_file(dir + "mark_tnorm.ppm", ppm);
+  write_file(dir + "mark_tspec.ppm", ppm);
+  std::filesystem::copy_file(dir + "grass.png", dir + "mark.png");
+  std::filesystem::copy_file(dir + "grass.png", dir + "mark_tspec.png");
+  write_file(dir + "decals", "[ 20 20 ] 0 4 1 @fixture_oval/mark.png\n[ 40 40 ] 0 4 1 @fixture_oval/track.png\n");
+  write_file(dir + "lighting", "dynamic_lighting 1\n");
+  gfx_terrain_shaders = 1;
+  ASSERT_EQ(load("fixture_oval", 2), 1);
+  gfx_terrain_shaders = 0;
+  ASSERT_EQ(ground.use_shaders, 1);
+  ASSERT_EQ(ground.decals.count, 2);
+  const Decal* d = (const Decal*)ground.decals.data;
+  EXPECT_EQ(std::string(tex_get_name(d[0].normal_texture)), "@fixture_oval/mark_tnorm.ppm");
+  EXPECT_EQ(std::string(tex_get_name(d[0].specular_texture)), "@fixture_oval/mark_tspec.png");
+  EXPECT_EQ(d[1].normal_texture, 0);
+  EXPECT_EQ(d[1].specular_texture, 0);
+  trk_unload();
+  ASSERT_EQ(load("fixture_oval", 2), 1);
+  EXPECT_EQ(ground.use_shaders, 0);
+  EXPECT_EQ(((const Decal*)ground.decals.data)[0].normal_texture, 0);
   trk_unload();
 }
 
