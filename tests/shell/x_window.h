@@ -79,3 +79,19 @@ inline int wait_status(pid_t pid, int seconds) {
   waitpid(pid, nullptr, 0);
   return -1000;
 }
+
+// Presses or releases the key of that symbol in the window, after giving it
+// the keyboard focus (there is no window manager to do it).
+inline void x_send_key(Display* d, Window w, KeySym sym, bool press) {
+  XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+  XEvent e{};
+  e.xkey.type = press ? KeyPress : KeyRelease;
+  e.xkey.display = d;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.time = CurrentTime;
+  e.xkey.same_screen = True;
+  e.xkey.keycode = XKeysymToKeycode(d, sym);
+  XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
+  XFlush(d);
+}
