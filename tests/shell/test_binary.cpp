@@ -349,9 +349,17 @@ double heading_change_holding_left(const char* config_extra, std::string* why) {
     std::vector<Orientation> o = read_orientation(read_file(out));
     return o.empty() ? -1.0 : o.back().t;
   };
-  // Race time as the game prints it; waits for it to pass `until`.
+  // Race time as the game prints it; waits for it to pass `until` with the
+  // keys held. They are pressed again now and then: a window that another
+  // test program opens on the same server takes the focus, and losing it
+  // lets go of every key.
+  std::vector<KeySym> held;
   auto wait_time = [&](double until) {
-    for (int i = 0; i < 1200 && last_time() < until; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200 && last_time() < until; i++) {
+      if (i % 4 == 0)
+        for (KeySym k : held) x_send_key(d, w, k, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return last_time();
   };
   double change = NAN;
@@ -362,26 +370,38 @@ double heading_change_holding_left(const char* config_extra, std::string* why) {
       x_send_key(d, w, k, true);
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       x_send_key(d, w, k, false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(350));
+      // A page that opened drops the frame's further keys: one key a frame.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
     };
     // Main menu: "Time Trial" is the fourth item; on its page "Start" the second.
+    size_t before = read_orientation(read_file(out)).size();
     for (int i = 0; i < 3; i++) tap(XK_Down);
     tap(XK_Return);
     tap(XK_Down);
     tap(XK_Return);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The time trial's race time starts anew: the first line that does not
+    // follow its predecessor by a frame's step is the trial's.
+    size_t trial = 0;
+    for (int i = 0; i < 1200 && !trial; i++) {
+      std::vector<Orientation> o = read_orientation(read_file(out));
+      for (size_t k = before > 0 ? before : 1; k < o.size() && !trial; k++)
+        if (std::fabs(o[k].t - o[k - 1].t) > 0.5) trial = k;
+      if (!trial) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     double t0 = last_time();
-    x_send_key(d, w, XK_x, true);
+    held = {XK_x};
     double t1 = wait_time(t0 + 1.5);
-    x_send_key(d, w, XK_Left, true);
+    held = {XK_x, XK_Left};
     double t2 = wait_time(t1 + 2.0);
+    held.clear();
     x_send_key(d, w, XK_Left, false);
     x_send_key(d, w, XK_x, false);
     std::vector<Orientation> o = read_orientation(read_file(out));
     double h1 = NAN, h2 = NAN;
-    for (const Orientation& k : o) {
-      if (k.t <= t1) h1 = k.heading;
-      if (k.t <= t2) h2 = k.heading;
+    for (size_t k = trial; trial && k < o.size(); k++) {
+      if (o[k].t <= t1) h1 = o[k].heading;
+      if (o[k].t <= t2) h2 = o[k].heading;
     }
     change = std::remainder(h2 - h1, 2 * M_PI);
     *why = "race time " + std::to_string(t0) + " .. " + std::to_string(t2) + ", " + std::to_string(o.size()) +
