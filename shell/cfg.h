@@ -71,8 +71,8 @@ int cfg_write_file(const char* name);
 void cfg_read(void);
 void cfg_write(void);
 
-// The settings that the world, the cameras and the HUD read through copies
-// of their own: every copy set from its setting (start-up, after the config
+// The settings that the world pass and the cameras read through copies of
+// their own: every copy set from its setting (start-up, after the config
 // is read), or only those whose setting changed since (after a menu key or
 // a console command).
 void settings_apply_all(void);

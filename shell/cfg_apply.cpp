@@ -1,5 +1,5 @@
-// Every setting that the world, the cameras or the HUD read through a copy
-// of their own, with that copy, in one table: start-up applies every row,
+// Every setting that the world pass or the cameras read through a copy of
+// their own, with that copy, in one table: start-up applies every row,
 // and after each menu key and console command the rows whose stored value
 // changed are applied again, so a setting reaches its reader by one path.
 #include "shell/cfg.h"
@@ -17,7 +17,7 @@ struct SettingRow {
   StoreKind store_kind;
   const void* stored;  // what the config, the menus and the console set
   ReaderKind reader_kind;
-  void* reader;  // what the world, the cameras or the HUD read
+  void* reader;  // what the world pass or the cameras read
 };
 
 const SettingRow setting_rows[] = {
