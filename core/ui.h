@@ -23,8 +23,6 @@ extern const UiColorPair ui_colors_selected;      // selected list row without f
 extern const UiColorPair ui_colors_row;           // plain list row
 extern const UiColorPair ui_colors_button;        // unfocused button, choice value, slider, text box
 extern const UiColorPair ui_colors_focused;       // the focused widget
-extern const UiColorPair ui_colors_green;         // game pages
-extern const UiColorPair ui_colors_green_strong;  // game pages
 extern const UiColorPair ui_colors_label;         // widget names, slider values
 
 constexpr float ui_border = 0.125f;  // line units: the frame around boxes

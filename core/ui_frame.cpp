@@ -10,8 +10,6 @@ const UiColorPair ui_colors_selected = {{0.2f, 0.2f, 0.2f, 0.25f}, {0.9f, 0.9f, 
 const UiColorPair ui_colors_row = {{0.3f, 0.3f, 0.3f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};
 const UiColorPair ui_colors_button = {{0.5f, 0.5f, 0.5f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};
 const UiColorPair ui_colors_focused = {{0.9f, 0.9f, 0.9f, 0.8f}, {0.0f, 0.0f, 0.0f, 1.0f}};
-const UiColorPair ui_colors_green = {{0.0f, 1.0f, 0.0f, 0.3f}, {0.9f, 0.9f, 0.9f, 0.8f}};
-const UiColorPair ui_colors_green_strong = {{0.0f, 1.0f, 0.0f, 0.8f}, {0.9f, 0.9f, 0.9f, 1.0f}};
 const UiColorPair ui_colors_label = {{0.0f, 0.0f, 0.0f, 0.25f}, {0.9f, 0.9f, 0.9f, 1.0f}};
 
 int32_t ui_trunc(float v) {

@@ -70,3 +70,14 @@ void cfg_read_file(const char* name);
 int cfg_write_file(const char* name);
 void cfg_read(void);
 void cfg_write(void);
+
+// The settings that the world pass and the cameras read through copies of
+// their own: every copy set from its setting (start-up, after the config
+// is read), or only those whose setting changed since (after a menu key or
+// a console command).
+void settings_apply_all(void);
+void settings_apply_changed(void);
+// The rows of that table by index, for the tests that walk it: the count,
+// and a row's config key (null outside).
+int settings_applied_count(void);
+const char* settings_applied_key(int row);

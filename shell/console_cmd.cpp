@@ -111,11 +111,7 @@ int cmd_togglespy(const char*) {
 
 int cmd_bbopt(const char* args) {
   int v;
-  if (sscanf(args, "%d", &v) == 1) {
-    billboard_lookahead = v;
-    // The world pass reads its own copy.
-    view_billboard_lookahead = v;
-  }
+  if (sscanf(args, "%d", &v) == 1) billboard_lookahead = v;
   char line[128];
   snprintf(line, sizeof line, "Billboard optimization window is now %d", billboard_lookahead);
   print(line);
@@ -354,7 +350,9 @@ int console_execute(const char* line) {
     const char* args = match(text, c.word, c.how);
     if (!args) continue;
     sendfile_line = line;
-    return c.run(args);
+    int used = c.run(args);
+    settings_apply_changed();
+    return used;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/shell_local.h"
+#include "world/world.h"
 
 MainOptions main_options;
 
@@ -99,7 +100,7 @@ int cmdline_parse(int argc, char** argv) {
   int32_t i = 0;
   double d = 0.0;
   while (c.count > 0) {
-    if (cmdline_match_option(&c, "--fugly", nullptr)) setting_fugly = 1;
+    if (cmdline_match_option(&c, "--fugly", nullptr)) setting_fugly = view_no_sky = 1;
     else if (cmdline_match_option(&c, "--nosound", nullptr)) o.nosound = 1;
     else if (cmdline_match_option(&c, "--novertexarrays", nullptr)) setting_no_vertex_arrays = 1;
     else if (cmdline_match_option(&c, "--learn", nullptr)) setting_learn = 1;
@@ -200,7 +201,7 @@ int cmdline_parse(int argc, char** argv) {
     } else if (cmdline_match_option(&c, "--glfinish", nullptr)) {
       o.glfinish = 1;
     } else if (cmdline_match_option(&c, "--print-orientation", nullptr)) {
-      setting_print_orientation = 1;
+      camera_print_orientation = 1;
     } else if (c.count > 0) {
       // No test took the word (a "--" consumed above may have been the last).
       const char* word = c.words[0];

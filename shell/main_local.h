@@ -20,6 +20,8 @@ struct MainLoop {
   int32_t remembered_page;       // menu_page at the start of the tick's events
   int32_t drag;                  // "cursor-left" is held
   float controls[CONTROL_COUNT]; // rebuilt every tick
+  int32_t sit_dab_latch;         // "Sticky Sit/Dab": sitting or dabbing until the next press
+  float sit_dab_last;            // the sit/dab value of the previous tick that set it
   TovaAxis* cursor_axis_x;       // "cursor-x", null when it did not open
   TovaAxis* cursor_axis_y;
   // The fixed key codes, resolved by name once the window exists.

@@ -119,7 +119,7 @@ int draw_frame(void) {
     cfg_yres = window_height;
   }
   glViewport(0, 0, window_width, window_height);
-  view_set_projection(window_width, window_height, (float)settings.fov.value);
+  view_set_projection(window_width, window_height, camera_fov);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   BikeRecord* bike = viewed_bike();
   switch (m.view) {
@@ -280,12 +280,26 @@ void main_loop_event(int32_t code, int pressed) {
 
 namespace {
 
+// "Sticky Sit/Dab": each press (the value rising to half or more) toggles
+// sitting or dabbing instead of holding it.
+float sit_dab(float value) {
+  MainLoop& m = main_loop;
+  if (bike_setup.sticky_dab.index != 1) {
+    m.sit_dab_last = value;
+    return value;
+  }
+  if (m.sit_dab_last < 0.5f && value >= 0.5f) m.sit_dab_latch = !m.sit_dab_latch;
+  m.sit_dab_last = value;
+  return m.sit_dab_latch ? 1.0f : 0.0f;
+}
+
 void set_own_controls(BikeRecord* bike, const float* c) {
-  bike_set_steer(bike, c[CTRL_STEER]);
+  // "Reversed Steering" (on by default) makes Left turn the bike left.
+  bike_set_steer(bike, bike_setup.reverse_steering.index == 1 ? -c[CTRL_STEER] : c[CTRL_STEER]);
   bike_set_front_brake(bike, c[CTRL_FRONT_BRAKE]);
   bike_set_rear_brake(bike, c[CTRL_REAR_BRAKE]);
   bike_set_throttle(bike, c[CTRL_THROTTLE]);
-  bike_set_dab(bike, c[CTRL_DAB]);
+  bike_set_dab(bike, sit_dab(c[CTRL_DAB]));
   bike_set_back_up(bike, c[CTRL_BACK_UP]);
   bike_set_lean(bike, c[CTRL_LEAN]);
   // The clutch closes at most 4 per second and opens at once.

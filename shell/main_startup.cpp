@@ -248,6 +248,8 @@ int main_run(int argc, char** argv) {
   track.folder = nullptr;
   track.display_name = nullptr;
   main_compute_gfx_settings();
+  // Before the command line, whose options override the copies for this run.
+  settings_apply_all();
   int status = cmdline_parse(argc, argv);
   if (status >= 0) {
     if (main_options.open_home) vfs_show_home_folder();
@@ -261,9 +263,6 @@ int main_run(int argc, char** argv) {
   ground_detail_level = gfx_ground_skip_levels;
   terrain_immediate_fans = setting_no_vertex_arrays;
   memcpy(chase_offset, main_options.chase_center, sizeof chase_offset);
-  chase_distance = (float)settings.third_person_distance.value;
-  chase_height = (float)settings.third_person_height.value;
-  chase_rigid = settings.rigid_camera.index;
   if (connect_address) main_options.track_name = nullptr;
   client_password = main_options.password;
   console_hooks.client_socket_open = client_socket_open;

@@ -663,6 +663,7 @@ void menu_handle_key(int32_t code) {
       break;
     default: break;
   }
+  settings_apply_changed();
 }
 
 void menu_pointer_step(int32_t x, int32_t y, int drag) {

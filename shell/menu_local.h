@@ -94,10 +94,9 @@ int32_t menu_list_filled_rows(const MenuList* list);
 // ---------------------------------------------------------------------------
 // Graphics presets
 
-// Columns: "Use Compatibility Settings", "Use High FPS Settings",
-// "Use Normal Settings", "Use High Detail Settings".
-extern const char* const menu_preset_names[MENU_PRESETS];
-// Copies column p into the twelve graphics widgets.
+// Copies column p (the order of the preset buttons: "Use Compatibility
+// Settings", "Use High FPS Settings", "Use Normal Settings", "Use High
+// Detail Settings") into the twelve graphics widgets.
 void menu_apply_graphics_preset(int32_t p);
 // The preset that every one of the twelve settings equals, -1 for none.
 int32_t menu_current_graphics_preset(void);

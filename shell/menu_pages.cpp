@@ -207,9 +207,6 @@ int32_t menu_list_filled_rows(const MenuList* list) {
 // ---------------------------------------------------------------------------
 // Graphics presets
 
-const char* const menu_preset_names[MENU_PRESETS] = {"Use Compatibility Settings", "Use High FPS Settings",
-                                                     "Use Normal Settings", "Use High Detail Settings"};
-
 namespace {
 
 struct PresetRow {

@@ -124,7 +124,6 @@ extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied afte
 
 extern int setting_fugly;              // "--fugly": flat shading, no sky box
 extern int setting_editor;             // "--editor": Tab and a loaded track start the editor
-extern int setting_print_orientation;  // "--print-orientation": rider view prints its camera
 
 // Graphics settings computed once at start-up from the Graphics widgets and
 // the command line (the model ones are the setting_ values above).

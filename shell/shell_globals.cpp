@@ -50,7 +50,6 @@ dJointGroupID phys_contacts;
 
 int setting_fugly;
 int setting_editor;
-int setting_print_orientation;
 
 float gfx_ground_tolerance = 0.125f / 70.0f;
 int gfx_ground_skip_levels = 1;

@@ -187,6 +187,8 @@ void view_render_rider(dxBody* body, int32_t viewed) {
     printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n",
            (double)((float)track.layout.tick_counter * tick_length), position[0], position[1], position[2], m[0], m[3],
            m[6], m[2], m[5], m[8]);
+  // Whoever reads the lines follows the ride as it happens.
+  if (camera_print_orientation) fflush(stdout);
   const double a = camera_first_person_angle * 0.017453292519943295;
   const float ca = (float)cos(a), sa = (float)sin(a);
   for (int row = 0; row < 3; row++) {

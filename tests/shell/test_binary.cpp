@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -277,6 +278,167 @@ TEST(Binary, RecordedAudioCarriesTheEngine) {
   // sides, in at least one sample of a hundred.
   EXPECT_GT(sounding[0], bytes.size() / 200);
   EXPECT_GT(sounding[1], bytes.size() / 200);
+}
+
+// The rider camera's printed orientation lines ("--print-orientation"):
+// race time and the view's backward axis on the ground, as heading.
+struct Orientation {
+  double t;
+  double heading;  // radians; a turn to the left makes it grow
+};
+
+std::vector<Orientation> read_orientation(const std::string& text) {
+  std::vector<Orientation> out;
+  size_t at = 0;
+  while ((at = text.find("t=", at)) != std::string::npos) {
+    double t, p[3], x[3], z[3];
+    if (sscanf(text.c_str() + at, "t=%lf p0=%lf p1=%lf p2=%lf x0=%lf x1=%lf x2=%lf z0=%lf z1=%lf z2=%lf", &t, &p[0],
+               &p[1], &p[2], &x[0], &x[1], &x[2], &z[0], &z[1], &z[2]) == 10)
+      out.push_back({t, std::atan2(z[0], z[2])});
+    at += 2;
+  }
+  return out;
+}
+
+// Starts a time trial from the menus of a run with "--print-orientation",
+// rides 1.5 s on the throttle and then holds Left for 2 s of race time.
+// Returns the heading change while Left was held (NAN when the run failed).
+double heading_change_holding_left(const char* config_extra, std::string* why) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return NAN;
+  XSetErrorHandler(x_ignore_error);
+  Home home;
+  write_file(home.brakkan() + "config", std::string("video_mode=Windowed\nxres=160\nyres=120\n") + config_extra);
+  std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
+  pid_t pid = start(home, {"--track", "rabbithill", "--lock-fps", "32", "--nosound", "--print-orientation"}, out, err);
+  Window w = 0;
+  for (int i = 0; i < 600 && pid > 0 && !w; i++) {
+    w = x_find_window(d, DefaultRootWindow(d), "Brakkan", pid);
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto last_time = [&]() {
+    std::vector<Orientation> o = read_orientation(read_file(out));
+    return o.empty() ? -1.0 : o.back().t;
+  };
+  // Race time as the game prints it; waits for it to pass `until` with the
+  // keys held. They are pressed again now and then: a window that another
+  // test program opens on the same server takes the focus, and losing it
+  // lets go of every key.
+  std::vector<KeySym> held;
+  auto wait_time = [&](double until) {
+    for (int i = 0; i < 2400 && last_time() < until; i++) {
+      for (KeySym k : held) x_send_key(d, w, k, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return last_time();
+  };
+  double change = NAN;
+  if (w) {
+    // Drawn frames come before keys count.
+    wait_time(0.5);
+    auto tap = [&](KeySym k) {
+      x_send_key(d, w, k, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      x_send_key(d, w, k, false);
+      // A page that opened drops the frame's further keys: one key a frame.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    // Main menu: "Time Trial" is the fourth item; on its page "Start" the second.
+    size_t before = read_orientation(read_file(out)).size();
+    for (int i = 0; i < 3; i++) tap(XK_Down);
+    tap(XK_Return);
+    tap(XK_Down);
+    tap(XK_Return);
+    // The time trial's race time starts anew: the first line that does not
+    // follow its predecessor by a frame's step is the trial's.
+    size_t trial = 0;
+    for (int i = 0; i < 1200 && !trial; i++) {
+      std::vector<Orientation> o = read_orientation(read_file(out));
+      for (size_t k = before > 0 ? before : 1; k < o.size() && !trial; k++)
+        if (std::fabs(o[k].t - o[k - 1].t) > 0.5) trial = k;
+      if (!trial) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double t0 = last_time();
+    held = {XK_x};
+    double t1 = wait_time(t0 + 1.5);
+    held = {XK_x, XK_Left};
+    double t2 = wait_time(t1 + 2.0);
+    held.clear();
+    x_send_key(d, w, XK_Left, false);
+    x_send_key(d, w, XK_x, false);
+    std::vector<Orientation> o = read_orientation(read_file(out));
+    double h1 = NAN, h2 = NAN;
+    for (size_t k = trial; trial && k < o.size(); k++) {
+      if (o[k].t <= t1) h1 = o[k].heading;
+      if (o[k].t <= t2) h2 = o[k].heading;
+    }
+    change = std::remainder(h2 - h1, 2 * M_PI);
+    *why = "race time " + std::to_string(t0) + " .. " + std::to_string(t2) + ", " + std::to_string(o.size()) +
+           " orientation lines";
+    x_close_window(d, w);
+  }
+  int status = pid > 0 ? wait_status(pid, 60) : -2000;
+  XCloseDisplay(d);
+  std::string log = read_file(home.brakkan() + "lastlog.txt");
+  if (status != 0 || log.find("Slot 0: kind 0") == std::string::npos) {
+    *why += " status " + std::to_string(status) + " " + read_file(err);
+    return NAN;
+  }
+  return change;
+}
+
+// With the default settings Left turns the player's bike left; with
+// "Reversed Steering" off it turns it right.
+TEST(Binary, HoldingLeftTurnsTheBikeLeftByDefault) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  std::string why;
+  double by_default = heading_change_holding_left("", &why);
+  EXPECT_GT(by_default, 0.3) << why;
+  double unreversed = heading_change_holding_left("reverse_steering=No\n", &why);
+  EXPECT_LT(unreversed, -0.3) << why;
+}
+
+// One frame of the start-up race seen from the rider at "Field Of View" 60
+// is the middle of the same frame at 110, enlarged by tan 55° / tan 30°.
+TEST(Binary, FieldOfViewNarrowsTheRiderView) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  const int w = 160, h = 120, frames = 8;
+  std::string picture[2];
+  const char* fovs[2] = {"60", "110"};
+  for (int i = 0; i < 2; i++) {
+    Home home;
+    write_file(home.brakkan() + "config",
+               std::string("video_mode=Windowed\nxres=160\nyres=120\nfov=") + fovs[i] + "\n");
+    std::vector<std::string> pictures;
+    int status = record_frames(home, w, h, frames, &pictures, nullptr, nullptr,
+                               {"--track", "rabbithill", "--lock-fps", "32", "--hidden-hud"});
+    EXPECT_EQ(status, 0) << read_file(home.dir.file("stderr"));
+    ASSERT_EQ(pictures.size(), (size_t)frames) << fovs[i];
+    picture[i] = pictures.back();
+  }
+  ASSERT_NE(picture[0], picture[1]);
+  const double scale = std::tan(55 * M_PI / 180) / std::tan(30 * M_PI / 180);
+  auto pixel = [&](const std::string& p, int x, int y, int c) {
+    return (int)(unsigned char)p[((size_t)y * w + x) * 3 + c];
+  };
+  // Mean difference of the 60° picture from the 110° one as it stands and
+  // from its middle enlarged about the centre.
+  double as_is = 0, enlarged = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      int sx = (int)std::lround(w / 2.0 + (x + 0.5 - w / 2.0) / scale - 0.5);
+      int sy = (int)std::lround(h / 2.0 + (y + 0.5 - h / 2.0) / scale - 0.5);
+      for (int c = 0; c < 3; c++) {
+        as_is += std::abs(pixel(picture[0], x, y, c) - pixel(picture[1], x, y, c));
+        enlarged += std::abs(pixel(picture[0], x, y, c) - pixel(picture[1], sx, sy, c));
+      }
+    }
+  EXPECT_LT(enlarged, 0.4 * as_is) << "as is " << as_is << ", enlarged " << enlarged;
 }
 
 // Every ground rendering method draws the start of the race: sky above the

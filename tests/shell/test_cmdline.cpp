@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/shell_local.h"
+#include "world/world.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Args {
 void reset_settings() {
   main_options_reset();
   setting_fugly = setting_no_vertex_arrays = setting_learn = setting_verbosity = setting_practice = 0;
-  setting_editor = setting_print_orientation = 0;
+  setting_editor = camera_print_orientation = view_no_sky = 0;
   setting_texture_skip = 0;
   gfx_ground_skip_levels = 1;
   setting_roost_rate = 1000;
@@ -132,7 +133,7 @@ struct OptionCase {
 
 TEST_F(Cmdline, EveryOptionTakesEffect) {
   const OptionCase cases[] = {
-      {{"--fugly"}, [] { return setting_fugly == 1; }},
+      {{"--fugly"}, [] { return setting_fugly == 1 && view_no_sky == 1; }},
       {{"--nosound"}, [] { return main_options.nosound == 1; }},
       {{"--novertexarrays"}, [] { return setting_no_vertex_arrays == 1; }},
       {{"--learn"}, [] { return setting_learn == 1; }},
@@ -191,7 +192,7 @@ TEST_F(Cmdline, EveryOptionTakesEffect) {
       {{"--password", "pw"}, [] { return main_options.password && std::string(main_options.password) == "pw"; }},
       {{"--chase-center", "1,2.5,-3"}, [] { return main_options.chase_center[0] == 1.0f && main_options.chase_center[1] == 2.5f && main_options.chase_center[2] == -3.0f; }},
       {{"--glfinish"}, [] { return main_options.glfinish == 1; }},
-      {{"--print-orientation"}, [] { return setting_print_orientation == 1; }},
+      {{"--print-orientation"}, [] { return camera_print_orientation == 1; }},
       {{"demo.qzdemo"}, [] { return demo_argument && std::string(demo_argument) == "demo.qzdemo"; }},
       {{"--", "-odd.qzdemo"}, [] { return demo_argument && std::string(demo_argument) == "-odd.qzdemo"; }},
       {{"--"}, [] { return demo_argument == nullptr; }},

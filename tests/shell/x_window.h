@@ -22,6 +22,22 @@ inline int x_ignore_error(Display*, XErrorEvent*) {
   return 0;
 }
 
+// Presses or releases the key of that symbol in the window, after giving it
+// the keyboard focus (there is no window manager to do it).
+inline void x_send_key(Display* d, Window w, KeySym sym, bool press) {
+  XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+  XEvent e{};
+  e.xkey.type = press ? KeyPress : KeyRelease;
+  e.xkey.display = d;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.time = CurrentTime;
+  e.xkey.same_screen = True;
+  e.xkey.keycode = XKeysymToKeycode(d, sym);
+  XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
+  XFlush(d);
+}
+
 // The process that owns a window (its _NET_WM_PID), -1 when it does not say.
 inline long x_window_pid(Display* d, Window w) {
   Atom prop = XInternAtom(d, "_NET_WM_PID", True);
