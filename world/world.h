@@ -528,6 +528,9 @@ void view_draw_lens_flares(const float position[3], const float matrix[9]);
 // Opacity of a replayed bike at distance d (feet) from the own bike for a
 // fade distance g: 0 inside g / 2, 1 beyond g; a step at g / 2 when g is 0.
 float view_ghost_fade(float distance, float fade_distance);
+// Opacity of a racing-line point drawn with "--super-debug": 1 - 0.001 d^2
+// for its distance d (feet) from the camera, within 0.0625 .. 1.
+float view_line_point_alpha(const float point[3], const float camera[3]);
 
 // Camera matrices: from pitch and yaw (radians; yaw 0 looks along +z,
 // positive pitch up), and from a unit quaternion.
