@@ -325,6 +325,7 @@ void draw_racing_lines(const float position[3]) {
   const RaceLayout& l = track.layout;
   if (!l.line_store) return;
   glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);  // plain white: the bike and statue passes leave it on
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
