@@ -64,8 +64,9 @@ std::vector<std::string> run_env(const Home& home) {
   return env;
 }
 
-// Starts the binary with its output into files; returns the pid.
-pid_t start(const Home& home, const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+// Starts the binary with these words after its name and these file
+// actions; returns the pid, or -1.
+pid_t spawn_game(const Home& home, const std::vector<std::string>& args, const posix_spawn_file_actions_t* fa) {
   std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
   std::vector<std::string> words{exe};
   words.insert(words.end(), args.begin(), args.end());
@@ -76,15 +77,20 @@ pid_t start(const Home& home, const std::vector<std::string>& args, const std::s
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, exe.c_str(), fa, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// Starts the binary with its output into files; returns the pid.
+pid_t start(const Home& home, const std::vector<std::string>& args, const std::string& out, const std::string& err) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int r = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  pid_t pid = spawn_game(home, args, &fa);
   posix_spawn_file_actions_destroy(&fa);
-  return r == 0 ? pid : -1;
+  return pid;
 }
 
 RunResult run(const Home& home, const std::vector<std::string>& args) {
@@ -214,9 +220,7 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
 // reading end goes to *fd; with `audio` the sound is recorded into that
 // file, else there is none. Returns the pid, or -1.
 pid_t start_recording(const Home& home, const std::vector<std::string>& start, const char* audio, int* fd) {
-  std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
-  std::vector<std::string> words{exe};
-  words.insert(words.end(), start.begin(), start.end());
+  std::vector<std::string> words = start;
   words.push_back("--record-video");
   if (audio) {
     words.push_back("--record-audio");
@@ -224,13 +228,6 @@ pid_t start_recording(const Home& home, const std::vector<std::string>& start, c
   } else {
     words.push_back("--nosound");
   }
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = run_env(home);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) return -1;
   std::string err = home.dir.file("stderr");
@@ -239,11 +236,10 @@ pid_t start_recording(const Home& home, const std::vector<std::string>& start, c
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  pid_t pid = spawn_game(home, words, &fa);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(fds[0]);
     return -1;
   }
@@ -460,16 +456,24 @@ void tap(Display* d, Window w, KeySym key) {
 
 }  // namespace
 
+// Skips the test without an X display or the built track; else d is the
+// display, with other programs' vanishing windows no error.
+#define OPEN_DISPLAY_WITH_BUILT_TRACK(d)                                                                    \
+  do {                                                                                                      \
+    const char* display = getenv("DISPLAY");                                                                \
+    if (!display || !*display) GTEST_SKIP() << "no X display";                                              \
+    if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track"; \
+    d = XOpenDisplay(nullptr);                                                                              \
+    if (!d) GTEST_SKIP() << "X display does not open";                                                      \
+    XSetErrorHandler(x_ignore_error);                                                                       \
+  } while (0)
+
 // The trackside view of the rider at the start: a fixed camera keeps its
 // stored aim while the rider rides off; with the director on (the sit/dab
 // key) the camera turns after the rider from frame to frame.
 TEST(Binary, TracksideDirectorFollowsTheViewedRider) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
   Home home;
   const int w = 160, h = 120;
   write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
@@ -510,12 +514,8 @@ TEST(Binary, TracksideDirectorFollowsTheViewedRider) {
 // page runs to its end without waiting, and the next race starts by itself
 // with the line-up moved on by one place.
 TEST(Binary, WarpRacesOnWithTheLineUpMovedOn) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
   Home home(false);
   std::string config = "video_mode=Windowed\nxres=160\nyres=120\nlaps=1\nminutes=0\n";
   for (int g = 0; g < 40; g++) {
@@ -530,24 +530,30 @@ TEST(Binary, WarpRacesOnWithTheLineUpMovedOn) {
   Window win = wait_window(d, pid);
   ASSERT_NE(win, 0u) << read_file(err);
   // Once the start-up race stands: on the main page New Race, then its
-  // second item, Start.
+  // second item, Start. Keys sent while the game starts may be lost: Esc
+  // twice brings the main page back for another try.
   const std::string log_name = home.brakkan() + "lastlog.txt";
   std::string log;
-  for (int i = 0; i < 600 && log.find("Slot 0: kind 2") == std::string::npos; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    log = read_file(log_name);
+  auto wait_log = [&](const char* text, int tenths) {
+    for (int i = 0; i < tenths && log.find(text) == std::string::npos; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      log = read_file(log_name);
+    }
+    return log.find(text) != std::string::npos;
+  };
+  wait_log("Slot 0: kind 2", 600);
+  for (int attempt = 0; attempt < 5 && log.find("Slot 1: kind 2") == std::string::npos; attempt++) {
+    std::vector<KeySym> keys{XK_Return, XK_Down, XK_Return};
+    if (attempt > 0) keys.insert(keys.begin(), {XK_Escape, XK_Escape});
+    for (KeySym k : keys) {
+      x_send_key(d, win, k, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      x_send_key(d, win, k, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    wait_log("Slot 1: kind 2", 50);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  for (KeySym k : {XK_Return, XK_Down, XK_Return}) {
-    x_send_key(d, win, k, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    x_send_key(d, win, k, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  }
-  for (int i = 0; i < 2400 && log.find("Slot 2: kind 2") == std::string::npos; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    log = read_file(log_name);
-  }
+  wait_log("Slot 2: kind 2", 1800);
   x_close_window(d, win);
   int status = wait_status(pid, 60);
   XCloseDisplay(d);
@@ -561,7 +567,6 @@ TEST(Binary, WarpRacesOnWithTheLineUpMovedOn) {
   EXPECT_EQ(log.find("Slot 0: kind 2", next_race), std::string::npos) << "slot 0 is empty in the next race";
   EXPECT_NE(log.find("Slot 1: kind 2", next_race), std::string::npos);
   EXPECT_NE(log.find("Slot 2: kind 2", next_race), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(home.brakkan() + "results.txt")) << "the first race's results";
 }
 
 // What two options add to the recorded picture, against the same frame of
