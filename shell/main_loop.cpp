@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,10 +294,15 @@ void set_own_controls(BikeRecord* bike, const float* c) {
   bike_shift(bike, c[CTRL_SHIFT] > 0.5f ? 1 : (c[CTRL_SHIFT] < -0.5f ? -1 : 0));
 }
 
-// The trackside camera aims at the viewed chassis; with no bike in the
-// slot the free camera still flies, aiming at where it stands.
+// The trackside camera aims at the viewed chassis. With no bike in the
+// slot the camera is still steered and the free camera flies; the director
+// then holds the aim on a point straight ahead.
 void trackside_control(BikeRecord* bike, const float* controls) {
-  float target[3] = {free_camera.position[0], free_camera.position[1], free_camera.position[2]};
+  const TrackCamera* cameras = (const TrackCamera*)track.cameras.data;
+  const TrackCamera& cam =
+      cameras && tv_camera >= 0 && tv_camera < track.cameras.count ? cameras[tv_camera] : free_camera;
+  float target[3] = {cam.position[0] + sinf(cam.yaw) * cosf(cam.pitch), cam.position[1] + sinf(cam.pitch),
+                     cam.position[2] + cosf(cam.yaw) * cosf(cam.pitch)};
   float velocity[3] = {0, 0, 0};
   int32_t gates = 0;
   if (bike) {

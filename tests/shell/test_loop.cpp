@@ -162,6 +162,14 @@ TEST_F(Loop, TracksideTicksFlyTheFreeCamera) {
   EXPECT_NEAR(free_camera_speed, 20.0f, 0.5f);  // +80 ft/s^2, 60 ft/s^2 drag
   EXPECT_GT(free_camera.position[2], 8.0f);      // yaw 0 flies along +z
   EXPECT_EQ(free_camera.fov, 75.0f);
+  // The director without a bike to follow holds the camera's aim.
+  tv_auto = 1;
+  free_camera_speed = 0;
+  free_camera.yaw = 0.5f, free_camera.pitch = -0.2f;
+  for (int i = 0; i < 64; i++) main_loop_tick_end();
+  EXPECT_NEAR(free_camera.yaw, 0.5f, 1e-4f);
+  EXPECT_NEAR(free_camera.pitch, -0.2f, 1e-4f);
+  tv_auto = 0;
   // Another view leaves the camera alone.
   main_loop.view = VIEW_RIDER;
   const float z = free_camera.position[2];
