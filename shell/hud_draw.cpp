@@ -12,6 +12,7 @@
 #include "core/ui.h"
 #include "shell/client_local.h"
 #include "shell/hud_local.h"
+#include "shell/series.h"
 #include "shell/session_local.h"
 #include "sim/bike.h"
 #include "sim/gate.h"
@@ -186,6 +187,10 @@ void draw_banner(void) {
   glLoadIdentity();
   glTranslatef(0, 0, -1);
   glScalef(0.1f, 0.1f, 0.1f);
+  if (const char* event = hud_series_event_name()) {
+    font_draw_centered_shadowed(1, 1, 1, alpha, -10, 10, event);
+    return;
+  }
   font_draw_centered_shadowed(1, 1, 1, alpha, -10, 10, track.display_name ? track.display_name : "");
   char length[64];
   hud_race_length_text(track.layout.race_length, track.layout.laps, length, sizeof length);
@@ -314,6 +319,21 @@ void hud_race_length_text(int32_t length_ticks, int32_t laps, char* out, size_t 
   const int32_t minutes = (int32_t)std::trunc(length_ticks * TICK_LENGTH / 60.0 + 0.5);
   if (laps < 1) snprintf(out, size, "%d minutes", minutes);
   else snprintf(out, size, "%d minutes + %d laps", minutes, laps);
+}
+
+const char* shell_rider_name(int32_t slot) {
+  if (slot < 0 || slot >= RIDER_SLOTS) return nullptr;
+  const char* name = nullptr;
+  if (client_socket_open()) name = client_riders[slot].name;
+  else if (rider_slots.kind[slot] == RIDER_OWN && rider_slots.bike[slot]) name = bike_setup.name.text;
+  return name && *name ? name : nullptr;
+}
+
+const char* hud_series_event_name(void) {
+  if (series_pending < 0 || series_pending >= series_list_count) return nullptr;
+  const PointsSeries& s = series_list[series_pending];
+  if (series_pending_event < 0 || series_pending_event >= s.event_count || !s.events) return nullptr;
+  return s.events[series_pending_event].name;
 }
 
 float hud_banner_alpha(double t) {

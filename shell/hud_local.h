@@ -18,6 +18,11 @@ struct HudStatMaxima {
   int32_t ground_polygons, model_polygons, billboards, decals, texture_changes, shader_changes;
 };
 extern HudStatMaxima hud_stat_maxima;
+// This frame's render statistics, in the order of the maxima.
+typedef HudStatMaxima HudStatValues;
+void hud_current_stats(HudStatValues* out);
+// Raises each maximum to its current value.
+void hud_raise_stat_maxima(const HudStatValues* now);
 
 // The race HUD of the rider slot: tachometer, gear, pitboard, lapping bar,
 // lean indicator (only with a bike in the slot), then the track map and the
@@ -63,6 +68,8 @@ void hud_format_millis(char* out, size_t size, float seconds);
 void hud_lapping_text(int32_t p, char* out, size_t size);
 // The banner's second line: the race length in laps and/or minutes.
 void hud_race_length_text(int32_t length_ticks, int32_t laps, char* out, size_t size);
+// The name of the points-series event being raced, null outside one.
+const char* hud_series_event_name(void);
 // The banner's opacity at t seconds into the race (0 from 3 s on).
 float hud_banner_alpha(double t);
 // Frames per second of the slowest frame step; 0 before any was measured.

@@ -7,6 +7,7 @@
 
 #include "core/con.h"
 #include "core/font.h"
+#include "core/shader.h"
 #include "core/ui.h"
 #include "shell/client_local.h"
 #include "shell/hud_local.h"
@@ -129,6 +130,29 @@ void line(const char* text) {
 
 }  // namespace
 
+void hud_current_stats(HudStatValues* out) {
+  const Terrain* t = track.terrain;
+  out->ground_polygons = t ? t->ground_polygons_drawn : 0;
+  out->model_polygons = render_stat_triangles;
+  out->billboards = view_billboards_drawn;
+  out->decals = t ? t->decals_drawn : 0;
+  out->texture_changes = view_texture_changes;
+  out->shader_changes = shader_switch_count;
+}
+
+void hud_raise_stat_maxima(const HudStatValues* now) {
+  HudStatMaxima& m = hud_stat_maxima;
+  auto raise = [](int32_t* top, int32_t v) {
+    if (v > *top) *top = v;
+  };
+  raise(&m.ground_polygons, now->ground_polygons);
+  raise(&m.model_polygons, now->model_polygons);
+  raise(&m.billboards, now->billboards);
+  raise(&m.decals, now->decals);
+  raise(&m.texture_changes, now->texture_changes);
+  raise(&m.shader_changes, now->shader_changes);
+}
+
 void hud_draw_overlay(int32_t slot) {
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
@@ -160,6 +184,26 @@ void hud_draw_overlay(int32_t slot) {
              (int)(TICK_LENGTH * client_riders[client_slot].ping * 1000.0),
              (int)(TICK_LENGTH * (client_server_tick - track.layout.tick_counter) * 1000.0));
     line(text);
+  }
+
+  if (draw_render_stats) {
+    HudStatValues now;
+    hud_current_stats(&now);
+    hud_raise_stat_maxima(&now);
+    const HudStatMaxima& top = hud_stat_maxima;
+    const struct {
+      const char* label;
+      int32_t value, max;
+    } stats[] = {{"Ground polygons", now.ground_polygons, top.ground_polygons},
+                 {"Model polygons", now.model_polygons, top.model_polygons},
+                 {"Billboards", now.billboards, top.billboards},
+                 {"Decals", now.decals, top.decals},
+                 {"Texture Changes", now.texture_changes, top.texture_changes},
+                 {"Shader Changes", now.shader_changes, top.shader_changes}};
+    for (const auto& st : stats) {
+      snprintf(text, sizeof text, "%s - %d max=%d", st.label, st.value, st.max);
+      line(text);
+    }
   }
 
   // The newest shown lines of the ring, oldest first.

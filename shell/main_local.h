@@ -47,6 +47,11 @@ void main_loop_settle_view(void);
 void main_loop_event(int32_t code, int pressed);
 // After a tick's events: the controls rebuilt and set on the player's bike.
 void main_loop_tick_end(void);
+// Completed laps of the running order's leader (0 within the first lap).
+int32_t main_leader_laps(void);
+// "--warp": once the leader has completed the final lap, the line-up moves
+// on by one place and the race is set up again. 1 when it was.
+int main_loop_warp(void);
 // Runs frames until main_quit is set or the window is gone.
 void main_loop_run(void);
 

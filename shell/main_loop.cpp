@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "shell/snd.h"
 #include "sim/bike.h"
 #include "sim/col.h"
+#include "sim/gate.h"
 #include "sim/race.h"
 #include "world/world.h"
 
@@ -310,6 +312,30 @@ void set_own_controls(BikeRecord* bike, const float* c) {
   bike_shift(bike, c[CTRL_SHIFT] > 0.5f ? 1 : (c[CTRL_SHIFT] < -0.5f ? -1 : 0));
 }
 
+// The trackside camera aims at the viewed chassis. With no bike in the
+// slot the camera is still steered and the free camera flies; the director
+// then holds the aim on a point straight ahead.
+void trackside_control(BikeRecord* bike, const float* controls) {
+  const TrackCamera* cameras = (const TrackCamera*)track.cameras.data;
+  const TrackCamera& cam =
+      cameras && tv_camera >= 0 && tv_camera < track.cameras.count ? cameras[tv_camera] : free_camera;
+  float target[3] = {cam.position[0] + sinf(cam.yaw) * cosf(cam.pitch), cam.position[1] + sinf(cam.pitch),
+                     cam.position[2] + cosf(cam.yaw) * cosf(cam.pitch)};
+  float velocity[3] = {0, 0, 0};
+  int32_t gates = 0;
+  if (bike) {
+    dBodyID chassis = bike_get_chassis_body(bike);
+    const dReal* p = dBodyGetPosition(chassis);
+    const dReal* v = dBodyGetLinearVel(chassis);
+    for (int i = 0; i < 3; i++) {
+      target[i] = (float)p[i];
+      velocity[i] = paused ? 0.0f : (float)v[i];
+    }
+    gates = gate_count_passed(bike);
+  }
+  camera_trackside_control(controls, gates, target, velocity);
+}
+
 }  // namespace
 
 void main_loop_tick_end(void) {
@@ -334,6 +360,8 @@ void main_loop_tick_end(void) {
       if (bike) set_own_controls(bike, m.controls);
     } else if (m.view == VIEW_CHASE) {
       camera_orbit_control(m.controls);
+    } else if (m.view == VIEW_TRACKSIDE) {
+      trackside_control(viewed_bike(), m.controls);
     }
   }
   if (connect_address) {
@@ -371,6 +399,28 @@ int video_write_frame(FILE* out, int32_t width, int32_t height, const uint8_t* r
   return fflush(out) == 0;
 }
 
+int32_t main_leader_laps(void) {
+  const RaceLayout& l = track.layout;
+  if (running_order.count <= 0) return 0;
+  const int32_t gates = running_order.rows[0].gates_passed;
+  if (gates < l.first_lap_count || l.normal_lap_count <= 0) return 0;
+  return (gates - l.first_lap_count) / l.normal_lap_count + 1;
+}
+
+int main_loop_warp(void) {
+  // A track without timing never ends its race.
+  if (track.layout.first_lap_count + track.layout.normal_lap_count <= 0) return 0;
+  if (main_leader_laps() < track.layout.final_lap) return 0;
+  // The line-up moves on by one place, the last round to the first.
+  const int32_t last = start_order[RIDER_SLOTS - 1];
+  memmove(start_order + 1, start_order, sizeof start_order[0] * (RIDER_SLOTS - 1));
+  start_order[0] = last;
+  const GameSettings& s = settings;
+  session_setup_race(start_order, 0, s.record_demo.index, (int32_t)(60.0 * s.minutes.value / TICK_LENGTH),
+                     (int32_t)s.laps.value, s.robot_skill.index);
+  return 1;
+}
+
 void main_loop_start(void) {
   MainLoop& m = main_loop;
   int32_t s = 0, us = 0;
@@ -404,6 +454,7 @@ void main_loop_run(void) {
     menu_pointer_step(cursor_x, cursor_y, m.drag);
     menu_page_changed = 0;
     loop_run_ticks(&m.timing, &platform_ports, now, &tick_hooks);
+    if (main_options.warp && m.view != VIEW_TITLE) main_loop_warp();
     if (m.view != VIEW_TITLE) {
       terrain_lod_step(track.terrain);
       expire_messages();

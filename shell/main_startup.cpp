@@ -27,6 +27,7 @@
 #include "shell/session_local.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
+#include "sim/col.h"
 #include "sim/lines.h"
 #include "world/world.h"
 
@@ -181,6 +182,7 @@ void shutdown(bool loop_started) {
   series_record_result();
   // What the riders learned is kept (only with learning on).
   if (line_file_index >= 0 && line_file_index < LINE_FILES) lines_save(line_file_names[line_file_index]);
+  lines_empty_store();
   if (phys_contacts) dJointGroupDestroy(phys_contacts);
   phys_contacts = nullptr;
   tova_log_printf("Deallocating bikes\n");
@@ -189,11 +191,17 @@ void shutdown(bool loop_started) {
   tova_log_printf("Finished deallocating bikes\n");
   demo_play_close();
   demo_record_stop();
+  // Stops the editor too while the window and its textures still exist.
+  if (track.folder) trk_unload();
+  track.folder = track.display_name = nullptr;
   if (phys_world) {
     dWorldDestroy(phys_world);
     phys_world = nullptr;
     dCloseODE();
   }
+  for (GrowArray& list : statue_merge_lists) grow_free(&list);
+  grow_free(&camera_keyframes);
+  grow_free(&track.cameras);
   if (loop_started) {
     if (main_loop.cursor_axis_x) tova_close_axis(main_loop.cursor_axis_x);
     if (main_loop.cursor_axis_y) tova_close_axis(main_loop.cursor_axis_y);
@@ -244,6 +252,7 @@ int main_run(int argc, char** argv) {
   setup_stability_from_level((int32_t)bike_setup.stability.value);
   settings_use_compatibility_preset();
   skin_lists_build();
+  trk_init_lighting();
   cfg_read();
   track.folder = nullptr;
   track.display_name = nullptr;

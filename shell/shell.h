@@ -103,6 +103,10 @@ extern int32_t client_slot;   // the player's bike on the server, NO_SLOT for no
 extern int32_t race_slot;     // the player's slot in the race, NO_SLOT: spectator
 extern int32_t client_last_state_tick[RIDER_SLOTS];
 
+// The rider's name for the trackside overlay: online the network rider
+// table's, offline the player's own name on the own bike; null when none.
+const char* shell_rider_name(int32_t slot);
+
 // Demos, once per race tick: this tick's frames of the recording and of the
 // demo being played (nothing while none is open).
 void demo_write_tick(void);

@@ -9,6 +9,7 @@
 
 #include "core/font.h"
 #include "core/ui.h"
+#include "shell/results.h"
 #include "shell/shell.h"
 #include "sim/bike.h"
 #include "world/world.h"
@@ -35,10 +36,12 @@ void path_matrix(float m[9], const float q[4]) {
 // (position, number, gap to the leader) and a gap cell, scrolling left two
 // cells a second.
 void draw_ticker() {
+  // The final results once made, else the live order.
+  const RunningOrder& order = results_final ? race_results : running_order;
   int32_t rows[RIDER_SLOTS], m = 0;
   const bool spectator = client_connected && race_slot == NO_SLOT;
-  for (int32_t r = 0; r < running_order.count && r < RIDER_SLOTS; r++) {
-    const int32_t slot = running_order.rows[r].slot;
+  for (int32_t r = 0; r < order.count && r < RIDER_SLOTS; r++) {
+    const int32_t slot = order.rows[r].slot;
     if (slot < 0 || slot >= RIDER_SLOTS) continue;
     if (spectator && rider_slots.kind[slot] == RIDER_OWN) continue;
     rows[m++] = r;
@@ -50,7 +53,7 @@ void draw_ticker() {
   float x = (float)(k - s) * 21.5f;
   int32_t o = (int32_t)fmod(k, (double)(m + 1));
   if (o < 0) o += m + 1;
-  const RunningOrderRow* leader = m > 0 ? &running_order.rows[rows[0]] : nullptr;
+  const RunningOrderRow* leader = m > 0 ? &order.rows[rows[0]] : nullptr;
   while (x <= W) {
     ui_fill_rect(0, 0, 0, 1, 0, 2, 21.5f, -1);
     if (o >= m) {
@@ -59,7 +62,7 @@ void draw_ticker() {
       o = 0;
       continue;
     }
-    const RunningOrderRow& row = running_order.rows[rows[o]];
+    const RunningOrderRow& row = order.rows[rows[o]];
     const BikeRecord* bike = rider_slots.bike[row.slot];
     char text[32];
     snprintf(text, sizeof text, "%d", o + 1);
@@ -71,7 +74,8 @@ void draw_ticker() {
     glTranslatef(3, 0, 0);
     ui_fill_rect(0, 0, 0, 1, 0, 1, 0.5f, 0);
     glTranslatef(0.5f, 0, 0);
-    ui_fill_rect(1, 1, 1, 1, 0, 1, 15, 0);  // the player's name belongs to the network client
+    ui_fill_rect(1, 1, 1, 1, 0, 1, 15, 0);
+    if (const char* name = shell_rider_name(row.slot)) font_draw_colored(0, 0, 0, 1, name);
     glTranslatef(0, -1, 0);
     if (o > 0 && m > 1 && leader) {
       int32_t gap = 0;
@@ -213,8 +217,14 @@ void view_render_spectator(void) {
   view_matrix_from_yaw_pitch(matrix, t.pitch, t.yaw);
   listener_velocity[0] = listener_velocity[1] = listener_velocity[2] = 0;
   view_render_world(t.position, matrix, t.fov, -1);
-  // The rider's name (automatic director, online) and the players' names in
-  // the ticker belong to the network client, which this view does not reach.
+  if (tv_auto && client_connected && viewed_slot != client_slot) {
+    if (const char* name = shell_rider_name(viewed_slot)) {
+      ui_begin_hud_frame(30);
+      glTranslatef(0, -28, 0);
+      font_draw_centered_shadowed(1, 1, 1, 1, 0, 30.0f * view_extent_x / view_extent_y, name);
+      ui_end_frame();
+    }
+  }
   if (&t != &free_camera) {
     draw_ticker();
     draw_lap_box();

@@ -303,7 +303,39 @@ void draw_billboards(const float position[3], const float matrix[9]) {
   glDisable(GL_BLEND);
 }
 
+// "--super-debug": every recorded line of the first lap's sections, fading
+// with the square of the distance from the camera.
+void draw_racing_lines(const float position[3]) {
+  const RaceLayout& l = track.layout;
+  if (!l.line_store) return;
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);  // plain white: the bike and statue passes leave it on
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  for (int32_t s = 0; s < l.first_lap_sections; s++)
+    for (int32_t k = 0; k < LINE_SLOTS_PER_SECTION; k++) {
+      const AutoPilotLineSlot& slot = l.line_store[s * LINE_SLOTS_PER_SECTION + k];
+      if (!slot.points || slot.point_count <= 0) continue;
+      glBegin(GL_LINE_STRIP);
+      for (int32_t i = 0; i < slot.point_count; i++) {
+        const float* p = slot.points + 5 * i;
+        glColor4f(1, 1, 1, view_line_point_alpha(p, position));
+        glVertex3f(p[0], p[1], p[2]);
+      }
+      glEnd();
+    }
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+}
+
 }  // namespace
+
+float view_line_point_alpha(const float point[3], const float camera[3]) {
+  const float dx = point[0] - camera[0], dy = point[1] - camera[1], dz = point[2] - camera[2];
+  const float a = 1.0f - 0.001f * (dx * dx + dy * dy + dz * dz);
+  return a < 0.0625f ? 0.0625f : a > 1 ? 1 : a;
+}
 
 float view_ghost_fade(float d, float g) {
   if (!(g > 0)) return d >= g * 0.5f ? 1.0f : 0.0f;
@@ -397,7 +429,10 @@ void view_draw_lens_flares(const float position[3], const float matrix[9]) {
 }
 
 void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed) {
+  // This frame's statistics; the terrain and the ground textures reset their own.
   view_billboards_drawn = view_texture_changes = 0;
+  render_stat_vertices = render_stat_triangles = 0;
+  shader_switch_count = 0;
   update_race_objects();
   tex_update_animations(track.layout.tick_counter);
   memcpy(view_point.position, position, sizeof view_point.position);
@@ -437,6 +472,7 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   glEnable(GL_CULL_FACE);
   second_bike_pass(position, viewed);
   if (shaders_enabled) shader_use_program(SHADER_FIXED);
+  if (setting_verbosity >= 2) draw_racing_lines(position);
   if (fog) glDisable(GL_FOG);
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);

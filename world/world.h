@@ -534,6 +534,9 @@ float view_ghost_fade(float distance, float fade_distance);
 // other player's bike, and a remote bike whose state is a second old, or
 // that is out while the client's own bike is not, is hidden beside that bike.
 float view_bike_fade(int32_t s, int32_t viewed, int32_t own);
+// Opacity of a racing-line point drawn with "--super-debug": 1 - 0.001 d^2
+// for its distance d (feet) from the camera, within 0.0625 .. 1.
+float view_line_point_alpha(const float point[3], const float camera[3]);
 
 // Camera matrices: from pitch and yaw (radians; yaw 0 looks along +z,
 // positive pitch up), and from a unit quaternion.

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -193,13 +195,10 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
   EXPECT_NE(cfg.find("track=rabbithill\n"), std::string::npos);
 }
 
-// Runs the game on the built track with "--record-video" into a pipe, reads
-// `frames` whole frames of w x h and then stops listening. Returns the exit
-// status; the frames' RGB rows (bottom row first) go to `pictures`. With
-// `audio` the sound is recorded into that file, else there is none.
-int record_frames(const Home& home, int w, int h, int frames, std::vector<std::string>* pictures,
-                  std::string* header_seen, const char* audio = nullptr,
-                  const std::vector<std::string>& start = {"--track", "rabbithill", "--lock-fps", "32"}) {
+// Starts the game with `start` and "--record-video" into a pipe whose
+// reading end goes to *fd; with `audio` the sound is recorded into that
+// file, else there is none. Returns the pid, or -1.
+pid_t start_recording(const Home& home, const std::vector<std::string>& start, const char* audio, int* fd) {
   std::vector<std::string> words = start;
   words.push_back("--record-video");
   if (audio) {
@@ -209,7 +208,7 @@ int record_frames(const Home& home, int w, int h, int frames, std::vector<std::s
     words.push_back("--nosound");
   }
   int fds[2];
-  if (pipe(fds) != 0) return -2000;
+  if (pipe(fds) != 0) return -1;
   ChildFiles files;
   files.out_fd = fds[1];
   files.close_fd = fds[0];
@@ -218,18 +217,47 @@ int record_frames(const Home& home, int w, int h, int frames, std::vector<std::s
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
-    return -2000;
+    return -1;
   }
+  *fd = fds[0];
+  return pid;
+}
+
+// The next whole w x h frame from the pipe into *picture (RGB rows, bottom
+// row first); false when the stream ends or does not carry that frame.
+bool read_frame(int fd, int w, int h, std::string* picture) {
+  const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  std::string got(header.size() + (size_t)w * h * 3, '\0');
+  for (size_t at = 0; at < got.size();) {
+    ssize_t n = read(fd, &got[at], got.size() - at);
+    if (n <= 0) return false;
+    at += (size_t)n;
+  }
+  if (got.compare(0, header.size(), header) != 0) return false;
+  *picture = got.substr(header.size());
+  return true;
+}
+
+// Runs the game on the built track with "--record-video" into a pipe, reads
+// `frames` whole frames of w x h and then stops listening. Returns the exit
+// status; the frames' RGB rows (bottom row first) go to `pictures`. With
+// `audio` the sound is recorded into that file, else there is none.
+int record_frames(const Home& home, int w, int h, int frames, std::vector<std::string>* pictures,
+                  std::string* header_seen, const char* audio = nullptr,
+                  const std::vector<std::string>& start = {"--track", "rabbithill", "--lock-fps", "32"}) {
+  int fd = -1;
+  pid_t pid = start_recording(home, start, audio, &fd);
+  if (pid < 0) return -2000;
   const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
   const size_t frame = header.size() + (size_t)w * h * 3;
   std::string got;
   char buf[65536];
   while (got.size() < frames * frame) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
+    ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, (size_t)n);
   }
-  close(fds[0]);
+  close(fd);
   int status = wait_status(pid, 60);
   if (header_seen) *header_seen = got.substr(0, header.size());
   for (size_t at = 0; at + frame <= got.size(); at += frame) {
@@ -604,4 +632,189 @@ TEST_F(BinaryOnline, RacesTheServersRacesToTheEnd) {
   EXPECT_EQ(log.find('\x07'), std::string::npos);
   std::string cfg = read_file(player.brakkan() + "config");
   EXPECT_NE(cfg.find("\narcade=Yes\n"), std::string::npos) << cfg;
+}
+
+namespace {
+
+// Share of pixels that differ clearly between two RGB pictures.
+double changed_share(const std::string& a, const std::string& b) {
+  size_t changed = 0, n = a.size() / 3;
+  for (size_t i = 0; i < n; i++) {
+    int d = 0;
+    for (int c = 0; c < 3; c++) d = std::max(d, std::abs((int)(unsigned char)a[3 * i + c] - (int)(unsigned char)b[3 * i + c]));
+    changed += d > 24;
+  }
+  return n ? (double)changed / n : 0;
+}
+
+// The window of the game started as pid, 0 when it did not appear.
+Window wait_window(Display* d, pid_t pid) {
+  Window w = 0;
+  for (int i = 0; i < 600 && !w; i++) {
+    w = x_find_window(d, DefaultRootWindow(d), "Brakkan", pid);
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return w;
+}
+
+void tap(Display* d, Window w, KeySym key) {
+  x_send_key(d, w, key, true);
+  x_send_key(d, w, key, false);
+}
+
+}  // namespace
+
+// Skips the test without an X display or the built track; else d is the
+// display, with other programs' vanishing windows no error.
+#define OPEN_DISPLAY_WITH_BUILT_TRACK(d)                                                                    \
+  do {                                                                                                      \
+    const char* display = getenv("DISPLAY");                                                                \
+    if (!display || !*display) GTEST_SKIP() << "no X display";                                              \
+    if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track"; \
+    d = XOpenDisplay(nullptr);                                                                              \
+    if (!d) GTEST_SKIP() << "X display does not open";                                                      \
+    XSetErrorHandler(x_ignore_error);                                                                       \
+  } while (0)
+
+// The trackside view of the rider at the start: a fixed camera keeps its
+// stored aim while the rider rides off; with the director on (the sit/dab
+// key) the camera turns after the rider from frame to frame.
+TEST(Binary, TracksideDirectorFollowsTheViewedRider) {
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
+  Home home;
+  const int w = 160, h = 120;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  int fd = -1;
+  pid_t pid = start_recording(home, {"--track", "rabbithill", "--lock-fps", "32", "--hidden-hud"}, nullptr, &fd);
+  ASSERT_GT(pid, 0);
+  Window win = wait_window(d, pid);
+  ASSERT_NE(win, 0u) << read_file(home.dir.file("stderr"));
+  // Close the menu, Tab to the chase and on to the trackside view, take the
+  // first trackside camera.
+  for (KeySym k : {XK_Escape, XK_Tab, XK_Tab, XK_1}) tap(d, win, k);
+  // 32 frames a second of race time: the gate drops within 15 s.
+  std::string picture, fixed[2], directed[2];
+  int frame = 0;
+  bool ok = true;
+  for (; ok && frame < 600; frame++) {
+    ok = read_frame(fd, w, h, &picture);
+    if (frame == 544) fixed[0] = picture;
+    if (frame == 552) fixed[1] = picture;
+    // The director on: a control is read at the end of a tick, so the key is held for a while.
+    if (frame == 553) x_send_key(d, win, XK_Control_R, true);
+    if (frame == 560) x_send_key(d, win, XK_Control_R, false);
+    if (frame == 584) directed[0] = picture;
+    if (frame == 592) directed[1] = picture;
+  }
+  close(fd);
+  int status = wait_status(pid, 60);
+  XCloseDisplay(d);
+  ASSERT_TRUE(ok) << "frame " << frame << read_file(home.dir.file("stderr"));
+  EXPECT_EQ(status, 0);
+  const double still = changed_share(fixed[0], fixed[1]), turning = changed_share(directed[0], directed[1]);
+  EXPECT_LT(still, 0.05) << "the stored aim stays put; only the rider moves in it";
+  EXPECT_GT(turning, 0.04) << "the directed camera turns after the rider";
+  EXPECT_GT(turning, 3 * still);
+}
+
+// "--warp": a one-lap race of two computer riders started from the New Race
+// page runs to its end without waiting, and the next race starts by itself
+// with the line-up moved on by one place.
+TEST(Binary, WarpRacesOnWithTheLineUpMovedOn) {
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
+  Home home(false);
+  std::string config = "video_mode=Windowed\nxres=160\nyres=120\nlaps=1\nminutes=0\n";
+  for (int g = 0; g < 40; g++) {
+    char line[32];
+    snprintf(line, sizeof line, "slot%02d=%s\n", g, g < 2 ? "Robot" : "Empty");
+    config += line;
+  }
+  write_file(home.brakkan() + "config", config);
+  std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
+  pid_t pid = start(home, {"--nosound", "--warp", "--track", "rabbithill"}, out, err);
+  ASSERT_GT(pid, 0);
+  Window win = wait_window(d, pid);
+  ASSERT_NE(win, 0u) << read_file(err);
+  // Once the start-up race stands: on the main page New Race, then its
+  // second item, Start. Keys sent while the game starts may be lost: Esc
+  // twice brings the main page back for another try.
+  const std::string log_name = home.brakkan() + "lastlog.txt";
+  std::string log;
+  auto wait_log = [&](const char* text, int tenths) {
+    for (int i = 0; i < tenths && log.find(text) == std::string::npos; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      log = read_file(log_name);
+    }
+    return log.find(text) != std::string::npos;
+  };
+  wait_log("Slot 0: kind 2", 600);
+  for (int attempt = 0; attempt < 5 && log.find("Slot 1: kind 2") == std::string::npos; attempt++) {
+    std::vector<KeySym> keys{XK_Return, XK_Down, XK_Return};
+    if (attempt > 0) keys.insert(keys.begin(), {XK_Escape, XK_Escape});
+    for (KeySym k : keys) {
+      x_send_key(d, win, k, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      x_send_key(d, win, k, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    wait_log("Slot 1: kind 2", 50);
+  }
+  wait_log("Slot 2: kind 2", 1800);
+  x_close_window(d, win);
+  int status = wait_status(pid, 60);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(err);
+  log = read_file(log_name);
+  // Start-up race, the menu's race in slots 0 and 1, then the warped race in 1 and 2.
+  const size_t menu_race = log.find("Slot 1: kind 2");
+  ASSERT_NE(menu_race, std::string::npos) << log;
+  const size_t next_race = log.find("Resetting...", menu_race);
+  ASSERT_NE(next_race, std::string::npos) << "no second race";
+  EXPECT_EQ(log.find("Slot 0: kind 2", next_race), std::string::npos) << "slot 0 is empty in the next race";
+  EXPECT_NE(log.find("Slot 1: kind 2", next_race), std::string::npos);
+  EXPECT_NE(log.find("Slot 2: kind 2", next_race), std::string::npos);
+}
+
+// What two options add to the recorded picture, against the same frame of
+// a run without them: "--draw-render-stats 1" the statistics lines at the
+// top left; "--super-debug" the racing lines on the ground ahead.
+TEST(Binary, RenderStatisticsAndRacingLinesAreDrawn) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  const int w = 320, h = 240;
+  // The 8th frame of a run with these options.
+  auto frame = [&](const std::vector<std::string>& extra) {
+    Home home;
+    write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=320\nyres=240\n");
+    std::vector<std::string> start{"--track", "rabbithill", "--lock-fps", "32"};
+    start.insert(start.end(), extra.begin(), extra.end());
+    std::vector<std::string> pictures;
+    record_frames(home, w, h, 8, &pictures, nullptr, nullptr, start);
+    return pictures.size() == 8 ? pictures.back() : std::string();
+  };
+  // Pixels that differ clearly in rows y0 .. y1 (from the top), columns x0 .. x1.
+  auto changed = [&](const std::string& a, const std::string& b, int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) {
+        const size_t at = ((size_t)(h - 1 - y) * w + x) * 3;
+        int d = 0;
+        for (int c = 0; c < 3; c++) d = std::max(d, std::abs((unsigned char)a[at + c] - (unsigned char)b[at + c]));
+        n += d > 24;
+      }
+    return n;
+  };
+  const std::string plain = frame({}), stats = frame({"--draw-render-stats", "1"});
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(stats.empty());
+  EXPECT_GT(changed(plain, stats, 0, w / 2, 0, h / 6), 100) << "six lines of statistics";
+  EXPECT_LT(changed(plain, stats, 0, w, h / 4, h), 20) << "the rest of the frame as it was";
+  const std::string bare = frame({"--hidden-hud"}), lines = frame({"--hidden-hud", "--super-debug"});
+  ASSERT_FALSE(bare.empty());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(changed(bare, lines, 0, w, h / 2, h), 200) << "the racing lines ahead of the rider";
+  EXPECT_LT(changed(bare, lines, 0, w, 0, h / 3), 20) << "the sky as it was";
 }

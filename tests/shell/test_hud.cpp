@@ -13,11 +13,15 @@
 #include "core/con.h"
 #include "core/font.h"
 #include "core/gl_ext.h"
+#include "core/shader.h"
 #include "session_test_util.h"
+#include "shell/client_local.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
+#include "shell/series.h"
 #include "sim/bike.h"
 #include "sim/race.h"
+#include "world/world.h"
 
 namespace {
 
@@ -205,6 +209,55 @@ TEST_F(Hud, LappingBarTextStaysInItsBuffer) {
   char small[50];
   hud_lapping_text(RIDER_SLOTS - 1, small, sizeof small);
   EXPECT_LT(strlen(small), sizeof small);
+}
+
+// The banner names the points-series event while one is raced for points.
+TEST(HudTexts, BannerNamesTheSeriesEventBeingRaced) {
+  SeriesEvent events[2] = {};
+  events[0].name = "Opening Round";
+  events[1].name = "Mud Bowl";
+  PointsSeries series = {};
+  series.event_count = 2;
+  series.events = events;
+  PointsSeries* saved_list = series_list;
+  const int32_t saved_count = series_list_count;
+  series_list = &series;
+  series_list_count = 1;
+  series_pending = 0;
+  series_pending_event = 1;
+  EXPECT_STREQ(hud_series_event_name(), "Mud Bowl");
+  series_pending_event = 2;
+  EXPECT_EQ(hud_series_event_name(), nullptr);
+  series_pending = series_pending_event = -1;  // a practice or a plain race
+  EXPECT_EQ(hud_series_event_name(), nullptr);
+  series_list = saved_list;
+  series_list_count = saved_count;
+}
+
+// Names of the trackside ticker: online the server's rider table, offline
+// the player's own name on the own bike; computer riders carry none.
+TEST_F(Hud, RiderNamesForTheTicker) {
+  bike(0, "7");
+  bike(1, "20");
+  char own[64] = "Flynn";
+  char* saved_text = bike_setup.name.text;
+  bike_setup.name.text = own;
+  EXPECT_STREQ(shell_rider_name(0), "Flynn");
+  EXPECT_EQ(shell_rider_name(1), nullptr);
+  EXPECT_EQ(shell_rider_name(2), nullptr) << "no bike";
+  EXPECT_EQ(shell_rider_name(-1), nullptr);
+  EXPECT_EQ(shell_rider_name(RIDER_SLOTS), nullptr);
+  const int saved_socket = client.socket;
+  const char* saved_names[2] = {client_riders[0].name, client_riders[1].name};
+  client.socket = 1000;  // counts as open; nothing is sent here
+  client_riders[0].name = "";
+  client_riders[1].name = "Remote Rider";
+  EXPECT_EQ(shell_rider_name(0), nullptr);
+  EXPECT_STREQ(shell_rider_name(1), "Remote Rider");
+  client.socket = saved_socket;
+  client_riders[0].name = saved_names[0];
+  client_riders[1].name = saved_names[1];
+  bike_setup.name.text = saved_text;
 }
 
 TEST(HudTexts, BannerLengthAlphaAndFrameRate) {
@@ -551,6 +604,52 @@ TEST_F(HudGl, EmptyOrderNoBikeNoMapNoLayoutDrawWithoutFault) {
   hud_draw_overlay(0);
   glDeleteTextures(1, &map);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Light text pixels in the top-left quarter of the frame.
+int light_pixels(const Offscreen& f, const std::vector<uint8_t>& px) {
+  int n = 0;
+  for (int y = 0; y < f.h / 2; y++)
+    for (int x = 0; x < f.w / 2; x++)
+      if (f.at(px, x, y)[0] > 100) n++;
+  return n;
+}
+
+// "--draw-render-stats" (or the console's "renderstats") shows the six
+// statistics with the highest value each reached while they were shown.
+TEST_F(HudGl, RenderStatisticsShowAndRaiseTheirMaxima) {
+  if (!font_main.texture) font_load_all();
+  if (!font_main.texture) GTEST_SKIP() << "no font";
+  hud_stat_maxima = HudStatMaxima{};
+  auto set = [&](int32_t ground_polygons, int32_t models, int32_t billboards, int32_t decals, int32_t textures,
+                 int32_t shaders) {
+    ground.t.ground_polygons_drawn = ground_polygons;
+    render_stat_triangles = models;
+    view_billboards_drawn = billboards;
+    ground.t.decals_drawn = decals;
+    view_texture_changes = textures;
+    shader_switch_count = shaders;
+  };
+  auto maxima = [] {
+    const HudStatMaxima& m = hud_stat_maxima;
+    return std::vector<int32_t>{m.ground_polygons, m.model_polygons, m.billboards, m.decals, m.texture_changes,
+                                m.shader_changes};
+  };
+  set(120, 900, 33, 7, 5, 4);
+  draw_render_stats = 0;
+  Offscreen f(400, 300);
+  hud_draw_overlay(0);
+  EXPECT_EQ(light_pixels(f, f.read()), 0);
+  EXPECT_EQ(maxima(), std::vector<int32_t>(6, 0)) << "not raised while hidden";
+  draw_render_stats = 1;
+  hud_draw_overlay(0);
+  EXPECT_GT(light_pixels(f, f.read()), 300) << "six lines of text";
+  EXPECT_EQ(maxima(), (std::vector<int32_t>{120, 900, 33, 7, 5, 4}));
+  set(100, 1000, 2, 9, 1, 0);
+  hud_draw_overlay(0);
+  EXPECT_EQ(maxima(), (std::vector<int32_t>{120, 1000, 33, 9, 5, 4}));
+  draw_render_stats = 0;
+  set(0, 0, 0, 0, 0, 0);
 }
 
 TEST_F(HudGl, OverlayShowsTheNewestMessagesAndResetsTheSlowestFrame) {

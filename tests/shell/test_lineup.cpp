@@ -9,8 +9,10 @@
 #include "core/rng.h"
 #include "core/tex.h"
 #include "session_test_util.h"
+#include "shell/cfg.h"
 #include "shell/client_local.h"
 #include "shell/console.h"
+#include "shell/main_local.h"
 #include "sim/bike.h"
 #include "sim/col.h"
 
@@ -344,4 +346,39 @@ TEST_F(RabbitHill, NetworkRidersComeFromTheServersTables) {
   EXPECT_STREQ(rider_slots.bike[4]->number, "42");
   EXPECT_EQ(rider_slots.bike[5], nullptr);
   memset(client_riders, 0, sizeof client_riders);
+}
+
+// "--warp": once the leader has completed the race's laps, the line-up moves
+// on by one place and the race is set up again from the New Race settings.
+TEST_F(RabbitHill, WarpRestartsTheRaceWithTheLineUpMovedOn) {
+  const double saved_laps = settings.laps.value, saved_minutes = settings.minutes.value;
+  settings.laps.value = 1;
+  settings.minutes.value = 0;
+  for (int32_t& c : start_order) c = 0;
+  start_order[0] = start_order[1] = 2;
+  start_order[RIDER_SLOTS - 1] = 2;  // the last place comes round to the first
+  track.layout.tick_counter = 0;
+  session_setup_race(start_order, 0, 0, 0, 1, 1);
+  ASSERT_NE(rider_slots.bike[0], nullptr);
+  const RaceLayout& L = track.layout;
+  ASSERT_GT(L.first_lap_count, 0);
+  running_order.count = 2;
+  running_order.rows[0] = {0, L.first_lap_count - 1, 9000};
+  running_order.rows[1] = {1, 2, 8000};
+  track.layout.tick_counter = 9000;
+  EXPECT_EQ(main_leader_laps(), 0);
+  EXPECT_EQ(main_loop_warp(), 0) << "the lap is not done";
+  EXPECT_EQ(start_order[0], 2);
+  running_order.rows[0].gates_passed = L.first_lap_count;
+  EXPECT_EQ(main_leader_laps(), 1);
+  ASSERT_EQ(main_loop_warp(), 1);
+  EXPECT_EQ(std::vector<int32_t>(start_order, start_order + 4), (std::vector<int32_t>{2, 2, 2, 0}));
+  EXPECT_EQ(start_order[RIDER_SLOTS - 1], 0);
+  EXPECT_EQ(L.tick_counter, 0) << "a new race";
+  EXPECT_EQ(L.final_lap, 1);
+  for (int m = 0; m < 3; m++) EXPECT_NE(rider_slots.bike[m], nullptr) << m;
+  EXPECT_EQ(rider_slots.bike[3], nullptr);
+  settings.laps.value = saved_laps;
+  settings.minutes.value = saved_minutes;
+  for (int32_t& c : start_order) c = 0;
 }

@@ -144,6 +144,43 @@ TEST_F(Loop, DigitsPickTheTracksideCamera) {
   track.cameras.count = 0;
 }
 
+// Each tick of the trackside view watching another rider runs the camera
+// control: here the free camera, flown forward by the throttle.
+TEST_F(Loop, TracksideTicksFlyTheFreeCamera) {
+  main_loop.view = VIEW_TRACKSIDE;
+  paused = 1;  // no race tick; the camera still moves
+  tv_camera = -1;
+  tv_auto = 0;
+  Terrain* saved_terrain = track.terrain;
+  track.terrain = nullptr;
+  free_camera = TrackCamera{{0, 0, 0}, 0, 0, 0, 0, 90, 0};
+  free_camera_speed = 0;
+  camera_fov = 75;
+  main_loop_event(0x102d, 1);
+  for (int i = 0; i < 128; i++) main_loop_tick_end();
+  main_loop_event(0x102d, 0);
+  EXPECT_NEAR(free_camera_speed, 20.0f, 0.5f);  // +80 ft/s^2, 60 ft/s^2 drag
+  EXPECT_GT(free_camera.position[2], 8.0f);      // yaw 0 flies along +z
+  EXPECT_EQ(free_camera.fov, 75.0f);
+  // The director without a bike to follow holds the camera's aim.
+  tv_auto = 1;
+  free_camera_speed = 0;
+  free_camera.yaw = 0.5f, free_camera.pitch = -0.2f;
+  for (int i = 0; i < 64; i++) main_loop_tick_end();
+  EXPECT_NEAR(free_camera.yaw, 0.5f, 1e-4f);
+  EXPECT_NEAR(free_camera.pitch, -0.2f, 1e-4f);
+  tv_auto = 0;
+  // Another view leaves the camera alone.
+  main_loop.view = VIEW_RIDER;
+  const float z = free_camera.position[2];
+  main_loop_tick_end();
+  EXPECT_EQ(free_camera.position[2], z);
+  camera_fov = 110;
+  free_camera_speed = 0;
+  free_camera = TrackCamera{{0, 0, 0}, 0, 0, 0, 0, 90, 0};
+  track.terrain = saved_terrain;
+}
+
 TEST_F(Loop, SettlingTheView) {
   main_loop.view = VIEW_CHASE;
   main_loop_settle_view();

@@ -6,9 +6,13 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "core/gl_ext.h"
+#include "core/shader.h"
+#include "shell/results.h"
 #include "shell/shell.h"
+#include "world/world.h"
 #include "world/world_lod_util.h"
 
 namespace {
@@ -219,6 +223,69 @@ TEST_F(ViewGl, SkyAboveTheHorizonGroundBelowBillboardsInFront) {
   EXPECT_LT(middle[1], 60);
 }
 
+// Each pass counts its own frame: the model, billboard, texture and shader
+// counters start again from 0.
+TEST_F(ViewGl, RenderStatisticsStartEachPassAtZero) {
+  render_stat_vertices = render_stat_triangles = 5000;
+  shader_switch_count = 40;
+  view_billboards_drawn = view_texture_changes = 17;
+  const float eye[3] = {64, 6, 40};
+  float m[9];
+  view_matrix_from_yaw_pitch(m, 0, 0);
+  view_render_world(eye, m, 90, -1);
+  EXPECT_EQ(render_stat_vertices, 0);
+  EXPECT_EQ(render_stat_triangles, 0);
+  EXPECT_EQ(shader_switch_count, 0);
+  EXPECT_EQ(view_billboards_drawn, 0);
+  EXPECT_EQ(view_texture_changes, 0);
+}
+
+TEST(ViewLines, PointsFadeWithTheSquareOfTheirDistance) {
+  const float camera[3] = {0, 0, 0};
+  const struct {
+    float distance, alpha;
+  } cases[] = {{0, 1}, {10, 0.9f}, {20, 0.6f}, {30, 0.1f}, {30.6f, 0.0636f}, {31, 0.0625f}, {500, 0.0625f}};
+  for (const auto& c : cases) {
+    const float p[3] = {0, c.distance * 0.6f, c.distance * 0.8f};
+    EXPECT_NEAR(view_line_point_alpha(p, camera), c.alpha, 1e-3f) << c.distance;
+  }
+}
+
+// "--super-debug" draws every line of the first lap's sections in white.
+TEST_F(ViewGl, SuperDebugDrawsTheRacingLines) {
+  std::vector<AutoPilotLineSlot> store(2 * LINE_SLOTS_PER_SECTION);
+  std::vector<float> points;
+  for (int i = 0; i <= 10; i++) points.insert(points.end(), {60.0f + 0.8f * i, 5.0f, 50.0f, 30.0f, 0.0f});
+  store[3].points = points.data();
+  store[3].point_count = 11;
+  track.layout = {};
+  track.layout.line_store = store.data();
+  track.layout.first_lap_sections = 1;
+  track.layout.normal_lap_sections = 1;
+  const float eye[3] = {64, 6, 40};
+  float m[9];
+  view_matrix_from_yaw_pitch(m, 0, 0);
+  // White pixels in the rows around the line's height on screen.
+  auto white = [&] {
+    glClear(GL_COLOR_BUFFER_BIT);
+    view_render_world(eye, m, 90, -1);
+    std::vector<uint8_t> px(160 * 40 * 3);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 40, 160, 40, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    int n = 0;
+    for (size_t i = 0; i < px.size(); i += 3) n += px[i] > 220 && px[i + 1] > 220 && px[i + 2] > 220;
+    return n;
+  };
+  const int saved = setting_verbosity;
+  setting_verbosity = 1;
+  EXPECT_EQ(white(), 0) << "--debug alone draws no lines";
+  setting_verbosity = 2;
+  EXPECT_GT(white(), 20);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  setting_verbosity = saved;
+  track.layout = {};
+}
+
 TEST_F(ViewGl, EveryGroundMethodRendersTheGroundTheWorldPassShows) {
   // One green tile everywhere under a neutral light map; the base tile is
   // rendered again by each method from a black picture.
@@ -305,8 +372,26 @@ TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheLapBox) {
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   EXPECT_EQ(((Billboard*)track.billboards.data)[0].texture, 11);  // calm
   running_order.count = 0;  // an empty running order: gap cells only, no box
-  view_render_spectator();
+  // White cells of the ticker along the top edge.
+  auto ticker_white = [] {
+    glClear(GL_COLOR_BUFFER_BIT);
+    view_render_spectator();
+    std::vector<uint8_t> row(160 * 6 * 3);
+    glReadPixels(0, 114, 160, 6, GL_RGB, GL_UNSIGNED_BYTE, row.data());
+    int n = 0;
+    for (size_t i = 0; i < row.size(); i += 3) n += row[i] > 240 && row[i + 1] > 240 && row[i + 2] > 240;
+    return n;
+  };
+  EXPECT_EQ(ticker_white(), 0);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  // Once the results are final the ticker lists them.
+  race_results.count = 1;
+  race_results.rows[0] = {3, 5, 900};
+  results_final = 1;
+  EXPECT_GT(ticker_white(), 20);
+  results_final = 0;
+  race_results.count = 0;
+  EXPECT_EQ(ticker_white(), 0);
   grow_free(&track.flaggers);
   track.flaggers = {};
   track.layout = {};
