@@ -1,8 +1,12 @@
 // The ".pq" writer: generated meshes as the game's text model format.
 #include "tools/pq_write.h"
 
+#include <meshoptimizer.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 namespace {
 
@@ -153,6 +157,119 @@ std::string pq_write(const std::vector<PqMesh>& blocks, int bones, const char* s
     }
   }
   return out;
+}
+
+const PqLevel pq_levels[PQ_LEVELS] = {{"_lod4", 0.075f, false}, {"_lod5", 0.15f, true}};
+
+namespace {
+
+// The block with only the vertices its triangles use, in their first order.
+PqMesh compact(const PqMesh& m, const std::vector<unsigned>& indices) {
+  PqMesh out = m;
+  out.vertices.clear();
+  out.triangles.clear();
+  std::vector<int32_t> remap(m.vertices.size(), -1);
+  for (unsigned i : indices) {
+    if (remap[i] < 0) {
+      remap[i] = (int32_t)out.vertices.size();
+      out.vertices.push_back(m.vertices[i]);
+    }
+    out.triangles.push_back(remap[i]);
+  }
+  return out;
+}
+
+// One vertex for each position, texture coordinate and weights, with the
+// normalised sum of the normals that met there.
+PqMesh smoothed(const PqMesh& m) {
+  PqMesh out = m;
+  out.vertices.clear();
+  out.triangles.clear();
+  std::map<std::vector<uint32_t>, int32_t> index;
+  std::vector<int32_t> remap(m.vertices.size());
+  for (size_t i = 0; i < m.vertices.size(); i++) {
+    const PqVertex& v = m.vertices[i];
+    std::vector<uint32_t> key(5 + v.w.size());
+    memcpy(key.data(), v.p, sizeof v.p);
+    memcpy(key.data() + 3, v.uv, sizeof v.uv);
+    if (!v.w.empty()) memcpy(key.data() + 5, v.w.data(), sizeof(float) * v.w.size());
+    auto found = index.emplace(key, (int32_t)out.vertices.size());
+    if (found.second) {
+      out.vertices.push_back(v);
+    } else {
+      PqVertex& kept = out.vertices[(size_t)found.first->second];
+      for (int k = 0; k < 3; k++) kept.n[k] += v.n[k];
+    }
+    remap[i] = found.first->second;
+  }
+  for (PqVertex& v : out.vertices) {
+    float len = std::sqrt(v.n[0] * v.n[0] + v.n[1] * v.n[1] + v.n[2] * v.n[2]);
+    if (len > 0) v.n[0] /= len, v.n[1] /= len, v.n[2] /= len;
+  }
+  for (int32_t t : m.triangles) out.triangles.push_back(remap[(size_t)t]);
+  return out;
+}
+
+PqMesh thin(const PqMesh& source, float error, bool smooth) {
+  if (source.triangles.empty()) return source;
+  const PqMesh m = smooth ? smoothed(source) : source;
+  std::vector<float> positions;
+  positions.reserve(m.vertices.size() * 3);
+  for (const PqVertex& v : m.vertices) positions.insert(positions.end(), v.p, v.p + 3);
+  std::vector<unsigned> indices(m.triangles.begin(), m.triangles.end()), out(indices.size());
+  const size_t count = m.vertices.size();
+  const float scale = meshopt_simplifyScale(positions.data(), count, sizeof(float) * 3);
+  if (!(scale > 0)) return m;
+  // No triangle count to aim for: as few as the error allows.
+  const size_t n = meshopt_simplify(out.data(), indices.data(), indices.size(), positions.data(), count,
+                                    sizeof(float) * 3, 0, error / scale, 0, nullptr);
+  out.resize(n);
+  return compact(m, out);
+}
+
+}  // namespace
+
+std::vector<PqMesh> pq_simplify(const std::vector<PqMesh>& blocks, float error, bool smooth) {
+  std::vector<PqMesh> merged;
+  size_t largest = 0;  // triangles of the member whose material the open lit run has
+  bool run_open = false;
+  for (const PqMesh& b : blocks) {
+    if (b.f0 < 0) {  // reflective and self-lit blocks keep their own material and place
+      merged.push_back(b);
+      run_open = false;
+      continue;
+    }
+    if (!run_open) {
+      merged.push_back(b);
+      largest = b.triangles.size();
+      run_open = true;
+      continue;
+    }
+    PqMesh& run = merged.back();
+    if (b.triangles.size() > largest) {
+      run.f0 = b.f0, run.f1 = b.f1;
+      for (int k = 0; k < 3; k++) run.rgb[k] = b.rgb[k];
+      largest = b.triangles.size();
+    }
+    pq_merge(&run, b);
+  }
+  for (PqMesh& b : merged) b = thin(b, error, smooth);
+  return merged;
+}
+
+std::string pq_level_path(const std::string& path, int level) {
+  size_t dot = path.rfind(".pq");
+  if (dot == std::string::npos) dot = path.size();
+  return path.substr(0, dot) + pq_levels[level].suffix + path.substr(dot);
+}
+
+bool pq_write_file_levels(const char* path, const std::vector<PqMesh>& blocks, int bones, const char* skeleton) {
+  if (!pq_write_file(path, blocks, bones, skeleton)) return false;
+  for (int level = 0; level < PQ_LEVELS; level++)
+    if (!pq_write_file(pq_level_path(path, level).c_str(), pq_simplify(blocks, pq_levels[level].error, pq_levels[level].smooth), bones,
+                       skeleton))
+      return false;
+  return true;
 }
 
 bool pq_write_file(const char* path, const std::vector<PqMesh>& blocks, int bones, const char* skeleton) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/mdl.h"
 #include "core/shader.h"
 #include "core/tex.h"
 #include "shell/shell.h"
@@ -14,6 +15,7 @@
 #include "sim/race.h"
 #include "sim/rider.h"
 #include "world/world.h"
+#include "world/world_local.h"
 
 ViewPoint view_point;
 int32_t view_lens_flares = 1;
@@ -414,6 +416,8 @@ void view_draw_lens_flares(const float position[3], const float matrix[9]) {
 
 void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed) {
   view_billboards_drawn = view_texture_changes = 0;
+  view_follow_model_detail();
+  mdl_forget_gl_state();  // others may have drawn with this context since the last pass
   update_race_objects();
   tex_update_animations(track.layout.tick_counter);
   memcpy(view_point.position, position, sizeof view_point.position);
