@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/mdl.h"
 #include "core/mem.h"
 #include "platform/tova.h"
 
@@ -39,7 +38,6 @@ static const char* gl_string(GLenum which) {
 }
 
 void gl_init_extensions(void) {
-  mdl_forget_gl_state();  // a new context starts from the default material
   gl_facts.vendor = gl_string(GL_VENDOR);
   gl_facts.renderer = gl_string(GL_RENDERER);
   gl_facts.version = gl_string(GL_VERSION);

@@ -37,16 +37,16 @@ void draw_block(const PqBlock* b) {
   else mdl_draw_arrays(b);
 }
 
-// The front specular colour and shininess as last set here (nothing else
-// sets them). Blocks drawn one after another, a bike's parts above all,
-// mostly share one material, and every change makes the driver work the
-// lighting out again before its next draw.
-struct SpecularState {
-  bool known;  // false in a new context
+// While a batch is open (one bike's parts), the front specular colour and
+// shininess as last set here: nothing else sets them inside a batch, its
+// blocks mostly share one material, and every change makes the driver work
+// the lighting out again before its next draw.
+struct SpecularBatch {
+  bool open, known;
   float colour[4];
   float shininess;
 };
-SpecularState specular;
+SpecularBatch specular;
 
 void set_specular(const float* colour, float shininess) {
   if (specular.known && memcmp(specular.colour, colour, sizeof specular.colour) == 0 &&
@@ -56,7 +56,7 @@ void set_specular(const float* colour, float shininess) {
   glMaterialf(GL_FRONT, GL_SHININESS, shininess);
   memcpy(specular.colour, colour, sizeof specular.colour);
   specular.shininess = shininess;
-  specular.known = true;
+  specular.known = specular.open;
 }
 
 float camera_distance(const float* position) {
@@ -67,7 +67,10 @@ float camera_distance(const float* position) {
 
 }  // namespace
 
-void mdl_forget_gl_state(void) { specular.known = false; }
+void mdl_material_batch(int open) {
+  specular.open = open != 0;
+  specular.known = false;
+}
 
 float mdl_radius(const PqModel* model) {
   float r = 0;

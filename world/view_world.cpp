@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/mdl.h"
 #include "core/shader.h"
 #include "core/tex.h"
 #include "shell/shell.h"
@@ -417,7 +416,6 @@ void view_draw_lens_flares(const float position[3], const float matrix[9]) {
 void view_render_world(const float position[3], const float matrix[9], float fov, int32_t viewed) {
   view_billboards_drawn = view_texture_changes = 0;
   view_follow_model_detail();
-  mdl_forget_gl_state();  // others may have drawn with this context since the last pass
   update_race_objects();
   tex_update_animations(track.layout.tick_counter);
   memcpy(view_point.position, position, sizeof view_point.position);
