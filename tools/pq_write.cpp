@@ -210,21 +210,74 @@ PqMesh smoothed(const PqMesh& m) {
   return out;
 }
 
+// The pieces of a block: its triangles joined through shared corner positions
+// (a tube, a box), each as its indices.
+std::vector<std::vector<unsigned>> pieces(const PqMesh& m) {
+  std::vector<size_t> parent(m.vertices.size());
+  for (size_t i = 0; i < parent.size(); i++) parent[i] = i;
+  auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::map<std::vector<uint32_t>, size_t> at;  // first vertex at each position
+  for (size_t i = 0; i < m.vertices.size(); i++) {
+    std::vector<uint32_t> key(3);
+    memcpy(key.data(), m.vertices[i].p, sizeof m.vertices[i].p);
+    auto found = at.emplace(key, i);
+    parent[root(i)] = root(found.first->second);
+  }
+  for (size_t t = 0; t + 2 < m.triangles.size(); t += 3)
+    for (int k = 1; k < 3; k++) parent[root((size_t)m.triangles[t + k])] = root((size_t)m.triangles[t]);
+  std::map<size_t, size_t> slot;
+  std::vector<std::vector<unsigned>> out;
+  for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    auto found = slot.emplace(root((size_t)m.triangles[t]), out.size());
+    if (found.second) out.emplace_back();
+    for (int k = 0; k < 3; k++) out[found.first->second].push_back((unsigned)m.triangles[t + k]);
+  }
+  return out;
+}
+
+// Twice the enclosed volume over the area: the radius of a tube, about the
+// thickness of a plate; 0 for an open sheet.
+float thickness(const PqMesh& m, const std::vector<unsigned>& indices) {
+  double volume = 0, area = 0;
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const float* a = m.vertices[indices[t]].p;
+    const float* b = m.vertices[indices[t + 1]].p;
+    const float* c = m.vertices[indices[t + 2]].p;
+    const double cross[3] = {(double)(b[1] - a[1]) * (c[2] - a[2]) - (double)(b[2] - a[2]) * (c[1] - a[1]),
+                             (double)(b[2] - a[2]) * (c[0] - a[0]) - (double)(b[0] - a[0]) * (c[2] - a[2]),
+                             (double)(b[0] - a[0]) * (c[1] - a[1]) - (double)(b[1] - a[1]) * (c[0] - a[0])};
+    area += 0.5 * std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    volume += (a[0] * cross[0] + a[1] * cross[1] + a[2] * cross[2]) / 6.0;
+  }
+  return area > 0 ? (float)(2 * std::fabs(volume) / area) : 0.0f;
+}
+
 PqMesh thin(const PqMesh& source, float error, bool smooth) {
   if (source.triangles.empty()) return source;
   const PqMesh m = smooth ? smoothed(source) : source;
   std::vector<float> positions;
   positions.reserve(m.vertices.size() * 3);
   for (const PqVertex& v : m.vertices) positions.insert(positions.end(), v.p, v.p + 3);
-  std::vector<unsigned> indices(m.triangles.begin(), m.triangles.end()), out(indices.size());
   const size_t count = m.vertices.size();
   const float scale = meshopt_simplifyScale(positions.data(), count, sizeof(float) * 3);
   if (!(scale > 0)) return m;
-  // No triangle count to aim for: as few as the error allows.
-  const size_t n = meshopt_simplify(out.data(), indices.data(), indices.size(), positions.data(), count,
-                                    sizeof(float) * 3, 0, error / scale, 0, nullptr);
-  out.resize(n);
-  return compact(m, out);
+  std::vector<unsigned> kept;
+  for (const std::vector<unsigned>& piece : pieces(m)) {
+    // A piece thicker than half the error (a pixel at the level's distance)
+    // moves by at most half its thickness, so it thins but never vanishes;
+    // thinner ones and open sheets take the whole error.
+    const float t = thickness(m, piece);
+    const float allowed = t < 0.5f * error ? error : std::fmin(error, 0.5f * t);
+    std::vector<unsigned> out(piece.size());
+    // No triangle count to aim for: as few as the error allows.
+    const size_t n = meshopt_simplify(out.data(), piece.data(), piece.size(), positions.data(), count,
+                                      sizeof(float) * 3, 0, allowed / scale, 0, nullptr);
+    kept.insert(kept.end(), out.begin(), out.begin() + (ptrdiff_t)n);
+  }
+  return compact(m, kept);
 }
 
 }  // namespace

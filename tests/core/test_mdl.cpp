@@ -189,6 +189,23 @@ TEST_F(ModelTest, WrittenLevelsThinTheFinestIntoTheChain) {
   EXPECT_EQ(m->lod_next->lod_next->next->vertex_count, 8);
 }
 
+// From far off a tube thinner than half the level's error (under a pixel)
+// may thin down to nothing, one thicker thins but keeps its body.
+TEST_F(ModelTest, ThinnedPiecesThickerThanAPixelStay) {
+  PqMesh thick = pq_cylinder(0.1f, 0, 3, 24), thin = pq_cylinder(0.02f, 0, 3, 24);
+  for (PqVertex& v : thin.vertices) v.p[0] += 2;
+  pq_merge(&thick, thin);
+  const size_t finest = thick.triangles.size() / 3;
+  const std::vector<PqMesh> far = pq_simplify({thick}, 0.15f, true);
+  ASSERT_EQ(far.size(), 1u);
+  size_t near_axis = 0, off_axis = 0;
+  for (size_t t = 0; t < far[0].triangles.size(); t += 3)
+    (far[0].vertices[(size_t)far[0].triangles[t]].p[0] > 1 ? off_axis : near_axis)++;
+  EXPECT_LT(off_axis, near_axis);
+  EXPECT_GE(near_axis, 8u);  // a prism's sides at least
+  EXPECT_LT(near_axis, finest / 4);
+}
+
 TEST_F(ModelTest, PickLevelByDistanceScaleAndBias) {
   PqModel full = {}, l1 = {}, l2 = {};
   full.lod_next = &l1;

@@ -81,7 +81,7 @@ TEST_F(BikeAssetsTest, DefaultSkinsModelsAndPlate) {
 }
 
 // Every part and rider model comes with two coarser levels, drawn beyond 16
-// and 32 ft; the parts with many triangles lose most of them.
+// and 32 ft; the parts with many triangles keep under half of them.
 TEST_F(BikeAssetsTest, EveryPartHasTwoCoarserLevelsBeyond16And32Feet) {
   BikeRecord* bike = bike_create("450sxf(2013)", 0, "3", nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(bike);
@@ -121,7 +121,7 @@ TEST_F(BikeAssetsTest, EveryPartHasTwoCoarserLevelsBeyond16And32Feet) {
     EXPECT_LE(triangles(coarse), triangles(c.model));
     if (c.many) {
       EXPECT_LT(triangles(coarse), triangles(c.model) * 3 / 4);
-      EXPECT_LT(triangles(coarsest), triangles(c.model) / 3);
+      EXPECT_LT(triangles(coarsest), triangles(c.model) / 2);
     }
     EXPECT_EQ(coarse->bone_count, c.model->bone_count);
     EXPECT_EQ(coarsest->bone_count, c.model->bone_count);
