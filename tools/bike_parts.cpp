@@ -295,7 +295,7 @@ bool write_gzip(const std::string& path, const std::string& text) {
 bool write_gzip_levels(const std::string& path, const std::vector<PqMesh>& blocks) {
   for (int level = -1; level < PQ_LEVELS; level++) {
     std::string name = (level < 0 ? path : pq_level_path(path, level)) + ".gz";
-    if (!write_gzip(name, pq_write(level < 0 ? blocks : pq_simplify(blocks, pq_levels[level].error, pq_levels[level].smooth)))) {
+    if (!write_gzip(name, pq_write(level < 0 ? blocks : pq_level(blocks, level)))) {
       fprintf(stderr, "brakkan_bike_parts: can't write '%.900s'\n", name.c_str());
       return false;
     }

@@ -310,6 +310,10 @@ std::vector<PqMesh> pq_simplify(const std::vector<PqMesh>& blocks, float error, 
   return merged;
 }
 
+std::vector<PqMesh> pq_level(const std::vector<PqMesh>& blocks, int level) {
+  return pq_simplify(blocks, pq_levels[level].error, pq_levels[level].smooth);
+}
+
 std::string pq_level_path(const std::string& path, int level) {
   size_t dot = path.rfind(".pq");
   if (dot == std::string::npos) dot = path.size();
@@ -319,8 +323,7 @@ std::string pq_level_path(const std::string& path, int level) {
 bool pq_write_file_levels(const char* path, const std::vector<PqMesh>& blocks, int bones, const char* skeleton) {
   if (!pq_write_file(path, blocks, bones, skeleton)) return false;
   for (int level = 0; level < PQ_LEVELS; level++)
-    if (!pq_write_file(pq_level_path(path, level).c_str(), pq_simplify(blocks, pq_levels[level].error, pq_levels[level].smooth), bones,
-                       skeleton))
+    if (!pq_write_file(pq_level_path(path, level).c_str(), pq_level(blocks, level), bones, skeleton))
       return false;
   return true;
 }

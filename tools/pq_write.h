@@ -56,6 +56,8 @@ extern const PqLevel pq_levels[PQ_LEVELS];
 // With smooth, vertices that differ only in their normal are first made one,
 // with the mean of their normals.
 std::vector<PqMesh> pq_simplify(const std::vector<PqMesh>& blocks, float error, bool smooth = false);
+// The blocks of level (0 .. PQ_LEVELS - 1): pq_simplify with its error and smoothing.
+std::vector<PqMesh> pq_level(const std::vector<PqMesh>& blocks, int level);
 // path with the level's suffix put before its ".pq" (or at its end).
 std::string pq_level_path(const std::string& path, int level);
 
