@@ -4,7 +4,8 @@
 //
 //   DISPLAY=:62 QZ_HOME=<build folder> ./bench/bench_gate
 //
-// Counter peak_mb: the process's peak resident size (VmHWM) after the frames;
+// Counter tris: the model triangles sent per frame (the bikes' levels of detail);
+// peak_mb: the process's peak resident size (VmHWM) after the frames;
 // run one case per process (--benchmark_filter) for a peak of that case alone.
 // BENCH_GATE_SHOT=<file.ppm> keeps the first frame of each frame case.
 #include <GL/gl.h>
@@ -156,12 +157,14 @@ void BM_GateFrame(benchmark::State& state) {
       fclose(f);
     }
   }
+  render_stat_triangles = 0;
   for (auto _ : state) {
     if (!tova_begin_frame(main_window)) continue;
     view_render_world(scene.eye, scene.matrix, 75, -1);
     glFinish();
     tova_end_frame(main_window);
   }
+  state.counters["tris"] = (double)render_stat_triangles / (double)state.iterations();
   gate_close(state);
 }
 BENCHMARK(BM_GateFrame)
@@ -178,6 +181,7 @@ void BM_GateBikes(benchmark::State& state) {
   shaders_enabled = state.range(0) >= 3;
   const float* m = scene.matrix;
   const GLfloat view[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0, m[6], m[7], m[8], 0, 0, 0, 0, 1};
+  render_stat_triangles = 0;
   for (auto _ : state) {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(view);
@@ -189,6 +193,7 @@ void BM_GateBikes(benchmark::State& state) {
     glFinish();
   }
   glLoadIdentity();
+  state.counters["tris"] = (double)render_stat_triangles / (double)state.iterations();
   gate_close(state);
 }
 BENCHMARK(BM_GateBikes)

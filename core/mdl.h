@@ -69,6 +69,10 @@ void mdl_draw_lit_plain(PqModel* model, const float* eye, const float* position,
 void mdl_draw_reflective_plain(PqModel* model, const float* eye, const float* position, const float* rotation);
 int mdl_has_reflection(const PqModel* model);
 void mdl_draw_wireframe(const PqModel* model);
+// Opens (1) or closes (0) a batch of model draws between which nothing else
+// sets the material: inside it a block sets its specular colour and
+// shininess only when they differ from the last block's.
+void mdl_material_batch(int open);
 void mdl_draw_arrays(const PqBlock* block);
 void mdl_draw_immediate(const PqBlock* block);
 // Skins the drawn half from the rest pose; nothing with shaders on (unless the

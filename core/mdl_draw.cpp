@@ -37,6 +37,28 @@ void draw_block(const PqBlock* b) {
   else mdl_draw_arrays(b);
 }
 
+// While a batch is open (one bike's parts), the front specular colour and
+// shininess as last set here: nothing else sets them inside a batch, its
+// blocks mostly share one material, and every change makes the driver work
+// the lighting out again before its next draw.
+struct SpecularBatch {
+  bool open, known;
+  float colour[4];
+  float shininess;
+};
+SpecularBatch specular;
+
+void set_specular(const float* colour, float shininess) {
+  if (specular.known && memcmp(specular.colour, colour, sizeof specular.colour) == 0 &&
+      specular.shininess == shininess)
+    return;
+  glMaterialfv(GL_FRONT, GL_SPECULAR, colour);
+  glMaterialf(GL_FRONT, GL_SHININESS, shininess);
+  memcpy(specular.colour, colour, sizeof specular.colour);
+  specular.shininess = shininess;
+  specular.known = specular.open;
+}
+
 float camera_distance(const float* position) {
   float dx = camera_position[0] - position[0], dy = camera_position[1] - position[1],
         dz = camera_position[2] - position[2];
@@ -44,6 +66,11 @@ float camera_distance(const float* position) {
 }
 
 }  // namespace
+
+void mdl_material_batch(int open) {
+  specular.open = open != 0;
+  specular.known = false;
+}
 
 float mdl_radius(const PqModel* model) {
   float r = 0;
@@ -116,15 +143,13 @@ void mdl_draw_lit(PqModel* model, const float*, const float* position, const flo
   for (PqBlock* b = (PqBlock*)level; b && b->f0 != -1; b = b->next) {
     bool self_lit = b->f0 == -2;
     if (!self_lit) {
-      glMaterialfv(GL_FRONT, GL_SPECULAR, b->colour);
-      glMaterialf(GL_FRONT, GL_SHININESS, b->f0 > 0.125f ? b->f0 : 0.125f);
+      set_specular(b->colour, b->f0 > 0.125f ? b->f0 : 0.125f);
     } else {
       const float black[4] = {0, 0, 0, 1};
       glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
       glLightfv(GL_LIGHT0, GL_AMBIENT, b->colour);
       glMaterialfv(GL_FRONT, GL_DIFFUSE, black);
-      glMaterialfv(GL_FRONT, GL_SPECULAR, black);
-      glMaterialf(GL_FRONT, GL_SHININESS, 1);
+      set_specular(black, 1);
     }
     if (bone_count > 0) mdl_skin_cpu(b, centres, translations, rotations, bone_count);
     draw_block(b);

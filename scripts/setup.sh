@@ -8,7 +8,7 @@ packages=(
   libode-dev libsdl2-dev libpng-dev zlib1g-dev libgl-dev libglu1-mesa-dev
   libgl1-mesa-dri libglx-mesa0 mesa-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libmeshoptimizer-dev
   xvfb xauth
   libx11-dev locales
 )

@@ -163,9 +163,7 @@ void main_compute_gfx_settings(void) {
   gfx_ground_tolerance = (float)(0.125 / s.ground_detail.value);
   gfx_ground_skip_levels = (int)clamp(10 - s.ground_texture_levels.value, 0, 10);
   gfx_ground_texture_size = 32 << s.ground_texture_dim.index;
-  double z = 0.02 * clamp(100 - s.model_detail.value, 0, 100);
-  setting_model_lod_scale = (float)(z > 1 ? z * z * z : z);
-  setting_model_lod_bias = (float)(50 - 50 * clamp((s.model_detail.value - 10) * 0.05, 0, 1));
+  view_set_model_detail((int32_t)s.model_detail.value);
   setting_texture_skip = (int)clamp(10 - s.model_texture_detail.value, 0, 10);
   setting_texture_compress = s.texture_compress.index;
   setting_roost_rate = (int32_t)s.roost_density.value;

@@ -261,6 +261,7 @@ void bike_draw(BikeRecord* bike, int mode, const float eye[3]) {
   view_volume_from_gl(&volume);
   bike_in_view = !std::isfinite(radius) || !sphere_outside(volume, centre, radius);
 
+  mdl_material_batch(1);
   glEnable(GL_LIGHTING);
   GLfloat material[4] = {1.0f, 1.0f, 1.0f, bike_draw_alpha};
   glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, material);
@@ -346,6 +347,7 @@ void bike_draw(BikeRecord* bike, int mode, const float eye[3]) {
     shader_use_program(SHADER_FIXED);
   }
   bike_in_view = true;
+  mdl_material_batch(0);
 
   if (setting_verbosity == 2) {
     glDisable(GL_TEXTURE_2D);

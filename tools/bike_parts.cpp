@@ -54,13 +54,8 @@ void transform(PqMesh* m, const float r[9], const float t[3]) {
   }
 }
 
-// False for the full-detail models, true for the level drawn from farther
-// away, where a tube is a few pixels across and 4 sides are plenty.
-bool coarse_tubes = false;
-
 // A capped tube from a to b.
 PqMesh tube(const float a[3], const float b[3], float radius, Swatch s, int segments = 10) {
-  if (coarse_tubes) segments = segments * 2 / 5 < 3 ? 3 : segments * 2 / 5;
   float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   PqMesh m = pq_cylinder(radius, 0.0f, len, segments);
@@ -296,6 +291,18 @@ bool write_gzip(const std::string& path, const std::string& text) {
   return gzclose(out) == Z_OK && ok;
 }
 
+// The model and its coarser levels of detail, each gzip-compressed.
+bool write_gzip_levels(const std::string& path, const std::vector<PqMesh>& blocks) {
+  for (int level = -1; level < PQ_LEVELS; level++) {
+    std::string name = (level < 0 ? path : pq_level_path(path, level)) + ".gz";
+    if (!write_gzip(name, pq_write(level < 0 ? blocks : pq_level(blocks, level)))) {
+      fprintf(stderr, "brakkan_bike_parts: can't write '%.900s'\n", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
   return img_write_png_rgb(path.c_str(), rgb.data(), width, height) != 0;
 }
@@ -316,31 +323,21 @@ int main(int argc, char** argv) {
     std::string frame = m->frame_model_file + 1;  // "stem_frame.pq"
     std::string stem = frame.substr(0, frame.size() - strlen("_frame.pq"));
     if (stems_done.insert(stem).second) {
-      // Each tube part also gets a coarser level of detail, "<part>_lod4",
-      // which the model loader finds and draws beyond 16 ft.
-      for (int level = 0; level < 2; level++) {
-        coarse_tubes = level != 0;
-        struct {
-          const char* suffix;
-          std::vector<PqMesh> blocks;
-        } models[] = {
-            {"_frame", frame_model(*m)},           {"_fork_upper", fork_upper_model(*m)},
-            {"_fork_lower", fork_lower_model(*m)}, {"_swingarm", swingarm_model(*m)},
-            {"_side_plates", side_plates_model(*m)}, {"_front_plate", front_plate_model(*m)},
-        };
-        for (auto& model : models) {
-          if (level && strstr(model.suffix, "plate")) continue;  // boxes: nothing to thin out
-          std::vector<PqMesh> merged(1);
-          for (const PqMesh& b : model.blocks) pq_merge(&merged[0], b);
-          // Stored gzip-compressed: the game finds "name.gz" for "name".
-          std::string path = dir + "/" + stem + model.suffix + (level ? "_lod4" : "") + ".pq.gz";
-          if (!write_gzip(path, pq_write(merged))) {
-            fprintf(stderr, "brakkan_bike_parts: can't write '%.900s'\n", path.c_str());
-            return 1;
-          }
-        }
+      struct {
+        const char* suffix;
+        std::vector<PqMesh> blocks;
+      } models[] = {
+          {"_frame", frame_model(*m)},           {"_fork_upper", fork_upper_model(*m)},
+          {"_fork_lower", fork_lower_model(*m)}, {"_swingarm", swingarm_model(*m)},
+          {"_side_plates", side_plates_model(*m)}, {"_front_plate", front_plate_model(*m)},
+      };
+      for (auto& model : models) {
+        std::vector<PqMesh> merged(1);
+        for (const PqMesh& b : model.blocks) pq_merge(&merged[0], b);
+        // Stored gzip-compressed: the game finds "name.gz" for "name".
+        std::string path = dir + "/" + stem + model.suffix + ".pq";
+        if (!write_gzip_levels(path, merged)) return 1;
       }
-      coarse_tubes = false;
     }
     std::string skin = m->bike_skin_file + 1;
     if (skins_done.insert(skin).second) {

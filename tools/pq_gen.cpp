@@ -1,9 +1,8 @@
 // Makes ".pq" models of simple parts from their dimensions.
 //
-//   brakkan_pq_gen wheel <ring radius> <tyre radius> <hub radius> <out.pq> [coarse]
-//     a tyre torus and a hub about the x axis (feet), centred on the axle;
-//     "coarse" gives the level of detail drawn from farther away, with a
-//     third to a half of the segments
+//   brakkan_pq_gen wheel <ring radius> <tyre radius> <hub radius> <out.pq>
+//     a tyre torus and a hub about the x axis (feet), centred on the axle,
+//     with its coarser levels of detail beside it (pq_write_file_levels)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,26 +35,25 @@ PqMesh tyre(float ring, float section, int around, int segments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool coarse = argc == 7 && !strcmp(argv[6], "coarse");
-  if ((argc == 6 || coarse) && !strcmp(argv[1], "wheel")) {
+  if (argc == 6 && !strcmp(argv[1], "wheel")) {
     float ring = (float)atof(argv[2]), section = (float)atof(argv[3]), hub = (float)atof(argv[4]);
-    PqMesh t = coarse ? tyre(ring, section, 6, 12) : tyre(ring, section, 12, 32);
+    PqMesh t = tyre(ring, section, 12, 32);
     t.f0 = 4;
     t.rgb[0] = t.rgb[1] = t.rgb[2] = 0.1f;
-    PqMesh h = pq_cylinder(hub, -hub * 0.3f, hub * 0.3f, coarse ? 8 : 24);
+    PqMesh h = pq_cylinder(hub, -hub * 0.3f, hub * 0.3f, 24);
     // The rim: a flat ring from the hub out to the tyre.
-    PqMesh rim = pq_lathe({ring - section * 0.8f, hub}, {0, 0}, coarse ? 12 : 32);
+    PqMesh rim = pq_lathe({ring - section * 0.8f, hub}, {0, 0}, 32);
     pq_merge(&h, rim);
     h.f0 = 64;
     h.rgb[0] = h.rgb[1] = h.rgb[2] = 0.8f;
     axis_y_to_x(&t);
     axis_y_to_x(&h);
-    if (!pq_write_file(argv[5], {t, h})) {
+    if (!pq_write_file_levels(argv[5], {t, h})) {
       fprintf(stderr, "pq_gen: can't write %s\n", argv[5]);
       return 1;
     }
     return 0;
   }
-  fprintf(stderr, "usage: %s wheel ring tyre hub out.pq [coarse]\n", argv[0]);
+  fprintf(stderr, "usage: %s wheel ring tyre hub out.pq\n", argv[0]);
   return 2;
 }

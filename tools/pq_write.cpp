@@ -1,8 +1,12 @@
 // The ".pq" writer: generated meshes as the game's text model format.
 #include "tools/pq_write.h"
 
+#include <meshoptimizer.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 namespace {
 
@@ -153,6 +157,175 @@ std::string pq_write(const std::vector<PqMesh>& blocks, int bones, const char* s
     }
   }
   return out;
+}
+
+const PqLevel pq_levels[PQ_LEVELS] = {{"_lod4", 0.075f, false}, {"_lod5", 0.15f, true}};
+
+namespace {
+
+// The block with only the vertices its triangles use, in their first order.
+PqMesh compact(const PqMesh& m, const std::vector<unsigned>& indices) {
+  PqMesh out = m;
+  out.vertices.clear();
+  out.triangles.clear();
+  std::vector<int32_t> remap(m.vertices.size(), -1);
+  for (unsigned i : indices) {
+    if (remap[i] < 0) {
+      remap[i] = (int32_t)out.vertices.size();
+      out.vertices.push_back(m.vertices[i]);
+    }
+    out.triangles.push_back(remap[i]);
+  }
+  return out;
+}
+
+// One vertex for each position, texture coordinate and weights, with the
+// normalised sum of the normals that met there.
+PqMesh smoothed(const PqMesh& m) {
+  PqMesh out = m;
+  out.vertices.clear();
+  out.triangles.clear();
+  std::map<std::vector<uint32_t>, int32_t> index;
+  std::vector<int32_t> remap(m.vertices.size());
+  for (size_t i = 0; i < m.vertices.size(); i++) {
+    const PqVertex& v = m.vertices[i];
+    std::vector<uint32_t> key(5 + v.w.size());
+    memcpy(key.data(), v.p, sizeof v.p);
+    memcpy(key.data() + 3, v.uv, sizeof v.uv);
+    if (!v.w.empty()) memcpy(key.data() + 5, v.w.data(), sizeof(float) * v.w.size());
+    auto found = index.emplace(key, (int32_t)out.vertices.size());
+    if (found.second) {
+      out.vertices.push_back(v);
+    } else {
+      PqVertex& kept = out.vertices[(size_t)found.first->second];
+      for (int k = 0; k < 3; k++) kept.n[k] += v.n[k];
+    }
+    remap[i] = found.first->second;
+  }
+  for (PqVertex& v : out.vertices) {
+    float len = std::sqrt(v.n[0] * v.n[0] + v.n[1] * v.n[1] + v.n[2] * v.n[2]);
+    if (len > 0) v.n[0] /= len, v.n[1] /= len, v.n[2] /= len;
+  }
+  for (int32_t t : m.triangles) out.triangles.push_back(remap[(size_t)t]);
+  return out;
+}
+
+// The pieces of a block: its triangles joined through shared corner positions
+// (a tube, a box), each as its indices.
+std::vector<std::vector<unsigned>> pieces(const PqMesh& m) {
+  std::vector<size_t> parent(m.vertices.size());
+  for (size_t i = 0; i < parent.size(); i++) parent[i] = i;
+  auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  std::map<std::vector<uint32_t>, size_t> at;  // first vertex at each position
+  for (size_t i = 0; i < m.vertices.size(); i++) {
+    std::vector<uint32_t> key(3);
+    memcpy(key.data(), m.vertices[i].p, sizeof m.vertices[i].p);
+    auto found = at.emplace(key, i);
+    parent[root(i)] = root(found.first->second);
+  }
+  for (size_t t = 0; t + 2 < m.triangles.size(); t += 3)
+    for (int k = 1; k < 3; k++) parent[root((size_t)m.triangles[t + k])] = root((size_t)m.triangles[t]);
+  std::map<size_t, size_t> slot;
+  std::vector<std::vector<unsigned>> out;
+  for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    auto found = slot.emplace(root((size_t)m.triangles[t]), out.size());
+    if (found.second) out.emplace_back();
+    for (int k = 0; k < 3; k++) out[found.first->second].push_back((unsigned)m.triangles[t + k]);
+  }
+  return out;
+}
+
+// Twice the enclosed volume over the area: the radius of a tube, about the
+// thickness of a plate; 0 for an open sheet.
+float thickness(const PqMesh& m, const std::vector<unsigned>& indices) {
+  double volume = 0, area = 0;
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const float* a = m.vertices[indices[t]].p;
+    const float* b = m.vertices[indices[t + 1]].p;
+    const float* c = m.vertices[indices[t + 2]].p;
+    const double cross[3] = {(double)(b[1] - a[1]) * (c[2] - a[2]) - (double)(b[2] - a[2]) * (c[1] - a[1]),
+                             (double)(b[2] - a[2]) * (c[0] - a[0]) - (double)(b[0] - a[0]) * (c[2] - a[2]),
+                             (double)(b[0] - a[0]) * (c[1] - a[1]) - (double)(b[1] - a[1]) * (c[0] - a[0])};
+    area += 0.5 * std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    volume += (a[0] * cross[0] + a[1] * cross[1] + a[2] * cross[2]) / 6.0;
+  }
+  return area > 0 ? (float)(2 * std::fabs(volume) / area) : 0.0f;
+}
+
+PqMesh thin(const PqMesh& source, float error, bool smooth) {
+  if (source.triangles.empty()) return source;
+  const PqMesh m = smooth ? smoothed(source) : source;
+  std::vector<float> positions;
+  positions.reserve(m.vertices.size() * 3);
+  for (const PqVertex& v : m.vertices) positions.insert(positions.end(), v.p, v.p + 3);
+  const size_t count = m.vertices.size();
+  const float scale = meshopt_simplifyScale(positions.data(), count, sizeof(float) * 3);
+  if (!(scale > 0)) return m;
+  std::vector<unsigned> kept;
+  for (const std::vector<unsigned>& piece : pieces(m)) {
+    // A piece thicker than half the error (a pixel at the level's distance)
+    // moves by at most half its thickness, so it thins but never vanishes;
+    // thinner ones and open sheets take the whole error.
+    const float t = thickness(m, piece);
+    const float allowed = t < 0.5f * error ? error : std::fmin(error, 0.5f * t);
+    std::vector<unsigned> out(piece.size());
+    // No triangle count to aim for: as few as the error allows.
+    const size_t n = meshopt_simplify(out.data(), piece.data(), piece.size(), positions.data(), count,
+                                      sizeof(float) * 3, 0, allowed / scale, 0, nullptr);
+    kept.insert(kept.end(), out.begin(), out.begin() + (ptrdiff_t)n);
+  }
+  return compact(m, kept);
+}
+
+}  // namespace
+
+std::vector<PqMesh> pq_simplify(const std::vector<PqMesh>& blocks, float error, bool smooth) {
+  std::vector<PqMesh> merged;
+  size_t largest = 0;  // triangles of the member whose material the open lit run has
+  bool run_open = false;
+  for (const PqMesh& b : blocks) {
+    if (b.f0 < 0) {  // reflective and self-lit blocks keep their own material and place
+      merged.push_back(b);
+      run_open = false;
+      continue;
+    }
+    if (!run_open) {
+      merged.push_back(b);
+      largest = b.triangles.size();
+      run_open = true;
+      continue;
+    }
+    PqMesh& run = merged.back();
+    if (b.triangles.size() > largest) {
+      run.f0 = b.f0, run.f1 = b.f1;
+      for (int k = 0; k < 3; k++) run.rgb[k] = b.rgb[k];
+      largest = b.triangles.size();
+    }
+    pq_merge(&run, b);
+  }
+  for (PqMesh& b : merged) b = thin(b, error, smooth);
+  return merged;
+}
+
+std::vector<PqMesh> pq_level(const std::vector<PqMesh>& blocks, int level) {
+  return pq_simplify(blocks, pq_levels[level].error, pq_levels[level].smooth);
+}
+
+std::string pq_level_path(const std::string& path, int level) {
+  size_t dot = path.rfind(".pq");
+  if (dot == std::string::npos) dot = path.size();
+  return path.substr(0, dot) + pq_levels[level].suffix + path.substr(dot);
+}
+
+bool pq_write_file_levels(const char* path, const std::vector<PqMesh>& blocks, int bones, const char* skeleton) {
+  if (!pq_write_file(path, blocks, bones, skeleton)) return false;
+  for (int level = 0; level < PQ_LEVELS; level++)
+    if (!pq_write_file(pq_level_path(path, level).c_str(), pq_level(blocks, level), bones, skeleton))
+      return false;
+  return true;
 }
 
 bool pq_write_file(const char* path, const std::vector<PqMesh>& blocks, int bones, const char* skeleton) {

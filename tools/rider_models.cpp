@@ -4,11 +4,10 @@
 //                     -y), skinned to the nine bones at the bind points of the
 //                     bike model table, so the rider pose fits it
 //   rider_body_fp.pq  the same without torso and neck, for the rider camera
-//   rider_body_lod4.pq  the body's coarser level of detail
-//   rider_head.pq     the helmet in the head's frame (facing -z, y up), and
-//                     rider_head_lod4.pq, its coarser level of detail
+//   rider_head.pq     the helmet in the head's frame (facing -z, y up)
 //   rider_plate.pq    the number plate on the back, skinned to the torso; it
 //                     takes the whole plate texture
+//   each with its coarser levels of detail beside it (pq_write_file_levels)
 //   rider_body.png, rider_head.png   64 x 64 swatch sheets: jersey, pants,
 //                     boots, gloves; helmet shell, visor, trim
 //
@@ -66,8 +65,7 @@ PqMesh part(PqMesh m, Swatch s, int bone, float shininess) {
   return m;
 }
 
-// 12 for the full-detail body, 6 for the level drawn from farther away.
-int limb_segments = 12;
+const int limb_segments = 12;
 
 // A limb segment from a to b along one axis (x for arms, y for legs).
 PqMesh limb(const float from[3], float length, float radius, bool along_x, float sign) {
@@ -112,17 +110,16 @@ Body body_meshes(const BikeModel& m) {
   return body;
 }
 
-// coarseness 1 for the full-detail helmet, 2 for the level drawn from farther away.
-std::vector<PqMesh> helmet(int coarseness) {
+std::vector<PqMesh> helmet() {
   // A shell of revolution about y over the neck, a visor and a chin bar at -z.
   std::vector<float> r, y;
-  const int rings = 10 / coarseness;
+  const int rings = 10;
   for (int i = 0; i <= rings; i++) {
     float a = (float)M_PI * ((float)i / (float)rings - 0.5f);
     r.push_back(0.44f * std::cos(a) + 0.001f);
     y.push_back(0.38f + 0.46f * std::sin(a));
   }
-  PqMesh shell = pq_lathe(r, y, 18 / coarseness);
+  PqMesh shell = pq_lathe(r, y, 18);
   set_swatch(&shell, SHELL);
   shell.f0 = 48;
   const float visor_at[3] = {0, 0.4f, -0.38f}, chin_at[3] = {0, 0.1f, -0.36f}, peak_at[3] = {0, 0.78f, -0.42f};
@@ -152,7 +149,7 @@ std::vector<uint8_t> sheet(const uint8_t colours[8][3]) {
 }
 
 bool write(const std::string& path, const std::vector<PqMesh>& blocks, int bones) {
-  if (pq_write_file(path.c_str(), blocks, bones, bones ? "rider" : "none")) return true;
+  if (pq_write_file_levels(path.c_str(), blocks, bones, bones ? "rider" : "none")) return true;
   fprintf(stderr, "brakkan_rider_models: can't write '%.900s'\n", path.c_str());
   return false;
 }
@@ -173,18 +170,7 @@ int main(int argc, char** argv) {
   full[0].f0 = first_person[0].f0 = 4;
   if (!write(dir + "/rider_body.pq", full, BONES)) return 1;
   if (!write(dir + "/rider_body_fp.pq", first_person, BONES)) return 1;
-  // The coarser level of the body, found by the model loader and drawn beyond 16 ft.
-  limb_segments = 6;
-  Body coarse = body_meshes(*bikemodel_table());
-  limb_segments = 12;
-  std::vector<PqMesh> coarse_full(1);
-  for (const PqMesh& m : coarse.limbs) pq_merge(&coarse_full[0], m);
-  for (const PqMesh& m : coarse.trunk) pq_merge(&coarse_full[0], m);
-  coarse_full[0].f0 = 4;
-  if (!write(dir + "/rider_body_lod4.pq", coarse_full, BONES)) return 1;
-  if (!write(dir + "/rider_head.pq", helmet(1), 0)) return 1;
-  // Found by the model loader and drawn beyond 16 ft.
-  if (!write(dir + "/rider_head_lod4.pq", helmet(2), 0)) return 1;
+  if (!write(dir + "/rider_head.pq", helmet(), 0)) return 1;
   // On the jersey's back (+z of the bind pose), over the chest.
   const float(*bind)[3] = bikemodel_table()->rider_bind_pose;
   const float back[3] = {0, (bind[TORSO][1] + bind[L_UPPER][1]) * 0.5f + 0.35f, bind[TORSO][2] + 0.35f};

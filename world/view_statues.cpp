@@ -10,10 +10,15 @@
 #include "core/shader.h"
 #include "shell/shell.h"
 #include "world/world.h"
+#include "world/world_local.h"
 
 int32_t view_model_detail = 50;
 
 namespace {
+
+// The detail the model level-of-detail settings were last worked out from;
+// -1 until start-up has, so a pass alone leaves the settings as they are.
+int32_t lod_detail = -1;
 
 // Texture bound on units 1 and 2 with shaders (0 none).
 struct UnitCache {
@@ -126,4 +131,16 @@ void view_draw_statues(const float camera[3]) {
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
+}
+
+void view_set_model_detail(int32_t detail) {
+  auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  view_model_detail = lod_detail = detail;
+  const double z = 0.02 * clamp(100 - detail, 0, 100);
+  setting_model_lod_scale = (float)(z > 1 ? z * z * z : z);
+  setting_model_lod_bias = (float)(50 - 50 * clamp((detail - 10) * 0.05, 0, 1));
+}
+
+void view_follow_model_detail(void) {
+  if (lod_detail >= 0 && view_model_detail != lod_detail) view_set_model_detail(view_model_detail);
 }

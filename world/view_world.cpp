@@ -14,6 +14,7 @@
 #include "sim/race.h"
 #include "sim/rider.h"
 #include "world/world.h"
+#include "world/world_local.h"
 
 ViewPoint view_point;
 int32_t view_lens_flares = 1;
@@ -433,6 +434,7 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   view_billboards_drawn = view_texture_changes = 0;
   render_stat_vertices = render_stat_triangles = 0;
   shader_switch_count = 0;
+  view_follow_model_detail();
   update_race_objects();
   tex_update_animations(track.layout.tick_counter);
   memcpy(view_point.position, position, sizeof view_point.position);

@@ -522,6 +522,11 @@ void view_render_world(const float position[3], const float matrix[9], float fov
 void view_draw_statues(const float camera[3]);
 void view_draw_statue(Statue* statue, const float camera[3], int reflective);
 extern int32_t view_model_detail;  // "model_detail", 50
+// Sets view_model_detail ("Model Geometric Detail", 0 to 100) and the model
+// level-of-detail scale and bias it gives. Start-up calls it before the
+// command line's "--lod-scale" and "--lod-bias"; afterwards the world pass
+// calls it again whenever view_model_detail has been changed.
+void view_set_model_detail(int32_t detail);
 extern int32_t view_hide_rider;    // "hide_rider": the viewed rider's own body is not drawn
 // Lens flares of the track's lighting over the drawn frame.
 void view_draw_lens_flares(const float position[3], const float matrix[9]);

@@ -103,3 +103,7 @@ int terrain_parse_header(const char* text, int32_t length, int32_t* exponent, fl
                          float* min_height, float* max_height, int32_t* body);
 // 1 when the header values make a terrain this program can hold.
 int terrain_check_header(int32_t exponent, float spacing, float min_height, float max_height);
+
+// Works the model level-of-detail settings out again when view_model_detail
+// has changed since view_set_model_detail last ran (once per world pass).
+void view_follow_model_detail(void);

@@ -136,6 +136,76 @@ TEST_F(ModelTest, LevelOfDetailChainDiscovery) {
   EXPECT_EQ(mdl_get("@m/none.pq"), nullptr);
 }
 
+// The model writer's coarser levels, found by the loader as the model's chain:
+// a fine tube and a small lit cap merge into one thinner block, a reflective
+// block keeps its own place and material, every kept vertex is one of the
+// finest (edge collapses move no surface off the model), and the far level's
+// smoothed box corners become one vertex each.
+TEST_F(ModelTest, WrittenLevelsThinTheFinestIntoTheChain) {
+  PqMesh tube = pq_cylinder(0.5f, 0, 4, 48);
+  tube.f0 = 4;
+  const float centre[3] = {0, 4.1f, 0};
+  PqMesh cap = pq_box(centre, 0.3f, 0.1f, 0.3f);
+  cap.f0 = 64;
+  const float side[3] = {2, 1, 0};
+  PqMesh chrome = pq_box(side, 0.5f, 0.4f, 0.5f);
+  chrome.f0 = -1;
+  for (PqVertex& v : chrome.vertices) v.uv[0] = v.uv[1] = 0.5f;  // one swatch, as the game's parts
+  std::filesystem::create_directories(dir.path / "m");
+  ASSERT_TRUE(pq_write_file_levels(dir.file("m/t.pq").c_str(), {tube, cap, chrome}));
+  EXPECT_EQ(pq_level_path("a/b.pq", 0), "a/b_lod4.pq");
+  EXPECT_EQ(pq_level_path("a/b.pq", 1), "a/b_lod5.pq");
+  PqModel* m = mdl_get("@m/t.pq");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->lod_next && m->lod_next->lod_next);
+  EXPECT_FLOAT_EQ(m->lod_next->lod_distance, 16);
+  EXPECT_FLOAT_EQ(m->lod_next->lod_next->lod_distance, 32);
+  EXPECT_EQ(m->lod_next->lod_next->lod_next, nullptr);
+  auto triangles = [](const PqModel* level) {
+    int32_t n = 0;
+    for (const PqBlock* b = level; b; b = b->next) n += b->triangle_count;
+    return n;
+  };
+  EXPECT_LT(triangles(m->lod_next), triangles(m) / 2);
+  EXPECT_LT(triangles(m->lod_next->lod_next), triangles(m->lod_next));
+  for (const PqModel* level = m->lod_next; level; level = level->lod_next) {
+    SCOPED_TRACE(level->name);
+    ASSERT_TRUE(level->next);
+    EXPECT_EQ(level->f0, 4);  // the tube's material: it has the most triangles
+    EXPECT_EQ(level->next->f0, -1);
+    EXPECT_EQ(level->next->next, nullptr);
+    EXPECT_TRUE(level->reflective);
+    for (const PqBlock* b = level; b; b = b->next)
+      for (int32_t i = 0; i < b->vertex_count; i++) {
+        const float* p = b->positions + (size_t)i * 3;
+        bool found = false;
+        for (const PqBlock* f = m; f && !found; f = f->next)
+          for (int32_t j = 0; j < f->vertex_count && !found; j++)
+            found = !memcmp(p, f->positions + (size_t)j * 3, sizeof(float) * 3);
+        EXPECT_TRUE(found) << "vertex " << i;
+      }
+  }
+  EXPECT_EQ(m->lod_next->next->vertex_count, 24);  // hard edges: a box keeps its faces' own corners
+  EXPECT_EQ(m->lod_next->lod_next->next->vertex_count, 8);
+}
+
+// From far off a tube thinner than half the level's error (under a pixel)
+// may thin down to nothing, one thicker thins but keeps its body.
+TEST_F(ModelTest, ThinnedPiecesThickerThanAPixelStay) {
+  PqMesh thick = pq_cylinder(0.1f, 0, 3, 24), thin = pq_cylinder(0.02f, 0, 3, 24);
+  for (PqVertex& v : thin.vertices) v.p[0] += 2;
+  pq_merge(&thick, thin);
+  const size_t finest = thick.triangles.size() / 3;
+  const std::vector<PqMesh> far = pq_simplify({thick}, 0.15f, true);
+  ASSERT_EQ(far.size(), 1u);
+  size_t near_axis = 0, off_axis = 0;
+  for (size_t t = 0; t < far[0].triangles.size(); t += 3)
+    (far[0].vertices[(size_t)far[0].triangles[t]].p[0] > 1 ? off_axis : near_axis)++;
+  EXPECT_LT(off_axis, near_axis);
+  EXPECT_GE(near_axis, 8u);  // a prism's sides at least
+  EXPECT_LT(near_axis, finest / 4);
+}
+
 TEST_F(ModelTest, PickLevelByDistanceScaleAndBias) {
   PqModel full = {}, l1 = {}, l2 = {};
   full.lod_next = &l1;

@@ -87,6 +87,38 @@ TEST_F(ModelDraw, LitPassStopsAtTheFirstReflectiveBlock) {
   mdl_free_blocks(m);
 }
 
+// Inside a batch a block leaves out a material that is already set, so each
+// block still draws with its own; outside one every block sets its material,
+// whatever was set in between.
+TEST_F(ModelDraw, MaterialBatchKeepsEveryBlocksOwnMaterial) {
+  PqModel* a = load("a.pq", {triangle_mesh(8, 0, 0.5f, 0.5f, 0.5f), triangle_mesh(8, 0, 0.5f, 0.5f, 0.5f)});
+  PqModel* b = load("b.pq", {triangle_mesh(16, 0, 0.25f, 0.25f, 0.25f)});
+  ASSERT_TRUE(a && b);
+  auto specular = [] {
+    float c[4], shininess;
+    glGetMaterialfv(GL_FRONT, GL_SPECULAR, c);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    return std::vector<float>{c[0], shininess};
+  };
+  const float other[4] = {0.1f, 0.1f, 0.1f, 1};
+  mdl_draw_lit_plain(a, ORIGIN, ORIGIN, IDENTITY);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, other);
+  glMaterialf(GL_FRONT, GL_SHININESS, 2);
+  mdl_draw_lit_plain(a, ORIGIN, ORIGIN, IDENTITY);
+  EXPECT_EQ(specular(), (std::vector<float>{0.5f, 8}));
+  mdl_material_batch(1);
+  for (PqModel* m : {b, a, a, b}) {
+    mdl_draw_lit_plain(m, ORIGIN, ORIGIN, IDENTITY);
+    EXPECT_EQ(specular(), m == a ? (std::vector<float>{0.5f, 8}) : (std::vector<float>{0.25f, 16}));
+  }
+  mdl_material_batch(0);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, other);
+  mdl_draw_lit_plain(b, ORIGIN, ORIGIN, IDENTITY);
+  EXPECT_EQ(specular(), (std::vector<float>{0.25f, 16}));
+  mdl_free_blocks(a);
+  mdl_free_blocks(b);
+}
+
 TEST_F(ModelDraw, SelfLitBlockRestoresTheTrackLight) {
   track.lighting.ambient[0] = 0.3f, track.lighting.ambient[1] = 0.2f, track.lighting.ambient[2] = 0.1f;
   track.lighting.global_ambient[0] = track.lighting.global_ambient[1] = track.lighting.global_ambient[2] = 0.05f;

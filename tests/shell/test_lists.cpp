@@ -12,6 +12,7 @@
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "test_util.h"
+#include "world/world.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ TEST(Lists, GraphicsSettingsFromTheWidgets) {
   main_compute_gfx_settings();
   EXPECT_FLOAT_EQ(setting_model_lod_scale, 8.0f);
   EXPECT_FLOAT_EQ(setting_model_lod_bias, 50.0f);
+  EXPECT_EQ(view_model_detail, 0);  // what the world pass follows afterwards
   EXPECT_EQ(gfx_ground_skip_levels, 10);
   EXPECT_EQ(gfx_ground_texture_size, 1024);
 }

@@ -13,8 +13,10 @@
 #include "core/test_gl_util.h"
 #include "shell/shell.h"
 #include "sim/bike.h"
+#include "sim/rider.h"
 #include "sim/sim_local.h"
 #include "sim_test_world.h"
+#include "world/world.h"
 
 namespace {
 
@@ -78,18 +80,28 @@ TEST_F(BikeAssetsTest, DefaultSkinsModelsAndPlate) {
   EXPECT_EQ(tex_memory_bytes, with_plate - 87381);
 }
 
-// The parts with many triangles come with a coarser level drawn beyond 16 ft.
-TEST_F(BikeAssetsTest, ManyTrianglePartsHaveACoarserLevelBeyond16Feet) {
+// Every part and rider model comes with two coarser levels, drawn beyond 16
+// and 32 ft; the parts with many triangles keep under half of them.
+TEST_F(BikeAssetsTest, EveryPartHasTwoCoarserLevelsBeyond16And32Feet) {
   BikeRecord* bike = bike_create("450sxf(2013)", 0, "3", nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(bike);
   setting_model_lod_scale = 1, setting_model_lod_bias = 0;  // "Model Geometric Detail" 50
   struct Case {
     const char* name;
     const PqModel* model;
-  } cases[] = {{"frame", bike->frame_model},           {"fork upper", bike->fork_upper_model},
-               {"fork lower", bike->fork_lower_model}, {"swingarm", bike->swingarm_model},
-               {"front wheel", bike->front_wheel_model}, {"rear wheel", bike->rear_wheel_model},
-               {"rider body", bike->rider_body_model}, {"helmet", bike->rider_head_model}};
+    bool many;  // triangles enough to thin
+  } cases[] = {{"frame", bike->frame_model, true},
+               {"fork upper", bike->fork_upper_model, true},
+               {"fork lower", bike->fork_lower_model, true},
+               {"swingarm", bike->swingarm_model, true},
+               {"front wheel", bike->front_wheel_model, true},
+               {"rear wheel", bike->rear_wheel_model, true},
+               {"rider body", bike->rider_body_model, true},
+               {"first-person body", bike->rider_body_fp_model, true},
+               {"helmet", bike->rider_head_model, true},
+               {"front plate", bike->front_plate_model, false},
+               {"side plates", bike->side_plates_model, false},
+               {"rider plate", bike->rider_plate_model, false}};
   auto triangles = [](const PqModel* level) {
     int32_t n = 0;
     for (const PqBlock* b = level; b; b = b->next) n += b->triangle_count;
@@ -100,15 +112,23 @@ TEST_F(BikeAssetsTest, ManyTrianglePartsHaveACoarserLevelBeyond16Feet) {
     ASSERT_TRUE(c.model);
     const PqModel* coarse = c.model->lod_next;
     ASSERT_TRUE(coarse);
+    const PqModel* coarsest = coarse->lod_next;
+    ASSERT_TRUE(coarsest);
     EXPECT_FLOAT_EQ(coarse->lod_distance, 16);
-    EXPECT_EQ(coarse->lod_next, nullptr);
-    EXPECT_LT(triangles(coarse), triangles(c.model) * 3 / 4);
+    EXPECT_FLOAT_EQ(coarsest->lod_distance, 32);
+    EXPECT_EQ(coarsest->lod_next, nullptr);
+    EXPECT_LE(triangles(coarsest), triangles(coarse));
+    EXPECT_LE(triangles(coarse), triangles(c.model));
+    if (c.many) {
+      EXPECT_LT(triangles(coarse), triangles(c.model) * 3 / 4);
+      EXPECT_LT(triangles(coarsest), triangles(c.model) / 2);
+    }
     EXPECT_EQ(coarse->bone_count, c.model->bone_count);
+    EXPECT_EQ(coarsest->bone_count, c.model->bone_count);
     EXPECT_EQ(mdl_pick_lod(c.model, 10), c.model);
     EXPECT_EQ(mdl_pick_lod(c.model, 30), coarse);
+    EXPECT_EQ(mdl_pick_lod(c.model, 40), coarsest);
   }
-  // Near the camera in the rider's view: full detail only.
-  EXPECT_EQ(bike->rider_body_fp_model->lod_next, nullptr);
   bike_free(bike);
 }
 
@@ -159,5 +179,57 @@ TEST_F(BikeAssetsTest, ABikeDrawnSideOnShowsItsBrandColour) {
   EXPECT_GT(green, 60);    // a green brand's tank and shrouds
   // A picture to look at, rows bottom first as GL reads them.
   if (const char* out = getenv("BRAKKAN_TEST_SNAPSHOT")) img_write_png_rgb(out, rgb.data(), 128, 128);
+  bike_free(bike);
+}
+
+// A bike far from the camera is drawn from its coarsest level, a near one
+// from the finest, and "Model Geometric Detail" moves the switch: at 100
+// every level is the finest, at 0 the coarsest one serves even close up.
+TEST_F(BikeAssetsTest, DistantBikesDrawCoarserLevels) {
+  BikeRecord* bike = bike_create("450sxf(2013)", 0, "5", nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(bike);
+  PqModel* parts[] = {bike->frame_model,       bike->fork_upper_model,  bike->fork_lower_model,
+                      bike->swingarm_model,    bike->front_wheel_model, bike->rear_wheel_model,
+                      bike->rider_body_model,  bike->rider_head_model,  bike->front_plate_model,
+                      bike->side_plates_model, bike->rider_plate_model};
+  // Triangles of every part at level 0 (finest), 1 or 2.
+  auto triangles = [&](int level) {
+    int32_t n = 0;
+    for (const PqModel* m : parts) {
+      for (int k = 0; k < level && m->lod_next; k++) m = m->lod_next;
+      for (const PqBlock* b = m; b; b = b->next) n += b->triangle_count;
+    }
+    return n;
+  };
+  for (const PqModel* m : parts) ASSERT_TRUE(m && m->lod_next && m->lod_next->lod_next);
+  EXPECT_LT(triangles(2), triangles(1));
+  EXPECT_LT(triangles(1), triangles(0) / 2);
+  // A side view of the whole bike; the level follows camera_position alone.
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(-8, 8, -2, 8, -20, 20);
+  glMatrixMode(GL_MODELVIEW);
+  glRotatef(-90.0f, 0, 1, 0);
+  float chassis[3], r[9];
+  sim_body_pose(bike->body[BODY_CHASSIS], chassis, r);
+  const float saved_camera[3] = {camera_position[0], camera_position[1], camera_position[2]};
+  struct Case {
+    int32_t detail;
+    float distance;  // ft from the chassis along x
+    int level;
+  } cases[] = {{50, 5, 0}, {50, 24, 1}, {50, 200, 2}, {100, 200, 0}, {0, 5, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "detail " << c.detail << " at " << c.distance << " ft");
+    view_set_model_detail(c.detail);
+    camera_position[0] = chassis[0] + c.distance, camera_position[1] = chassis[1], camera_position[2] = chassis[2];
+    const int before = render_stat_triangles;
+    bike_draw(bike, 0, camera_position);
+    EXPECT_EQ(render_stat_triangles - before, triangles(c.level));
+  }
+  view_set_model_detail(50);
+  for (int i = 0; i < 3; i++) camera_position[i] = saved_camera[i];
+  glLoadIdentity();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
   bike_free(bike);
 }

@@ -286,6 +286,31 @@ TEST_F(ViewGl, SuperDebugDrawsTheRacingLines) {
   track.layout = {};
 }
 
+// "Model Geometric Detail" changed while the game runs reaches the model
+// level-of-detail walk at the next world pass; until it changes, the values
+// the command line gave ("--lod-scale", "--lod-bias") hold.
+TEST_F(ViewGl, ModelDetailChangesReachTheLevelChoiceAtTheNextPass) {
+  const float eye[3] = {64, 6, 40};
+  float m[9];
+  view_matrix_from_yaw_pitch(m, 0, 0);
+  view_set_model_detail(50);
+  setting_model_lod_scale = 3, setting_model_lod_bias = 2;  // as "--lod-scale 3 --lod-bias 2" leave them
+  view_render_world(eye, m, 90, -1);
+  EXPECT_FLOAT_EQ(setting_model_lod_scale, 3);
+  EXPECT_FLOAT_EQ(setting_model_lod_bias, 2);
+  struct Case {
+    int32_t detail;
+    float scale, bias;
+  } cases[] = {{100, 0, 0}, {0, 8, 50}, {75, 0.5f, 0}, {20, 4.096f, 25}, {50, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    view_model_detail = c.detail;
+    view_render_world(eye, m, 90, -1);
+    EXPECT_NEAR(setting_model_lod_scale, c.scale, 1e-5);
+    EXPECT_NEAR(setting_model_lod_bias, c.bias, 1e-5);
+  }
+}
+
 TEST_F(ViewGl, EveryGroundMethodRendersTheGroundTheWorldPassShows) {
   // One green tile everywhere under a neutral light map; the base tile is
   // rendered again by each method from a black picture.
