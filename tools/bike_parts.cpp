@@ -257,23 +257,23 @@ std::vector<PqMesh> frame_model(const BikeModel& m) {
               {5.0f, 3.2f, 5.0f, 2.98f, 0.21f, 0},
               {5.45f, 3.16f, 5.4f, 3.02f, 0.15f, 0}},
              BLACK);
-  rest_swept({{3.6f, 3.195f, 3.6f, 3.15f, 0.235f, 0}, {3.8f, 3.2f, 3.8f, 3.15f, 0.235f, 0}}, ACCENT);  // seat band
+  rest_swept({{3.6f, 3.21f, 3.6f, 3.15f, 0.25f, 0}, {3.8f, 3.215f, 3.8f, 3.15f, 0.25f, 0}}, ACCENT);  // seat band
   // Rear fender with an accent stripe along it and the tail light.
   rest_swept({{4.9f, 3.06f, 4.9f, 2.98f, 0.27f, 0},
               {5.6f, 3.14f, 5.6f, 3.07f, 0.27f, 0},
               {6.3f, 3.27f, 6.3f, 3.21f, 0.22f, 0},
               {6.95f, 3.45f, 6.95f, 3.41f, 0.13f, 0}},
              BRAND);
-  rest_swept({{5.5f, 3.15f, 5.5f, 3.13f, 0.06f, 0}, {6.3f, 3.285f, 6.3f, 3.265f, 0.05f, 0}}, ACCENT);
+  rest_swept({{5.5f, 3.17f, 5.5f, 3.15f, 0.06f, 0}, {6.3f, 3.3f, 6.3f, 3.28f, 0.05f, 0}}, ACCENT);
   rest_box(0, 3.4f, 6.9f, 0.06f, 0.03f, 0.03f, RED);
   // Radiator shrouds: wide panels flaring out at the bottom, each with a
   // stripe of the second colour across it.
   for (float side : {1.0f, -1.0f}) {
     auto x_at = [&](float y) { return side * (0.3f + (3.0f - y) * 0.17f); };
     rest_swept(panel({2.15f, 3.0f, 3.25f, 2.99f}, {2.05f, 2.35f, 3.1f, 2.4f}, 0.03f, x_at(2.7f)), BRAND);
-    rest_swept(panel({2.2f, 2.82f, 3.18f, 2.76f}, {2.15f, 2.66f, 3.14f, 2.6f}, 0.01f, x_at(2.7f) + side * 0.035f),
+    rest_swept(panel({2.2f, 2.82f, 3.18f, 2.76f}, {2.15f, 2.66f, 3.14f, 2.6f}, 0.01f, x_at(2.7f) + side * 0.06f),
                ACCENT);
-    rest_swept(panel({2.4f, 2.55f, 3.05f, 2.5f}, {2.45f, 2.45f, 3.02f, 2.42f}, 0.01f, x_at(2.7f) + side * 0.035f),
+    rest_swept(panel({2.4f, 2.55f, 3.05f, 2.5f}, {2.45f, 2.45f, 3.02f, 2.42f}, 0.01f, x_at(2.7f) + side * 0.06f),
                ACCENT);
   }
   for (float side : {0.3f, -0.3f}) rest_box(side, 2.2f, 2.7f, 0.03f, 0.28f, 0.2f, METAL);  // radiators
@@ -398,16 +398,17 @@ PqMesh front_plate_backing(const BikeModel& m) {
   return swept(s, WHITE);
 }
 
-// Number plates take the whole plate texture on one quad each, just proud
-// of their white backing, so the number reads the right way round and
-// stays inside the plate.
+// Number plates take the whole plate texture on one quad each, so the number
+// reads the right way round and stays inside the plate. Each stands 0.035 ft
+// proud of its white backing: nearer, a 16-bit depth buffer could no longer
+// tell the two apart from the chase camera.
 std::vector<PqMesh> side_plates_model(const BikeModel& m) {
   Frame f{m.chassis_position};
   std::vector<PqMesh> parts;
   float c[3];
   f.at(0, 2.77f, 4.86f, c);
   for (float side : {1.0f, -1.0f}) {
-    float p[3] = {side * 0.325f, c[1], c[2]};
+    float p[3] = {side * 0.355f, c[1], c[2]};
     // Seen from its side the bike's front is to the viewer's right on the right side.
     const float right[3] = {0, 0, -side}, up[3] = {0, 1, 0};
     parts.push_back(plate_quad(p, right, up, 0.34f, 0.23f));
@@ -418,7 +419,7 @@ std::vector<PqMesh> side_plates_model(const BikeModel& m) {
 std::vector<PqMesh> front_plate_model(const BikeModel& m) {
   float c[3], n[3], up[3];
   front_plate_frame(m, c, n, up);
-  for (int i = 0; i < 3; i++) c[i] += n[i] * 0.006f;
+  for (int i = 0; i < 3; i++) c[i] += n[i] * 0.035f;
   const float right[3] = {-1, 0, 0};
   return {plate_quad(c, right, up, 0.25f, 0.3f)};
 }

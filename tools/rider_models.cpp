@@ -149,7 +149,7 @@ Body body_meshes(const BikeModel& m) {
     // the gauntlet of the glove and the hand.
     float ua = m.upper_arm, fa = m.forearm;
     add(&body.limbs, limb(tapered(ua + 0.1f, 0.2f, 0.155f), shoulder, true, sign), JERSEY, L_UPPER + side, 4);
-    add(&body.limbs, limb(tapered(ua + 0.1f, 0.212f, 0.167f, 0.62f, 0.78f), shoulder, true, sign), ACCENT,
+    add(&body.limbs, limb(tapered(ua + 0.1f, 0.23f, 0.185f, 0.62f, 0.78f), shoulder, true, sign), ACCENT,
         L_UPPER + side, 4);
     add(&body.limbs, ball(0.22f, 6), JERSEY, L_UPPER + side, 4);
     translate(&body.limbs.back(), shoulder[0], shoulder[1], shoulder[2]);
@@ -191,13 +191,13 @@ Body body_meshes(const BikeModel& m) {
   squash(&chest, 1.15f, 0.72f);
   translate(&chest, 0, 0, z);
   body.trunk.push_back(part(chest, JERSEY, TORSO, 4));
-  PqMesh stripe = pq_lathe({0.455f, 0.49f}, {hips + span * 0.62f, hips + span * 0.74f}, limb_segments);
+  PqMesh stripe = pq_lathe({0.48f, 0.52f}, {hips + span * 0.62f, hips + span * 0.74f}, limb_segments);
   squash(&stripe, 1.15f, 0.72f);
   translate(&stripe, 0, 0, z);
   body.trunk.push_back(part(stripe, ACCENT, TORSO, 4));
   // The white panel on the back that the number is printed on.
-  const float back[3] = {0, hips + span * 0.62f, z + 0.35f};
-  body.trunk.push_back(part(pq_box(back, 0.3f, 0.3f, 0.02f), PANEL, TORSO, 8));
+  const float back[3] = {0, hips + span * 0.42f, z + 0.32f};
+  body.trunk.push_back(part(pq_box(back, 0.29f, 0.28f, 0.02f), PANEL, TORSO, 8));
   PqMesh neck = pq_cylinder(0.14f, shoulders, shoulders + 0.32f, limb_segments);
   translate(&neck, 0, 0, z);
   body.trunk.push_back(part(neck, SKIN_TONE, TORSO, 4));
@@ -299,15 +299,16 @@ int main(int argc, char** argv) {
   if (!write(dir + "/rider_head_lod4.pq", helmet(2), 0)) return 1;
   // The number on the white panel of the jersey's back (+z of the bind
   // pose): one quad taking the whole plate texture, upright for a viewer
-  // behind the rider.
+  // behind the rider, 0.03 ft proud of the panel so that the depth buffer
+  // keeps it in front.
   const float(*bind)[3] = bikemodel_table()->rider_bind_pose;
   const float span = bind[L_UPPER][1] - bind[TORSO][1];
-  const float back[3] = {0, bind[TORSO][1] + span * 0.62f, bind[TORSO][2] + 0.375f};
+  const float back[3] = {0, bind[TORSO][1] + span * 0.42f, bind[TORSO][2] + 0.37f};
   PqMesh plate;
   const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   for (auto& k : corners) {
     PqVertex v;
-    v.p[0] = back[0] + 0.27f * k[0], v.p[1] = back[1] + 0.27f * k[1], v.p[2] = back[2];
+    v.p[0] = back[0] + 0.26f * k[0], v.p[1] = back[1] + 0.26f * k[1], v.p[2] = back[2];
     v.n[0] = 0, v.n[1] = 0, v.n[2] = 1;
     v.uv[0] = (k[0] + 1) * 0.5f, v.uv[1] = (k[1] + 1) * 0.5f;  // the loader flips v
     plate.vertices.push_back(v);

@@ -307,7 +307,10 @@ void shape_field(Gen& g) {
     }
 }
 
-enum { TILE_GRASS, TILE_GRASS_ALT, TILE_DIRT, TILE_TRACK };
+// Tile numbers of the track's tileinfo; grass comes in four variants and the
+// racing surface in two, chosen cell by cell so that no one picture repeats
+// in a regular grid.
+enum { TILE_GRASS, TILE_GRASS_ALT, TILE_DIRT, TILE_TRACK, TILE_GRASS_ALT2, TILE_GRASS_ALT3, TILE_TRACK_ALT };
 
 void paint_tiles(Gen& g, int tiles) {
   g.T.tilemap = (uint8_t*)mem_xmalloc((size_t)g.N * g.N);
@@ -317,9 +320,11 @@ void paint_tiles(Gen& g, int tiles) {
       float d = g.best_d[k];
       float hw = d < 1e8f ? half_width_at(g.L, g.best_s[k]) : 0;
       int t;
-      if (d < hw + 1.0f) t = TILE_TRACK;
+      const float pick = hash01((uint32_t)(r * 7919 + c * 104729));
+      const int grass[4] = {TILE_GRASS, TILE_GRASS_ALT, TILE_GRASS_ALT2, TILE_GRASS_ALT3};
+      if (d < hw + 1.0f) t = tiles > TILE_TRACK_ALT && pick < 0.5f ? TILE_TRACK_ALT : TILE_TRACK;
       else if (d < hw + g.L.shoulder * 0.6f) t = TILE_DIRT;
-      else t = hash01((uint32_t)(r * 7919 + c * 104729)) < 0.35f ? TILE_GRASS_ALT : TILE_GRASS;
+      else t = grass[tiles > TILE_GRASS_ALT3 ? (int)(pick * 4) % 4 : (pick < 0.35f ? 1 : 0)];
       if (tiles == 2) t = t == TILE_TRACK || t == TILE_DIRT ? 1 : 0;
       g.T.tilemap[(size_t)r * g.N + c] = (uint8_t)t;
     }
@@ -594,7 +599,7 @@ int main(int argc, char** argv) {
     // slope under them, and a tree on a hillside would lean with it.
     const char* const tree_models[5] = {"tree.pq", "tree-small.pq", "tree-tall.pq", "broadleaf.pq", "broadleaf-small.pq"};
     int placed = 0;
-    for (int i = 0; i < 1200 && placed < 150 && !g.L.flat; i++) {
+    for (int i = 0; i < 1200 && placed < 120 && !g.L.flat; i++) {
       float x = 60 + rnd() * (T.world_size - 120), z = 60 + rnd() * (T.world_size - 120);
       float kind = rnd(), turn = rnd();
       size_t k = (size_t)(z / T.spacing) * g.side + (size_t)(x / T.spacing);
@@ -604,10 +609,6 @@ int main(int argc, char** argv) {
       float gz = (terrain_height_at(&T, x, z + probe) - terrain_height_at(&T, x, z - probe)) / (2 * probe);
       if (gx * gx + gz * gz > 0.06f * 0.06f) continue;
       placed++;
-      if (g.best_d[k] > 140 && placed % 4 == 0) {
-        trk_add_billboard(x, 0, z, 18 + kind * 10, 0.7f, (tf + "tree.k7").c_str());
-        continue;
-      }
       const char* model = tree_models[(int)(kind * 5) % 5];
       trk_add_statue(x, 0, z, turn * 6.283f - 3.1416f, (tf + model).c_str(), (tf + "tree.png").c_str(),
                      (tf + "tree.shp").c_str());
@@ -715,7 +716,7 @@ int main(int argc, char** argv) {
     ok = ok && write_text(out + "/tree.shp", column_shape_text(0.6f, 3.6f, 0.8f));
     // Textures.
     const uint8_t grass[3] = {72, 118, 46}, dirt[3] = {126, 96, 66}, trk[3] = {112, 82, 56};
-    const uint8_t white[3] = {235, 235, 235}, red[3] = {200, 40, 30}, dark[3] = {60, 45, 35};
+    const uint8_t white[3] = {235, 235, 235}, red[3] = {200, 40, 30};
     const uint8_t blue[3] = {40, 70, 170}, straw[3] = {200, 170, 90};
     struct Tex {
       const char* file;
@@ -728,8 +729,6 @@ int main(int argc, char** argv) {
         {"banner.png", 128, 64, white, red, 0.3f, 0.7f, 10, 0},
         {"haybale.png", 64, 64, straw, nullptr, 0, 0, 60, 6},
         {"tuffblock.png", 64, 64, blue, white, 0.4f, 0.6f, 20, 0},
-        {"finish.png", 64, 64, white, dark, 0.0f, 0.5f, 10, 0},
-        {"tiremarks.png", 32, 128, dark, nullptr, 0, 0, 40, 16},
     };
     for (const Tex& t : texs) {
       if (tiles == 2 && strncmp(t.file, "banner", 6) != 0) continue;
@@ -737,12 +736,12 @@ int main(int argc, char** argv) {
                                t.stripes, t.band, t.from, t.to);
     }
     ok = ok && trackgen_write_ground(out, tiles == 2);
+    ok = ok && trackgen_write_decals(out);
     if (!g.L.flat) {
       ok = ok && trackgen_write_flare(out + "/flare.png");
       ok = ok && trackgen_write_tree_texture(out + "/tree.png");
       ok = ok && trackgen_write_boards(out);
       ok = ok && trackgen_write_models(out);
-      ok = ok && trackgen_write_cutout(out + "/tree.k7", 0, 64, 128);
       ok = ok && trackgen_write_cutout(out + "/spectators.k7", 1, 128, 64);
     }
     ok = ok && trackgen_write_cutout(out + "/flagger-calm.k7", 2, 32, 64);
@@ -752,7 +751,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < g.N; r++)
       for (int c = 0; c < g.N; c++) {
         int t = T.tilemap[(size_t)r * g.N + c];
-        const uint8_t* col = t == TILE_TRACK ? trk : (t == TILE_DIRT ? dirt : grass);
+        const uint8_t* col = t == TILE_TRACK || t == TILE_TRACK_ALT ? trk : (t == TILE_DIRT ? dirt : grass);
         if (tiles == 2) col = t ? trk : grass;
         // bottom row first, as the writer expects
         memcpy(&map[((size_t)(g.N - 1 - r) * g.N + c) * 3], col, 3);

@@ -26,6 +26,8 @@ PqMesh swatched(PqMesh m, TreeSwatch s, float shine) {
     v.uv[1] = 0.5f;
   }
   m.f0 = shine;
+  // Bark and leaves hardly shine: a dark highlight colour.
+  m.rgb[0] = m.rgb[1] = m.rgb[2] = 0.08f;
   return m;
 }
 
@@ -125,7 +127,7 @@ bool trackgen_write_startgate(const std::string& dir) {
   return ok && trackgen_write_text(dir + "/startgate.ppm", ppm);
 }
 
-// A see-through billboard image as K7 (RGBA): a tree, a crowd, a marshal.
+// A see-through billboard image as K7 (RGBA): a crowd, a marshal.
 bool trackgen_write_cutout(const std::string& path, int kind, int w, int h) {
   std::vector<uint8_t> px((size_t)w * h * 4, 0);
   for (int y = 0; y < h; y++)
@@ -134,10 +136,7 @@ bool trackgen_write_cutout(const std::string& path, int kind, int w, int h) {
       float u = ((float)x + 0.5f) / (float)w - 0.5f, v = 1.0f - ((float)y + 0.5f) / (float)h;  // v up from the foot
       bool in = false;
       uint8_t r = 0, g = 0, b = 0;
-      if (kind == 0) {  // tree: trunk and a triangle of foliage
-        if (v < 0.2f && std::fabs(u) < 0.05f) in = true, r = 95, g = 65, b = 40;
-        else if (v >= 0.15f && std::fabs(u) < 0.45f * (1.0f - (v - 0.15f) / 0.85f)) in = true, r = 45, g = 105, b = 45;
-      } else if (kind == 1) {  // crowd: a row of heads and bodies
+      if (kind == 1) {  // crowd: a row of heads and bodies
         float cell = std::fmod(u + 0.5f, 0.125f) / 0.125f - 0.5f;
         int who = (int)((u + 0.5f) / 0.125f);
         if (v < 0.6f && std::fabs(cell) < 0.4f) in = true, r = (uint8_t)(60 + 40 * (who % 4)), g = 60, b = (uint8_t)(200 - 30 * (who % 5));

@@ -14,6 +14,7 @@
 
 #include "core/img.h"
 #include "tools/img_delta_write.h"
+#include "tools/png_write.h"
 #include "tools/trackgen.h"
 
 namespace {
@@ -178,10 +179,13 @@ bool trackgen_write_ground(const std::string& dir, bool two_tiles) {
   // Grass and its variant share one mean; dirt and the racing surface too
   // differ from each other only where the tile map says so.
   const Ground kinds[] = {
-      {"grass.png", {72, 118, 46}, {150, 170, 80}, {30, 60, 25}, 0.06f, 0.30f, 0.10f, 1001u},
-      {"grass-alt1.png", {72, 118, 46}, {150, 170, 80}, {30, 60, 25}, 0.06f, 0.30f, 0.10f, 2002u},
-      {"dirt.png", {126, 96, 66}, {175, 150, 120}, {70, 50, 35}, 0.05f, 0.22f, 0.06f, 3003u},
-      {"track.png", {112, 82, 56}, {160, 130, 100}, {60, 42, 28}, 0.05f, 0.25f, 0.05f, 4004u},
+      {"grass.png", {72, 118, 46}, {150, 170, 80}, {30, 60, 25}, 0.04f, 0.30f, 0.10f, 1001u},
+      {"grass-alt1.png", {72, 118, 46}, {150, 170, 80}, {30, 60, 25}, 0.04f, 0.30f, 0.10f, 2002u},
+      {"grass-alt2.png", {72, 118, 46}, {150, 170, 80}, {30, 60, 25}, 0.04f, 0.30f, 0.10f, 5005u},
+      {"grass-alt3.png", {72, 118, 46}, {150, 170, 80}, {30, 60, 25}, 0.04f, 0.30f, 0.10f, 6006u},
+      {"dirt.png", {126, 96, 66}, {175, 150, 120}, {70, 50, 35}, 0.04f, 0.22f, 0.06f, 3003u},
+      {"track.png", {112, 82, 56}, {160, 130, 100}, {60, 42, 28}, 0.04f, 0.25f, 0.05f, 4004u},
+      {"track-alt1.png", {112, 82, 56}, {160, 130, 100}, {60, 42, 28}, 0.04f, 0.25f, 0.05f, 7007u},
   };
   for (const Ground& k : kinds) {
     if (two_tiles && k.seed != 1001u && k.seed != 4004u) continue;
@@ -191,6 +195,34 @@ bool trackgen_write_ground(const std::string& dir, bool two_tiles) {
 }
 
 bool trackgen_write_flare(const std::string& path) { return write_flare(path, 64); }
+
+bool trackgen_write_decals(const std::string& dir) {
+  // The finish line: two rows of black and white checks across the track.
+  const int fw = 64, fh = 16;
+  std::vector<uint8_t> finish((size_t)fw * fh * 4);
+  for (int y = 0; y < fh; y++)
+    for (int x = 0; x < fw; x++) {
+      uint8_t v = ((x / 8) + (y / 8)) % 2 ? 25 : 235;
+      uint8_t* p = &finish[((size_t)y * fw + x) * 4];
+      p[0] = p[1] = p[2] = v, p[3] = 255;
+    }
+  // Tyre marks: the knobs' prints across a band that fades out at its sides,
+  // half see-through, so the dirt shows between them.
+  const int tw = 32, th = 128;
+  std::vector<uint8_t> marks((size_t)tw * th * 4);
+  for (int y = 0; y < th; y++)
+    for (int x = 0; x < tw; x++) {
+      float u = ((float)x + 0.5f) / (float)tw * 2 - 1;
+      float edge = std::fmax(0.0f, 1.0f - u * u * u * u);
+      bool knob = (y % 8) < 4 && std::fabs(u) < 0.8f;
+      float n = hash2(9009u, x, y);
+      uint8_t* p = &marks[((size_t)y * tw + x) * 4];
+      p[0] = (uint8_t)(60 + 20 * n), p[1] = (uint8_t)(44 + 14 * n), p[2] = (uint8_t)(30 + 10 * n);
+      p[3] = (uint8_t)(255 * edge * (knob ? 0.55f : 0.25f));
+    }
+  return tool_write_png_rgba((dir + "/finish.png").c_str(), finish.data(), fw, fh) &&
+         tool_write_png_rgba((dir + "/tiremarks.png").c_str(), marks.data(), tw, th);
+}
 
 bool trackgen_write_tree_texture(const std::string& path) {
   // Columns: bark, needles, broad leaves, needle tips; each with grain.

@@ -186,34 +186,167 @@ std::string ten_riders(void) {
   return cfg;
 }
 
-TEST(Looks, Explore) {
+bool grass(const unsigned char* p) { return p[1] > p[0] + 15 && p[1] > p[2] + 25; }
+
+// The tallest peak of the grass's autocorrelation along screen rows over its
+// neighbours three lags away, for lags 4 to 40 pixels: ground tiles that
+// repeat one picture, or alternate pictures of different shades, make a
+// peak at the tile's width on screen; grass that repeats nothing has none.
+// Rows are the runs of at least 120 grass pixels; -1 when there are fewer
+// than 8 such rows.
+float grass_tile_peak(const Picture& p) {
+  const int max_lag = 40, min_run = 120;
+  std::vector<double> sum(max_lag + 4, 0.0);
+  int rows = 0;
+  for (int y = 0; y < p.h; y += 2) {
+    int x = 0;
+    while (x < p.w) {
+      int start = x;
+      while (x < p.w && grass(p.at(x, y))) x++;
+      if (x - start >= min_run) {
+        std::vector<double> v;
+        for (int i = start; i < x; i++) v.push_back(p.grey(i, y));
+        double mean = 0, var = 0;
+        for (double g : v) mean += g;
+        mean /= (double)v.size();
+        for (double& g : v) g -= mean, var += g * g;
+        if (var > 0) {
+          for (int lag = 0; lag < max_lag + 4; lag++) {
+            double c = 0;
+            for (size_t i = 0; i + lag < v.size(); i++) c += v[i] * v[i + lag];
+            sum[lag] += c / var * (double)v.size() / (double)(v.size() - lag);
+          }
+          rows++;
+        }
+      }
+      x++;
+    }
+  }
+  if (rows < 8) return -1;
+  float peak = -1;
+  for (int lag = 4; lag <= max_lag; lag++) {
+    double around = (sum[lag - 3] + sum[lag + 3]) * 0.5;
+    peak = std::max(peak, (float)((sum[lag] - around) / rows));
+  }
+  return peak;
+}
+
+// Mean difference of the grey levels of two pictures of one size.
+float mean_difference(const Picture& a, const Picture& b) {
+  double d = 0;
+  for (int y = 0; y < a.h; y += 2)
+    for (int x = 0; x < a.w; x += 2) d += std::fabs(a.grey(x, y) - b.grey(x, y));
+  return (float)(d / ((a.w / 2) * (a.h / 2)));
+}
+
+// Pixels in the riders' gear colours (bright red, blue, yellow, white) below
+// the horizon band, where the track, grass and sky have none of them.
+int gear_pixels(const Picture& p) {
+  int n = 0;
+  for (int y = 0; y < p.h * 2 / 3; y++)
+    for (int x = 0; x < p.w; x++) {
+      const unsigned char* c = p.at(x, y);
+      const bool red = c[0] > 150 && c[1] < 70 && c[2] < 70, blue = c[2] > 140 && c[0] < 70 && c[1] < 100;
+      const bool yellow = c[0] > 190 && c[1] > 160 && c[2] < 60, white = c[0] > 215 && c[1] > 215 && c[2] > 215;
+      n += red || blue || yellow || white;
+    }
+  return n;
+}
+
+// The start of a race of ten computer riders, from the menus as a player
+// starts it: the rider's view at the gate, the chase camera once the riders
+// are on the track, and a trackside camera with the field in view. The
+// grass shows no pattern at the ground tiles' size in either rider view.
+TEST(Looks, RaceFromTheRiderTheChaseAndTheTracksideCameras) {
   if (!can_run()) GTEST_SKIP() << "no X display or no built track";
-  Game g(640, 400, ten_riders(), {"--record-video", "--track", "rabbithill"});
+  Game g(720, 450, ten_riders(), {"--record-video", "--track", "rabbithill"});
   ASSERT_TRUE(g.running()) << g.log();
   Picture p;
   ASSERT_TRUE(g.frames(40, &p)) << g.log();
-  save_shot(p, "x_rider_gate.png");
+  // Main menu: New Race; on its page, Start.
   g.key(XK_Return);
   ASSERT_TRUE(g.frames(4, &p));
   g.key(XK_Down);
   ASSERT_TRUE(g.frames(4, &p));
   g.key(XK_Return);
-  ASSERT_TRUE(g.frames(40, &p));
-  save_shot(p, "x_newrace.png");
-  Picture w;
-  g.grab(&w);
-  save_shot(w, "x_grab.png");
-  g.key(XK_Tab);
-  ASSERT_TRUE(g.frames(4, &p));
-  for (int i = 0; i < 6; i++) {
-    ASSERT_TRUE(g.frames(64, &p));
-    save_shot(p, ("x_ch" + std::to_string(i) + ".png").c_str());
+  ASSERT_TRUE(g.frames(64, &p)) << g.log();
+  save_shot(p, "rider-gate.png");
+  // The gate drops 13 to 15 s after the set-up: the first frame after which
+  // the chase camera's picture moves is the start.
+  g.key(XK_Tab);  // chase
+  int at = 64, start = -1;
+  Picture last;
+  ASSERT_TRUE(g.frames(300, &last));
+  at += 300;
+  while (start < 0 && at < 64 + 32 * 20) {
+    ASSERT_TRUE(g.frames(4, &p)) << g.log();
+    at += 4;
+    if (mean_difference(p, last) > 6) start = at;
+    last = p;
   }
+  ASSERT_GE(start, 0) << "the race does not start";
+  // Trackside, the director's cameras following the viewed rider: the frame
+  // with most of the field in view in the first 15 s of the race.
   g.key(XK_Tab);
-  for (int i = 0; i < 4; i++) {
-    ASSERT_TRUE(g.frames(32, &p));
-    save_shot(p, ("x_ts" + std::to_string(i) + ".png").c_str());
+  ASSERT_TRUE(g.frames(2, &p));
+  at += 2;
+  g.key(XK_1);
+  Picture best;
+  int best_riders = -1;
+  while (at < start + 480) {
+    ASSERT_TRUE(g.frames(8, &p)) << g.log();
+    at += 8;
+    int riders = gear_pixels(p);
+    if (riders > best_riders || (riders == 0 && at <= start + 170)) best_riders = riders, best = p;
   }
+  save_shot(best, "trackside.png");
+  // The rider's view on the track, among the grass.
+  g.key(XK_Tab);
+  ASSERT_TRUE(g.frames(start + 560 - at, &p)) << g.log();
+  at = start + 560;
+  const float rider_peak = grass_tile_peak(p);
+  EXPECT_GE(rider_peak, -0.5f) << "no grass in the rider's view";
+  EXPECT_LT(rider_peak, 0.12f) << "the grass repeats at the tile size";
+  // The chase camera as the viewed rider rides up the face of a jump.
+  g.key(XK_Tab);
+  ASSERT_TRUE(g.frames(start + 932 - at, &p)) << g.log();
+  save_shot(p, "chase-jump.png");
+  const float chase_peak = grass_tile_peak(p);
+  EXPECT_GE(chase_peak, -0.5f) << "no grass in the chase view";
+  EXPECT_LT(chase_peak, 0.12f) << "the grass repeats at the tile size";
+}
+
+// The title screen with the main menu, as the game starts without a track:
+// the name stands clear of the menu on the left, the build tag in the
+// window's bottom-right corner.
+TEST(Looks, TitleMenuLeavesTheNameClear) {
+  if (!can_run()) GTEST_SKIP() << "no X display or no built track";
+  const int w = 720, h = 450;
+  Game g(w, h, "", {});
+  ASSERT_TRUE(g.running()) << g.log();
+  Picture p;
+  // Drawn once the sky of the title picture fills the top of the window.
+  bool drawn = false;
+  for (int i = 0; i < 150 && !drawn; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    drawn = g.grab(&p) && p.at(w - 20, h - 20)[2] > 100;
+  }
+  ASSERT_TRUE(drawn) << g.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(g.grab(&p));
+  save_shot(p, "title-menu.png");
+  int name_left = 0, name_right = 0, tag = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const unsigned char* c = p.at(x, y);
+      // The name's gold, dimmed by the menu's backdrop.
+      const bool name = c[0] > 120 && c[0] > c[1] + 15 && c[1] > c[2] + 50;
+      if (name) (x < w * 2 / 5 ? name_left : name_right)++;
+      tag += y < h / 24 && x > w * 3 / 4 && c[0] > 150 && std::abs(c[0] - c[2]) < 20;
+    }
+  EXPECT_GT(name_right, 500) << "the name is not shown";
+  EXPECT_EQ(name_left, 0) << "the name runs under the menu";
+  EXPECT_GT(tag, 20) << "no build tag";
 }
 
 }  // namespace
