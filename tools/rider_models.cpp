@@ -196,7 +196,7 @@ Body body_meshes(const BikeModel& m) {
   translate(&stripe, 0, 0, z);
   body.trunk.push_back(part(stripe, ACCENT, TORSO, 4));
   // The white panel on the back that the number is printed on.
-  const float back[3] = {0, hips + span * 0.42f, z + 0.32f};
+  const float back[3] = {0, hips + span * 0.42f, z + 0.29f};
   body.trunk.push_back(part(pq_box(back, 0.29f, 0.28f, 0.02f), PANEL, TORSO, 8));
   PqMesh neck = pq_cylinder(0.14f, shoulders, shoulders + 0.32f, limb_segments);
   translate(&neck, 0, 0, z);
@@ -299,11 +299,11 @@ int main(int argc, char** argv) {
   if (!write(dir + "/rider_head_lod4.pq", helmet(2), 0)) return 1;
   // The number on the white panel of the jersey's back (+z of the bind
   // pose): one quad taking the whole plate texture, upright for a viewer
-  // behind the rider, 0.03 ft proud of the panel so that the depth buffer
+  // behind the rider, 0.04 ft proud of the panel so that the depth buffer
   // keeps it in front.
   const float(*bind)[3] = bikemodel_table()->rider_bind_pose;
   const float span = bind[L_UPPER][1] - bind[TORSO][1];
-  const float back[3] = {0, bind[TORSO][1] + span * 0.42f, bind[TORSO][2] + 0.37f};
+  const float back[3] = {0, bind[TORSO][1] + span * 0.42f, bind[TORSO][2] + 0.35f};
   PqMesh plate;
   const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   for (auto& k : corners) {

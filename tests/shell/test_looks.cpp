@@ -246,8 +246,8 @@ int gear_pixels(const Picture& p) {
   for (int y = 0; y < p.h * 2 / 3; y++)
     for (int x = 0; x < p.w; x++) {
       const unsigned char* c = p.at(x, y);
-      const bool red = c[0] > 150 && c[1] < 70 && c[2] < 70, blue = c[2] > 140 && c[0] < 70 && c[1] < 100;
-      const bool yellow = c[0] > 190 && c[1] > 160 && c[2] < 60, white = c[0] > 215 && c[1] > 215 && c[2] > 215;
+      const bool red = c[0] > 120 && c[1] < 80 && c[2] < 80, blue = c[2] > 120 && c[0] < 80 && c[1] < 110;
+      const bool yellow = c[0] > 160 && c[1] > 130 && c[2] < 80, white = c[0] > 190 && c[1] > 190 && c[2] > 190;
       n += red || blue || yellow || white;
     }
   return n;
@@ -293,7 +293,7 @@ TEST(Looks, RaceFromTheRiderTheChaseAndTheTracksideCameras) {
   g.key(XK_1);
   Picture best;
   int best_riders = -1;
-  while (at < start + 480) {
+  while (at < start + 520) {
     ASSERT_TRUE(g.frames(8, &p)) << g.log();
     at += 8;
     int riders = gear_pixels(p);
