@@ -138,18 +138,8 @@ struct Game {
     return true;
   }
   void key(KeySym sym) {
-    for (bool press : {true, false}) {
-      XEvent e{};
-      e.xkey.type = press ? KeyPress : KeyRelease;
-      e.xkey.display = d;
-      e.xkey.window = window;
-      e.xkey.root = DefaultRootWindow(d);
-      e.xkey.keycode = XKeysymToKeycode(d, sym);
-      e.xkey.same_screen = True;
-      e.xkey.time = CurrentTime;
-      XSendEvent(d, window, True, press ? KeyPressMask : KeyReleaseMask, &e);
-    }
-    XFlush(d);
+    x_send_key(d, window, sym, true);
+    x_send_key(d, window, sym, false);
   }
   // The window's pixels as they stand (menus included), bottom row first.
   bool grab(Picture* p) {
@@ -300,6 +290,7 @@ TEST(Looks, RaceFromTheRiderTheChaseAndTheTracksideCameras) {
     if (riders > best_riders || (riders == 0 && at <= start + 170)) best_riders = riders, best = p;
   }
   save_shot(best, "trackside.png");
+  EXPECT_GT(best_riders, 50) << "no riders passed the trackside cameras";
   // The rider's view on the track, among the grass.
   g.key(XK_Tab);
   ASSERT_TRUE(g.frames(start + 560 - at, &p)) << g.log();

@@ -25,19 +25,6 @@ extern char** environ;
 
 namespace {
 
-void send_key(Display* d, Window w, KeySym sym, bool press) {
-  XEvent e{};
-  e.xkey.type = press ? KeyPress : KeyRelease;
-  e.xkey.display = d;
-  e.xkey.window = w;
-  e.xkey.root = DefaultRootWindow(d);
-  e.xkey.keycode = XKeysymToKeycode(d, sym);
-  e.xkey.same_screen = True;
-  e.xkey.time = CurrentTime;
-  XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
-  XFlush(d);
-}
-
 TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
@@ -90,11 +77,11 @@ TEST(RaceStart, TrackOptionLinesUpTheRaceAndScreenshotSaves) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (int i = 0; i < 100 && !std::filesystem::exists(shot); i++) {
     if (i % 20 == 0) {
-      send_key(d, w, XK_Escape, true);
-      send_key(d, w, XK_Escape, false);
+      x_send_key(d, w, XK_Escape, true);
+      x_send_key(d, w, XK_Escape, false);
     }
-    send_key(d, w, XK_s, true);
-    send_key(d, w, XK_s, false);
+    x_send_key(d, w, XK_s, true);
+    x_send_key(d, w, XK_s, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   x_close_window(d, w);

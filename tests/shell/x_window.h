@@ -67,6 +67,20 @@ inline void x_close_window(Display* d, Window w) {
   XFlush(d);
 }
 
+// Presses (press true) or releases a key in the window, as the X server sends it.
+inline void x_send_key(Display* d, Window w, KeySym sym, bool press) {
+  XEvent e{};
+  e.xkey.type = press ? KeyPress : KeyRelease;
+  e.xkey.display = d;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.keycode = XKeysymToKeycode(d, sym);
+  e.xkey.same_screen = True;
+  e.xkey.time = CurrentTime;
+  XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
+  XFlush(d);
+}
+
 // The exit status of the process (minus the signal that ended it), or -1000
 // when it did not end within the seconds given and was killed.
 inline int wait_status(pid_t pid, int seconds) {

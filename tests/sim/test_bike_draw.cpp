@@ -340,9 +340,11 @@ TEST_F(BikeDrawTest, GameModelsDrawTheBikeAndRider) {
 }
 
 // The number plates of the game's bike as the build makes them, with the
-// real plate texture (digits in magenta): seen from the side and from the
-// front, every digit pixel lies inside the box of the plate's white backing,
-// and from behind the front plate no digit shows (no second copy through it).
+// real plate texture (digits in magenta) and the world pass's alpha test:
+// seen from the side and from the front, close up and about as small as the
+// chase camera shows them, the number shows and every digit pixel lies inside
+// the box of the plate's white backing; from behind the front plate no digit
+// shows (no second copy through it).
 TEST_F(BikeDrawTest, PlateDigitsLieInsideThePlate) {
   TempDir home;
   ScopedEnv data("QZ_HOME", BRAKKAN_BUILD_DIR), xdg("XDG_DATA_HOME", home.path.c_str());
@@ -371,15 +373,18 @@ TEST_F(BikeDrawTest, PlateDigitsLieInsideThePlate) {
     const char* name;
     float turn;        // degrees about y: -90 from +x, 90 from -x, 180 from the front, 0 from behind
     float centre[3];   // rest point the picture is centred on
-    bool digits;       // the number faces this way
+    float half;        // half the picture's side, ft: 0.7 close up, 2 about as big as from the chase camera
+    int digits;        // digit pixels at least (0: the number faces away)
   } views[] = {
-      {"right side", -90, {0, 2.77f, 4.86f}, true},
-      {"left side", 90, {0, 2.77f, 4.86f}, true},
-      {"front", 180, {0, 2.9f, 1.86f}, true},
-      {"behind the front plate", 0, {0, 2.9f, 1.86f}, false},
+      {"right side", -90, {0, 2.77f, 4.86f}, 0.7f, 40},
+      {"left side", 90, {0, 2.77f, 4.86f}, 0.7f, 40},
+      {"front", 180, {0, 2.9f, 1.86f}, 0.7f, 40},
+      {"behind the front plate", 0, {0, 2.9f, 1.86f}, 0.7f, 0},
+      {"right side from afar", -90, {0, 2.77f, 4.86f}, 2.0f, 20},
+      {"front from afar", 180, {0, 2.9f, 1.86f}, 2.0f, 20},
   };
-  const float half = 0.7f;
   for (const View& v : views) {
+    const float half = v.half;
     SCOPED_TRACE(v.name);
     // Screen x of a rest point for this turn, to centre the picture.
     float a = v.turn * (float)M_PI / 180.0f;
@@ -419,7 +424,7 @@ TEST_F(BikeDrawTest, PlateDigitsLieInsideThePlate) {
         outside += x < plate_lo[0] || x > plate_hi[0] || y < plate_lo[1] || y > plate_hi[1];
       }
     if (v.digits) {
-      EXPECT_GT(digits, 40) << "the number does not show";
+      EXPECT_GE(digits, v.digits) << "the number does not show";
       EXPECT_EQ(outside, 0) << "digits outside the plate's box " << plate_lo[0] << "," << plate_lo[1] << " - "
                             << plate_hi[0] << "," << plate_hi[1];
       // Upright, not turned: "68" is wider than tall.
