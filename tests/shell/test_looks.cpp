@@ -142,7 +142,12 @@ struct Game {
     x_send_key(d, window, sym, false);
   }
   // The window's pixels as they stand (menus included), bottom row first.
+  // Raised first: other test programs' windows share the X screen, and the
+  // server hands back whatever lies on top.
   bool grab(Picture* p) {
+    XRaiseWindow(d, window);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     XImage* img = XGetImage(d, window, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
     if (!img) return false;
     p->w = w, p->h = h;
