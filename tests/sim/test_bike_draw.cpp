@@ -397,9 +397,12 @@ TEST_F(BikeDrawTest, PlateDigitsLieInsideThePlate) {
     glRotatef(v.turn, 0, 1, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
+    // As the world pass draws bikes: alpha test at 0.75, back faces culled.
     glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GEQUAL, 0.75f);
+    glAlphaFunc(GL_GREATER, 0.75f);
+    glEnable(GL_CULL_FACE);
     bike_draw(bike, 0, camera_position);
+    glDisable(GL_CULL_FACE);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_DEPTH_TEST);
     std::vector<unsigned char> px(SIZE * SIZE * 4);
