@@ -59,12 +59,14 @@ struct Game {
 
   std::string brakkan() const { return dir.file(".local/share/Brakkan/"); }
 
-  Game(int width, int height, const std::string& config_extra, const std::vector<std::string>& args)
+  // display: the X display to play on, or the one the tests run on.
+  Game(int width, int height, const std::string& config_extra, const std::vector<std::string>& args,
+       const std::string& display = "")
       : w(width), h(height) {
     std::filesystem::create_directories(brakkan());
     write_file(brakkan() + "config", "video_mode=Windowed\nxres=" + std::to_string(w) + "\nyres=" +
                                          std::to_string(h) + "\n" + config_extra);
-    d = XOpenDisplay(nullptr);
+    d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (!d) return;
     XSetErrorHandler(x_ignore_error);
     std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
@@ -77,10 +79,11 @@ struct Game {
     for (char** e = environ; *e; e++) {
       std::string v = *e;
       if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-          v.rfind("TOVA_LOGFILE", 0) == 0)
+          v.rfind("TOVA_LOGFILE", 0) == 0 || (!display.empty() && v.rfind("DISPLAY=", 0) == 0))
         continue;
       env.push_back(v);
     }
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
     env.push_back("HOME=" + dir.path.string());
     env.push_back("XDG_RUNTIME_DIR=" + dir.path.string());
     env.push_back("XDG_DATA_HOME=" + dir.file(".local/share"));
@@ -312,37 +315,68 @@ TEST(Looks, RaceFromTheRiderTheChaseAndTheTracksideCameras) {
   EXPECT_LT(chase_peak, 0.12f) << "the grass repeats at the tile size";
 }
 
+// An X server of the test's own, so that no other test program's window lies
+// over the one whose pixels are read: Xvfb on the first free display from 140.
+struct OwnXServer {
+  pid_t pid = -1;
+  std::string name;
+  OwnXServer() {
+    int n = 140;
+    while (n < 200 && (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                       std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")))
+      n++;
+    name = ":" + std::to_string(n);
+    std::vector<std::string> words{"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    for (int i = 0; i < 100 && pid > 0 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~OwnXServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    wait_status(pid, 10);
+  }
+  bool running() const { return pid > 0; }
+};
+
 // The title screen with the main menu, as the game starts without a track:
 // the name stands clear of the menu on the left, the build tag in the
 // window's bottom-right corner.
 TEST(Looks, TitleMenuLeavesTheNameClear) {
   if (!can_run()) GTEST_SKIP() << "no X display or no built track";
   const int w = 720, h = 450;
-  Game g(w, h, "", {});
+  OwnXServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  Game g(w, h, "", {}, server.name);
   ASSERT_TRUE(g.running()) << g.log();
   Picture p;
-  // Drawn once the sky of the title picture fills the top of the window.
-  bool drawn = false;
-  for (int i = 0; i < 150 && !drawn; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    drawn = g.grab(&p) && p.at(w - 20, h - 20)[2] > 100;
-  }
-  ASSERT_TRUE(drawn) << g.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(g.grab(&p));
-  save_shot(p, "title-menu.png");
+  // The picture counts once the title screen's build tag shows in it.
   int name_left = 0, name_right = 0, tag = 0;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const unsigned char* c = p.at(x, y);
-      // The name's gold, dimmed by the menu's backdrop.
-      const bool name = c[0] > 120 && c[0] > c[1] + 15 && c[1] > c[2] + 50;
-      if (name) (x < w * 2 / 5 ? name_left : name_right)++;
-      tag += y < h / 24 && x > w * 3 / 4 && c[0] > 150 && std::abs(c[0] - c[2]) < 20;
-    }
+  for (int i = 0; i < 150 && tag <= 20; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!g.grab(&p)) continue;
+    name_left = name_right = tag = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const unsigned char* c = p.at(x, y);
+        // The name's gold, dimmed by the menu's backdrop.
+        const bool name = c[0] > 120 && c[0] > c[1] + 15 && c[1] > c[2] + 50;
+        if (name) (x < w * 2 / 5 ? name_left : name_right)++;
+        tag += y < h / 24 && x > w * 3 / 4 && c[0] > 150 && std::abs(c[0] - c[2]) < 20;
+      }
+  }
+  save_shot(p, "title-menu.png");
+  EXPECT_GT(tag, 20) << "no build tag" << g.log();
   EXPECT_GT(name_right, 500) << "the name is not shown";
   EXPECT_EQ(name_left, 0) << "the name runs under the menu";
-  EXPECT_GT(tag, 20) << "no build tag";
 }
 
 }  // namespace
