@@ -11,26 +11,9 @@ build="${BRAKKAN_TEST_BUILD:-build-test}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAKKAN_SANITIZE=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
-# The tests always draw on an X server of their own (Xvfb, Mesa's software
-# renderer), also when the caller has a display: no window opens on a desktop,
-# and every run draws with the same renderer.
-xvfb_pid=""
-cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-for n in $(seq 90 160); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
-done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 50); do
-  [ -e "/tmp/.X11-unix/X$n" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$n"
-unset WAYLAND_DISPLAY XAUTHORITY
-export LIBGL_ALWAYS_SOFTWARE=1
+# The tests always draw on an X server of their own (Xvfb, Mesa\'s software
+# renderer), also when the caller has a display.
+source scripts/xvfb.sh
 
 cd "$build"
 # The slowest test takes about 40 s under the sanitizers on a loaded machine.

@@ -1,11 +1,14 @@
-// brakkan_bike_parts OUTDIR: writes the bike part models (".pq") and default
+// brakkan_bike_parts OUTDIR STEM... [--alts STEM...]: writes the bike part models (".pq") and default
 // skins (".png") of every file stem of the bike model table, built from the
 // table's geometry (axles, wheel radii, fork legs, swingarm pivot, pegs and
 // grips), so that what is drawn is what collides. Each model lies in the
 // frame of the physics body that carries it.
 //
 // Skins are 64 x 64 swatch sheets: every mesh of a model samples one swatch,
-// so one model serves every brand and the skin alone gives the colours.
+// so one model serves every brand and the skin alone gives the colours. The
+// stems after "--alts" also get three colour variants, "<stem>-alt1.png" to
+// "-alt3.png", written as "<name>.made" (the build stores them under their
+// names in the archive), and so do the wheels.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +92,101 @@ PqMesh tilted_box(float cx, float cy, float cz, float hx, float hy, float hz, fl
   return painted(m, s);
 }
 
+// A section of a shaped part: its top and bottom point in the side view
+// (z, y), its half width and the x of its middle.
+struct Section {
+  float z_top, y_top, z_bottom, y_bottom, half_width, x_mid;
+};
+
+// A flat-shaded quad a b c d, its winding turned so that it faces away from
+// the point inside.
+void outward_quad(PqMesh* m, const float a[3], const float b[3], const float c[3], const float d[3],
+                  const float inside[3]) {
+  float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+  float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  float centre[3], len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (len < 1e-9f) return;
+  for (int i = 0; i < 3; i++) centre[i] = (a[i] + b[i] + c[i] + d[i]) * 0.25f - inside[i];
+  bool flip = n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2] < 0;
+  const float* corners[4] = {a, b, c, d};
+  if (flip) std::swap(corners[1], corners[3]);
+  int32_t base = (int32_t)m->vertices.size();
+  for (const float* p : corners) {
+    PqVertex v;
+    for (int i = 0; i < 3; i++) v.p[i] = p[i], v.n[i] = (flip ? -n[i] : n[i]) / len;
+    v.uv[0] = v.uv[1] = 0.5f;
+    m->vertices.push_back(v);
+  }
+  m->triangles.insert(m->triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+}
+
+// A closed shape swept through the sections in order (top and bottom skins,
+// both side walls, both ends): fenders, seat, tank, shrouds, side panels.
+PqMesh swept(const std::vector<Section>& s, Swatch swatch) {
+  PqMesh m;
+  auto corner = [&](size_t i, bool top, float side, float out[3]) {
+    out[0] = s[i].x_mid + side * s[i].half_width;
+    out[1] = top ? s[i].y_top : s[i].y_bottom;
+    out[2] = top ? s[i].z_top : s[i].z_bottom;
+  };
+  auto middle = [&](size_t i, float out[3]) {
+    out[0] = s[i].x_mid;
+    out[1] = (s[i].y_top + s[i].y_bottom) * 0.5f;
+    out[2] = (s[i].z_top + s[i].z_bottom) * 0.5f;
+  };
+  float a[3], b[3], c[3], d[3], in[3], in2[3];
+  for (size_t i = 0; i + 1 < s.size(); i++) {
+    middle(i, in);
+    middle(i + 1, in2);
+    for (int k = 0; k < 3; k++) in[k] = (in[k] + in2[k]) * 0.5f;
+    for (bool top : {true, false}) {
+      corner(i, top, -1, a), corner(i, top, 1, b), corner(i + 1, top, 1, c), corner(i + 1, top, -1, d);
+      outward_quad(&m, a, b, c, d, in);
+    }
+    for (float side : {-1.0f, 1.0f}) {
+      corner(i, true, side, a), corner(i + 1, true, side, b), corner(i + 1, false, side, c), corner(i, false, side, d);
+      float inner[3] = {in[0] - side * 1.0f, in[1], in[2]};
+      outward_quad(&m, a, b, c, d, inner);
+    }
+  }
+  for (size_t i : {(size_t)0, s.size() - 1}) {
+    middle(i, in);
+    size_t j = i ? i - 1 : 1;
+    middle(j, in2);
+    corner(i, true, -1, a), corner(i, true, 1, b), corner(i, false, 1, c), corner(i, false, -1, d);
+    outward_quad(&m, a, b, c, d, in2);
+  }
+  return painted(m, swatch);
+}
+
+// Sections of a flat panel from its outline in the side view (z, y pairs,
+// in order around it, split into an upper and a lower run of equal length).
+std::vector<Section> panel(const std::vector<float>& upper, const std::vector<float>& lower, float half_width,
+                           float x_mid) {
+  std::vector<Section> out;
+  for (size_t i = 0; i + 1 < upper.size() && i + 1 < lower.size(); i += 2)
+    out.push_back({upper[i], upper[i + 1], lower[i], lower[i + 1], half_width, x_mid});
+  return out;
+}
+
+// The rider's number: one quad taking the whole plate texture, the number
+// upright for a viewer on the side `facing` points to. right and up span it.
+PqMesh plate_quad(const float centre[3], const float right[3], const float up[3], float half_w, float half_h) {
+  PqMesh m;
+  float n[3] = {right[1] * up[2] - right[2] * up[1], right[2] * up[0] - right[0] * up[2],
+                right[0] * up[1] - right[1] * up[0]};
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (auto& k : corners) {
+    PqVertex v;
+    for (int i = 0; i < 3; i++) v.p[i] = centre[i] + right[i] * k[0] * half_w + up[i] * k[1] * half_h, v.n[i] = n[i];
+    v.uv[0] = (k[0] + 1) * 0.5f;
+    v.uv[1] = (k[1] + 1) * 0.5f;  // the loader flips v: the top of the quad shows the picture's top
+    m.vertices.push_back(v);
+  }
+  m.triangles = {0, 1, 2, 0, 2, 3};
+  return m;
+}
+
 // Points of the rest frame relative to a body's rest position.
 struct Frame {
   const float* origin;
@@ -126,25 +224,64 @@ std::vector<PqMesh> frame_model(const BikeModel& m) {
   rest_box(0, 2.05f, 3.05f, 0.22f, 0.2f, 0.24f, METAL, -0.3f);
   rest_box(0, 1.03f, 3.45f, 0.3f, 0.04f, 0.52f, BLACK);
   rest_tube(0.1f, 2.0f, 2.75f, 0.32f, 1.6f, 3.0f, 0.09f, METAL);
-  rest_tube(0.32f, 1.6f, 3.0f, 0.36f, 2.25f, 4.6f, 0.1f, METAL);
-  rest_tube(0.36f, 2.25f, 4.6f, 0.36f, 2.45f, 5.5f, 0.15f, METAL);  // silencer
-  // Tank, radiator shrouds, seat and rear fender with its tail light.
-  rest_box(0, 2.55f, 2.85f, 0.33f, 0.22f, 0.45f, BRAND);
-  // Radiator shrouds reaching down past the tank's sides, with their graphics.
-  for (float side : {0.4f, -0.4f}) {
-    rest_box(side, 2.15f, 2.6f, 0.05f, 0.36f, 0.4f, BRAND, 0.35f);
-    rest_box(side * 1.08f, 2.05f, 2.55f, 0.01f, 0.12f, 0.3f, ACCENT, 0.35f);
+  rest_tube(0.32f, 1.6f, 3.0f, 0.36f, 2.15f, 4.5f, 0.1f, METAL);
+  rest_tube(0.36f, 2.15f, 4.5f, 0.38f, 2.35f, 5.6f, 0.13f, METAL);  // silencer
+  // The plastics of a modern motocross bike: a flat line of tank and seat
+  // from the steering head back, wide radiator shrouds with their graphics,
+  // a rear fender sweeping up past the wheel, and side panels under the seat
+  // holding the number.
+  auto rest_swept = [&](std::vector<Section> sections, Swatch sw) {
+    for (Section& c : sections) {
+      float t[3], b2[3];
+      f.at(c.x_mid, c.y_top, c.z_top, t);
+      f.at(c.x_mid, c.y_bottom, c.z_bottom, b2);
+      c.x_mid = t[0], c.y_top = t[1], c.z_top = t[2], c.y_bottom = b2[1], c.z_bottom = b2[2];
+    }
+    parts.push_back(swept(sections, sw));
+  };
+  // Tank under the front of the seat.
+  rest_swept({{2.45f, 2.95f, 2.5f, 2.55f, 0.16f, 0},
+              {2.7f, 3.06f, 2.75f, 2.45f, 0.25f, 0},
+              {3.3f, 3.04f, 3.3f, 2.45f, 0.28f, 0},
+              {3.55f, 2.98f, 3.5f, 2.6f, 0.24f, 0}},
+             BRAND);
+  // Seat: long and flat, from the tank to the fender.
+  rest_swept({{3.05f, 3.06f, 3.15f, 2.93f, 0.13f, 0},
+              {3.4f, 3.16f, 3.4f, 2.92f, 0.2f, 0},
+              {4.2f, 3.19f, 4.2f, 2.95f, 0.23f, 0},
+              {5.0f, 3.2f, 5.0f, 2.98f, 0.21f, 0},
+              {5.45f, 3.16f, 5.4f, 3.02f, 0.15f, 0}},
+             BLACK);
+  rest_swept({{3.6f, 3.21f, 3.6f, 3.15f, 0.25f, 0}, {3.8f, 3.215f, 3.8f, 3.15f, 0.25f, 0}}, ACCENT);  // seat band
+  // Rear fender with an accent stripe along it and the tail light.
+  rest_swept({{4.9f, 3.06f, 4.9f, 2.98f, 0.27f, 0},
+              {5.6f, 3.14f, 5.6f, 3.07f, 0.27f, 0},
+              {6.3f, 3.27f, 6.3f, 3.21f, 0.22f, 0},
+              {6.95f, 3.45f, 6.95f, 3.41f, 0.13f, 0}},
+             BRAND);
+  rest_swept({{5.5f, 3.17f, 5.5f, 3.15f, 0.06f, 0}, {6.3f, 3.3f, 6.3f, 3.28f, 0.05f, 0}}, ACCENT);
+  rest_box(0, 3.4f, 6.9f, 0.06f, 0.03f, 0.03f, RED);
+  // Radiator shrouds: wide panels flaring out at the bottom, each with a
+  // stripe of the second colour across it.
+  for (float side : {1.0f, -1.0f}) {
+    auto x_at = [&](float y) { return side * (0.3f + (3.0f - y) * 0.17f); };
+    rest_swept(panel({2.15f, 3.0f, 3.25f, 2.99f}, {2.05f, 2.35f, 3.1f, 2.4f}, 0.03f, x_at(2.7f)), BRAND);
+    rest_swept(panel({2.2f, 2.82f, 3.18f, 2.76f}, {2.15f, 2.66f, 3.14f, 2.6f}, 0.01f, x_at(2.7f) + side * 0.06f),
+               ACCENT);
+    rest_swept(panel({2.4f, 2.55f, 3.05f, 2.5f}, {2.45f, 2.45f, 3.02f, 2.42f}, 0.01f, x_at(2.7f) + side * 0.06f),
+               ACCENT);
   }
-  for (float side : {0.36f, -0.36f}) rest_box(side, 1.95f, 2.7f, 0.03f, 0.25f, 0.2f, METAL);  // radiators
-  rest_box(0, 2.7f, 4.15f, 0.22f, 0.12f, 0.95f, BLACK, 0.04f);
-  rest_box(0, 2.62f, 5.6f, 0.2f, 0.05f, 0.62f, BRAND, -0.12f);
-  for (float side : {0.27f, -0.27f}) rest_box(side, 2.3f, 4.3f, 0.03f, 0.2f, 0.35f, BRAND);  // side panels
-  rest_box(0, 2.62f, 6.1f, 0.08f, 0.04f, 0.04f, RED);
+  for (float side : {0.3f, -0.3f}) rest_box(side, 2.2f, 2.7f, 0.03f, 0.28f, 0.2f, METAL);  // radiators
+  // Side panels under the seat: the number plates' white backing.
+  for (float side : {1.0f, -1.0f})
+    rest_swept(panel({4.3f, 3.02f, 5.32f, 3.06f}, {4.45f, 2.5f, 5.3f, 2.52f}, 0.02f, side * 0.3f), WHITE);
   // Foot pegs, in the chassis frame already.
   for (const float* peg : {m.left_peg, m.right_peg})
     parts.push_back(box(peg[0], peg[1], peg[2], 0.13f, 0.03f, 0.06f, METAL));
   return parts;
 }
+
+PqMesh front_plate_backing(const BikeModel& m);
 
 std::vector<PqMesh> fork_upper_model(const BikeModel& m) {
   std::vector<PqMesh> parts;
@@ -154,6 +291,7 @@ std::vector<PqMesh> fork_upper_model(const BikeModel& m) {
   for (int i = 0; i < 3; i++) axis[i] = m.fork_lower_position[i] - m.steering_head_position[i];
   float len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
   for (float& c : axis) c /= len;
+  parts.push_back(front_plate_backing(m));
   parts.push_back(box(0, 0.05f, 0, half + 0.12f, 0.05f, 0.12f, METAL));                 // top clamp
   parts.push_back(box(axis[0] * 0.5f, axis[1] * 0.5f, axis[2] * 0.5f, half + 0.12f, 0.05f, 0.12f, METAL));
   for (float side : {half, -half}) {
@@ -190,8 +328,20 @@ std::vector<PqMesh> fork_lower_model(const BikeModel& m) {
     float guard_top[3] = {side * 1.1f, 0.0f, 0.0f}, guard_bottom[3] = {side * 1.1f, axle[1] + 0.2f, axle[2] + 0.05f};
     parts.push_back(tube(guard_top, guard_bottom, 0.08f, BLACK, 6));
   }
-  float outer = m.front_wheel.ring_radius + m.front_wheel.tyre_radius;
-  parts.push_back(tilted_box(0, axle[1] + outer + 0.12f, axle[2] - 0.15f, 0.2f, 0.05f, 0.75f, 0.12f, BRAND));
+  // The front fender: close over the tyre, then long and nearly level ahead of it.
+  float outer = m.front_wheel.ring_radius + m.front_wheel.tyre_radius + 0.12f;
+  std::vector<Section> fender;
+  for (int i = 0; i <= 6; i++) {
+    float a = (-50.0f + 65.0f * (float)i / 6.0f) * (float)M_PI / 180.0f;  // from behind the axle to ahead of it
+    float z = axle[2] - std::sin(a) * outer, y = axle[1] + std::cos(a) * outer;
+    float zt = axle[2] - std::sin(a) * (outer + 0.05f), yt = axle[1] + std::cos(a) * (outer + 0.05f);
+    fender.push_back({zt, yt, z, y, 0.2f + 0.05f * std::cos(a * 2), 0});
+  }
+  const Section& last = fender.back();
+  for (float ahead : {0.55f, 1.0f})
+    fender.push_back({last.z_top - ahead, last.y_top - 0.12f * ahead, last.z_bottom - ahead,
+                      last.y_bottom - 0.12f * ahead, 0.24f - 0.06f * ahead, 0});
+  parts.push_back(swept(fender, BRAND));
   float hub_l[3] = {half, axle[1], axle[2]}, hub_r[3] = {-half, axle[1], axle[2]};
   parts.push_back(tube(hub_l, hub_r, 0.05f, METAL, 8));  // axle
   return parts;
@@ -217,28 +367,56 @@ std::vector<PqMesh> swingarm_model(const BikeModel& m) {
   return parts;
 }
 
-// Number plates take the whole plate texture.
+// The front plate's place on the steering head: across the bike in front of
+// the fork tubes, leaning back with them. n faces forward, up runs up the plate.
+void front_plate_frame(const BikeModel& m, float centre[3], float n[3], float up[3]) {
+  float axis[3];
+  for (int i = 0; i < 3; i++) axis[i] = m.fork_lower_position[i] - m.steering_head_position[i];
+  float len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  for (float& c : axis) c /= len;
+  up[0] = -axis[0], up[1] = -axis[1], up[2] = -axis[2];
+  // x cross the downward axis: forward and a little up.
+  n[0] = 0, n[1] = -axis[2], n[2] = axis[1];
+  for (int i = 0; i < 3; i++) centre[i] = axis[i] * 0.15f + n[i] * 0.3f;
+}
+
+// Backing of the front plate, white like the plate's ground, in the fork upper model.
+PqMesh front_plate_backing(const BikeModel& m) {
+  float c[3], n[3], up[3];
+  front_plate_frame(m, c, n, up);
+  std::vector<Section> s;
+  for (float k : {-1.0f, 1.0f}) {
+    float mid[3];
+    for (int i = 0; i < 3; i++) mid[i] = c[i] + up[i] * 0.36f * k;
+    s.push_back({mid[2], mid[1], mid[2] - n[2] * 0.04f, mid[1] - n[1] * 0.04f, k < 0 ? 0.28f : 0.32f, 0});
+  }
+  return swept(s, WHITE);
+}
+
+// Number plates take the whole plate texture on one quad each, so the number
+// reads the right way round and stays inside the plate. Each stands 0.035 ft
+// proud of its white backing: nearer, a 16-bit depth buffer could no longer
+// tell the two apart from the chase camera.
 std::vector<PqMesh> side_plates_model(const BikeModel& m) {
   Frame f{m.chassis_position};
   std::vector<PqMesh> parts;
   float c[3];
-  f.at(0, 2.35f, 4.75f, c);
-  for (float side : {0.3f, -0.3f}) {
-    float p[3] = {side, c[1], c[2]};
-    parts.push_back(pq_box(p, 0.02f, 0.24f, 0.34f));
+  f.at(0, 2.77f, 4.86f, c);
+  for (float side : {1.0f, -1.0f}) {
+    float p[3] = {side * 0.355f, c[1], c[2]};
+    // Seen from its side the bike's front is to the viewer's right on the right side.
+    const float right[3] = {0, 0, -side}, up[3] = {0, 1, 0};
+    parts.push_back(plate_quad(p, right, up, 0.34f, 0.23f));
   }
   return parts;
 }
 
 std::vector<PqMesh> front_plate_model(const BikeModel& m) {
-  (void)m;
-  float zero[3] = {0, 0, 0};
-  PqMesh plate = pq_box(zero, 0.34f, 0.3f, 0.02f);
-  float angle = -0.45f, c = std::cos(angle), s = std::sin(angle);
-  float r[9] = {1, 0, 0, 0, c, -s, 0, s, c};
-  float t[3] = {0, 0.35f, -0.28f};
-  transform(&plate, r, t);
-  return {plate};
+  float c[3], n[3], up[3];
+  front_plate_frame(m, c, n, up);
+  for (int i = 0; i < 3; i++) c[i] += n[i] * 0.035f;
+  const float right[3] = {-1, 0, 0};
+  return {plate_quad(c, right, up, 0.25f, 0.3f)};
 }
 
 struct Brand {
@@ -318,7 +496,21 @@ int main(int argc, char** argv) {
   std::set<std::string> stems_done, skins_done;
   // The build lists the files it expects; a table that names other stems
   // must be matched by the build's list.
-  std::set<std::string> listed(argv + 2, argv + argc);
+  int alts_at = 2;
+  while (alts_at < argc && strcmp(argv[alts_at], "--alts") != 0) alts_at++;
+  std::set<std::string> listed(argv + 2, argv + alts_at);
+  // The variants' plastics and graphics: main colour and second colour.
+  const uint8_t variants[3][2][3] = {{{200, 30, 30}, {240, 240, 240}},
+                                     {{30, 60, 200}, {240, 200, 20}},
+                                     {{240, 200, 20}, {30, 30, 30}}};
+  for (int i = alts_at + 1; i < argc; i++)
+    for (int v = 0; v < 3; v++) {
+      std::string name = dir + "/" + argv[i] + "-alt" + std::to_string(v + 1) + ".png.made";
+      if (!write_png(name, skin_pixels(variants[v][0], variants[v][1]), 64, 64)) {
+        fprintf(stderr, "brakkan_bike_parts: can't write '%.900s'\n", name.c_str());
+        return 1;
+      }
+    }
   for (const BikeModel* m = bikemodel_table(); m->name; m++) {
     std::string frame = m->frame_model_file + 1;  // "stem_frame.pq"
     std::string stem = frame.substr(0, frame.size() - strlen("_frame.pq"));
@@ -361,5 +553,7 @@ int main(int argc, char** argv) {
       wheels[(y * 64 + x) * 3] = wheels[(y * 64 + x) * 3 + 1] = wheels[(y * 64 + x) * 3 + 2] = v;
     }
   if (!write_png(dir + "/wheels.png", wheels, 64, 64)) return 1;
+  for (int v = 1; v <= 3; v++)
+    if (!write_png(dir + "/wheels-alt" + std::to_string(v) + ".png.made", wheels, 64, 64)) return 1;
   return 0;
 }

@@ -6,6 +6,7 @@
 //                    <main|digits> <glyph r> <g> <b> <out.png>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include "tools/png_write.h"
 
 #include <cmath>
@@ -59,13 +60,20 @@ int main(int argc, char** argv) {
   for (int i = 0; i < img.w * img.h; i++) memcpy(&img.px[(size_t)i * 4], BACKGROUND, 4);
   int row_h = cell_h + 1;  // the separator line and the glyph lines
   int x = 0, y = 0;
+  // Number-plate digits are drawn much smaller than their image and kept
+  // only where nearly opaque: heavier strokes keep them legible from the
+  // chase camera, where the plate's texture is used a few mip levels down.
+  const bool heavy = !strcmp(argv[5], "digits");
+  const int bolden = heavy ? cell_h / 8 : 0;  // pixels added to each stroke's width
   for (char c : glyphs) {
-    if (FT_Load_Char(face, (FT_ULong)(unsigned char)c, FT_LOAD_RENDER)) {
+    if (FT_Load_Char(face, (FT_ULong)(unsigned char)c, FT_LOAD_DEFAULT) ||
+        (bolden && FT_Outline_Embolden(&face->glyph->outline, bolden * 64)) ||
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) {
       fprintf(stderr, "font_gen: no glyph for '%c'\n", c);
       return 1;
     }
     FT_GlyphSlot g = face->glyph;
-    int advance = (int)std::lround(g->advance.x / 64.0);
+    int advance = (int)std::lround(g->advance.x / 64.0) + bolden;
     int cell_w = advance + 1;
     // Each row ends with a separator pixel of its own, so the last cell of a
     // row ends there and not at the image edge.
@@ -81,7 +89,7 @@ int main(int argc, char** argv) {
     memcpy(img.at(x, y), SEPARATOR, 4);
     for (int by = 0; by < (int)g->bitmap.rows; by++)
       for (int bx = 0; bx < (int)g->bitmap.width; bx++) {
-        int px = x + 1 + g->bitmap_left + bx, py = y + baseline - g->bitmap_top + by;
+        int px = x + 1 + bolden / 2 + g->bitmap_left + bx, py = y + baseline - g->bitmap_top + by;
         if (px <= x || px >= x + cell_w || py <= y || py >= y + row_h) continue;
         uint8_t cover = g->bitmap.buffer[by * g->bitmap.pitch + bx];
         uint8_t* p = img.at(px, py);

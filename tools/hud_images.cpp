@@ -102,6 +102,10 @@ const char* glyph(char ch) {
     case 'P': return "#### #   ##   ##### #    #    #    ";
     case 'M': return "#   ### ### # ##   ##   ##   ##   #";
     case 'x': return "          #   # # #   #   # # #   #";
+    case 'C': return " ### #   ##    #    #    #   # ### ";
+    case 'O': return " ### #   ##   ##   ##   ##   # ### ";
+    case 'S': return " ####    #     ###     #    #####  ";
+    case 'T': return "#####  #    #    #    #    #    #  ";
     default: return nullptr;
   }
 }
@@ -200,7 +204,25 @@ Image pitboard(void) {
   return im;
 }
 
-// A 2:1 picture: sky, hills, a dirt track and the name.
+// Text leaning forward: each row of cells moved right by lean cells more
+// than the row below it.
+void text_leaning(Image& im, double x, double y, double cell, double lean, const char* s, const float c[4]) {
+  for (; *s; s++, x += 6 * cell) {
+    const char* g = glyph(*s);
+    if (!g) continue;
+    int n = (int)strlen(g);
+    for (int i = 0; i < n && i < 35; i++) {
+      if (g[i] != '#') continue;
+      double shift = (6 - i / 5) * cell * lean;
+      fill_rect(im, x + shift + (i % 5) * cell, y + (i / 5) * cell, x + shift + (i % 5 + 1) * cell,
+                y + (i / 5 + 1) * cell, c);
+    }
+  }
+}
+
+// A 2:1 picture: sky, hills, a dirt track and the name. The game crops it
+// to the window's shape and draws the main menu over its left third, so the
+// name stands in the right half of what every window from 4:3 to 16:9 shows.
 Image title(void) {
   const int W = 1024, H = 512;
   Image im(W, H);
@@ -221,10 +243,20 @@ Image title(void) {
     for (int y = (int)h2; y < H; y++) im.blend(x, y, near_hill, 1);
     for (int y = (int)h3; y < H; y++) im.blend(x, y, dirt, 1);
   }
-  const float shadow[4] = {0, 0, 0, 0.6f};
+  const float shadow[4] = {0, 0, 0, 0.55f};
+  const float edge[4] = {0.35f, 0.12f, 0.02f, 1};
   const float name[4] = {1, 0.78f, 0.1f, 1};
-  text_centered(im, W / 2.0 + 6, H * 0.3 + 6, 14, "BRAKKAN", shadow);
-  text_centered(im, W / 2.0, H * 0.3, 14, "BRAKKAN", name);
+  const float under[4] = {0.95f, 0.95f, 0.95f, 1};
+  const double cell = 6.5, lean = 0.3, cx = W * 0.63, top = H * 0.2;
+  const double x = cx - text_width("BRAKKAN", cell) / 2;
+  text_leaning(im, x + 6, top + 6, cell, lean, "BRAKKAN", shadow);
+  for (int dy = -1; dy <= 1; dy++)
+    for (int dx = -1; dx <= 1; dx++) text_leaning(im, x + dx * 2, top + dy * 2, cell, lean, "BRAKKAN", edge);
+  text_leaning(im, x, top, cell, lean, "BRAKKAN", name);
+  // A stripe under the name, then the kind of game.
+  fill_rect(im, x + 4, top + 8.5 * cell, x + text_width("BRAKKAN", cell) + 2 * cell, top + 9.3 * cell, name);
+  text_centered(im, cx + 6 + cell, top + 12 * cell + 3, 2.6, "MOTOCROSS", shadow);
+  text_centered(im, cx + cell, top + 12 * cell, 2.6, "MOTOCROSS", under);
   return im;
 }
 

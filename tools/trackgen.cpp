@@ -307,7 +307,10 @@ void shape_field(Gen& g) {
     }
 }
 
-enum { TILE_GRASS, TILE_GRASS_ALT, TILE_DIRT, TILE_TRACK };
+// Tile numbers of the track's tileinfo; grass comes in four variants and the
+// racing surface in two, chosen cell by cell so that no one picture repeats
+// in a regular grid.
+enum { TILE_GRASS, TILE_GRASS_ALT, TILE_DIRT, TILE_TRACK, TILE_GRASS_ALT2, TILE_GRASS_ALT3, TILE_TRACK_ALT };
 
 void paint_tiles(Gen& g, int tiles) {
   g.T.tilemap = (uint8_t*)mem_xmalloc((size_t)g.N * g.N);
@@ -317,9 +320,11 @@ void paint_tiles(Gen& g, int tiles) {
       float d = g.best_d[k];
       float hw = d < 1e8f ? half_width_at(g.L, g.best_s[k]) : 0;
       int t;
-      if (d < hw + 1.0f) t = TILE_TRACK;
+      const float pick = hash01((uint32_t)(r * 7919 + c * 104729));
+      const int grass[4] = {TILE_GRASS, TILE_GRASS_ALT, TILE_GRASS_ALT2, TILE_GRASS_ALT3};
+      if (d < hw + 1.0f) t = tiles > TILE_TRACK_ALT && pick < 0.5f ? TILE_TRACK_ALT : TILE_TRACK;
       else if (d < hw + g.L.shoulder * 0.6f) t = TILE_DIRT;
-      else t = hash01((uint32_t)(r * 7919 + c * 104729)) < 0.35f ? TILE_GRASS_ALT : TILE_GRASS;
+      else t = grass[tiles > TILE_GRASS_ALT3 ? (int)(pick * 4) % 4 : (pick < 0.35f ? 1 : 0)];
       if (tiles == 2) t = t == TILE_TRACK || t == TILE_DIRT ? 1 : 0;
       g.T.tilemap[(size_t)r * g.N + c] = (uint8_t)t;
     }
@@ -617,13 +622,23 @@ int main(int argc, char** argv) {
       lap_point(g, f.s0 + f.length * 0.5f, g.L.half_width + 14, &x, &z);
       trk_add_billboard(x, 0, z, 5, 2.5f, (tf + "spectators.k7").c_str());
     }
-    for (int i = 0; i < 160 && !g.L.flat; i++) {
+    // Trees stand only where the ground is nearly level: statues follow the
+    // slope under them, and a tree on a hillside would lean with it.
+    const char* const tree_models[5] = {"tree.pq", "tree-small.pq", "tree-tall.pq", "broadleaf.pq", "broadleaf-small.pq"};
+    int placed = 0;
+    for (int i = 0; i < 1200 && placed < 120 && !g.L.flat; i++) {
       float x = 60 + rnd() * (T.world_size - 120), z = 60 + rnd() * (T.world_size - 120);
+      float kind = rnd(), turn = rnd();
       size_t k = (size_t)(z / T.spacing) * g.side + (size_t)(x / T.spacing);
       if (g.best_d[k] < 45) continue;
-      if (i % 3 == 0) trk_add_billboard(x, 0, z, 18 + rnd() * 10, 0.7f, (tf + "tree.k7").c_str());
-      else trk_add_statue(x, 0, z, rnd() * 6.283f - 3.1416f, (tf + "tree.pq").c_str(), (tf + "tree.png").c_str(),
-                          (tf + "tree.shp").c_str());
+      const float probe = 6.0f;
+      float gx = (terrain_height_at(&T, x + probe, z) - terrain_height_at(&T, x - probe, z)) / (2 * probe);
+      float gz = (terrain_height_at(&T, x, z + probe) - terrain_height_at(&T, x, z - probe)) / (2 * probe);
+      if (gx * gx + gz * gz > 0.06f * 0.06f) continue;
+      placed++;
+      const char* model = tree_models[(int)(kind * 5) % 5];
+      trk_add_statue(x, 0, z, turn * 6.283f - 3.1416f, (tf + model).c_str(), (tf + "tree.png").c_str(),
+                     (tf + "tree.shp").c_str());
     }
     // Hay bales on the outside of the turns; tuff blocks lining the start straight.
     size_t m = g.C.x.size();
@@ -656,14 +671,14 @@ int main(int argc, char** argv) {
       float hw = half_width_at(g.L, g.L.gate_s);
       lap_point(g, g.L.gate_s + 20, hw - 4, &ax, &az);
       lap_point(g, g.L.gate_s + 20, -(hw - 4), &bx, &bz);
-      snprintf(line, sizeof line, "[ %.2f 0 %.2f ] [ %.2f 0 %.2f ] 6.0 5.5 0.8\n", ax, az, bx, bz);
+      snprintf(line, sizeof line, "[ %.2f 0 %.2f ] [ %.2f 0 %.2f ] 6.0 5.5 0.5\n", ax, az, bx, bz);
       fl += line;
-      fl += tf + "starter-30.png " + tf + "starter-sideways.png " + tf + "starter-up.png " + tf + "starter-5.png " +
-            tf + "starter-none.png\n";
+      fl += tf + "starter-30.k7 " + tf + "starter-sideways.k7 " + tf + "starter-up.k7 " + tf + "starter-5.k7 " +
+            tf + "starter-none.k7\n";
       lap_point(g, g.L.finish, half_width_at(g.L, g.L.finish) + 6, &lx, &lz);
-      snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 5.5 0.8\n", lx, lz);
+      snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 5.5 0.5\n", lx, lz);
       fl += line;
-      fl += tf + "lapboard-none.png " + tf + "lapboard-2.png " + tf + "lapboard-1.png " + tf + "lapboard-checkered.png\n";
+      fl += tf + "lapboard-none.k7 " + tf + "lapboard-2.k7 " + tf + "lapboard-1.k7 " + tf + "lapboard-checkered.k7\n";
       for (const Feature& f : g.L.features) {
         float x, z;
         lap_point(g, f.s0 + f.length, -(g.L.half_width + 8), &x, &z);
@@ -727,9 +742,9 @@ int main(int argc, char** argv) {
     ok = ok && write_text(out + "/tuffblock.shp", shape_text(6.0f, 2.5f, 2.5f, 0.5f));
     ok = ok && write_text(out + "/tree.shp", column_shape_text(0.6f, 3.6f, 0.8f));
     // Textures.
-    const uint8_t grass[3] = {70, 120, 45}, grass2[3] = {85, 128, 50}, dirt[3] = {128, 96, 64}, trk[3] = {112, 82, 56};
-    const uint8_t white[3] = {235, 235, 235}, red[3] = {200, 40, 30}, green[3] = {40, 110, 40}, dark[3] = {60, 45, 35};
-    const uint8_t yellow[3] = {230, 200, 40}, blue[3] = {40, 70, 170}, straw[3] = {200, 170, 90};
+    const uint8_t grass[3] = {72, 118, 46}, dirt[3] = {126, 96, 66}, trk[3] = {112, 82, 56};
+    const uint8_t white[3] = {235, 235, 235}, red[3] = {200, 40, 30};
+    const uint8_t blue[3] = {40, 70, 170}, straw[3] = {200, 170, 90};
     struct Tex {
       const char* file;
       int w, h;
@@ -738,43 +753,28 @@ int main(int argc, char** argv) {
       int grain, stripes;
     };
     const Tex texs[] = {
-        {"grass.png", 128, 128, grass, nullptr, 0, 0, 40, 0},
-        {"grass-alt1.png", 128, 128, grass2, nullptr, 0, 0, 40, 0},
-        {"dirt.png", 128, 128, dirt, nullptr, 0, 0, 50, 0},
-        {"track.png", 128, 128, trk, nullptr, 0, 0, 30, 8},
         {"banner.png", 128, 64, white, red, 0.3f, 0.7f, 10, 0},
-        {"tree.png", 64, 128, green, dark, 0.8f, 1.0f, 60, 0},
         {"haybale.png", 64, 64, straw, nullptr, 0, 0, 60, 6},
         {"tuffblock.png", 64, 64, blue, white, 0.4f, 0.6f, 20, 0},
-        {"starter-30.png", 32, 32, white, dark, 0.2f, 0.8f, 5, 0},
-        {"starter-sideways.png", 32, 32, yellow, dark, 0.4f, 0.6f, 5, 0},
-        {"starter-up.png", 32, 32, green, nullptr, 0, 0, 5, 0},
-        {"starter-5.png", 32, 32, white, red, 0.2f, 0.8f, 5, 0},
-        {"starter-none.png", 32, 32, dark, nullptr, 0, 0, 5, 0},
-        {"lapboard-none.png", 32, 32, dark, nullptr, 0, 0, 5, 0},
-        {"lapboard-2.png", 32, 32, white, dark, 0.3f, 0.7f, 5, 0},
-        {"lapboard-1.png", 32, 32, white, red, 0.3f, 0.7f, 5, 0},
-        {"lapboard-checkered.png", 32, 32, white, dark, 0.0f, 0.5f, 5, 4},
-        {"finish.png", 64, 64, white, dark, 0.0f, 0.5f, 10, 0},
-        {"tiremarks.png", 32, 128, dark, nullptr, 0, 0, 40, 16},
-        {"flare.png", 32, 32, white, yellow, 0.3f, 0.7f, 30, 0},
     };
     for (const Tex& t : texs) {
-      if (tiles == 2 && strncmp(t.file, "grass.png", 9) != 0 && strncmp(t.file, "track.png", 9) != 0 &&
-          strncmp(t.file, "banner", 6) != 0)
-        continue;
+      if (tiles == 2 && strncmp(t.file, "banner", 6) != 0) continue;
       ok = ok && write_texture(out + "/" + t.file, t.w, t.h, t.base, t.grain, (uint32_t)t.w * 31u + (uint32_t)t.file[0],
                                t.stripes, t.band, t.from, t.to);
     }
+    ok = ok && trackgen_write_ground(out, tiles == 2);
+    ok = ok && trackgen_write_decals(out);
     // The decals' maps for the terrain shaders: the painted line is smooth
     // and glossy, the tyre marks grooved and dull.
     if (tiles != 2) {
-      ok = ok && write_decal_maps(out + "/finish", 64, 64, 0, 200);
+      ok = ok && write_decal_maps(out + "/finish", 64, 16, 0, 200);
       ok = ok && write_decal_maps(out + "/tiremarks", 32, 128, 16, 40);
     }
     if (!g.L.flat) {
+      ok = ok && trackgen_write_flare(out + "/flare.png");
+      ok = ok && trackgen_write_tree_texture(out + "/tree.png");
+      ok = ok && trackgen_write_boards(out);
       ok = ok && trackgen_write_models(out);
-      ok = ok && trackgen_write_cutout(out + "/tree.k7", 0, 64, 128);
       ok = ok && trackgen_write_cutout(out + "/spectators.k7", 1, 128, 64);
     }
     ok = ok && trackgen_write_cutout(out + "/flagger-calm.k7", 2, 32, 64);
@@ -784,7 +784,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < g.N; r++)
       for (int c = 0; c < g.N; c++) {
         int t = T.tilemap[(size_t)r * g.N + c];
-        const uint8_t* col = t == TILE_TRACK ? trk : (t == TILE_DIRT ? dirt : (t == TILE_GRASS_ALT ? grass2 : grass));
+        const uint8_t* col = t == TILE_TRACK || t == TILE_TRACK_ALT ? trk : (t == TILE_DIRT ? dirt : grass);
         if (tiles == 2) col = t ? trk : grass;
         // bottom row first, as the writer expects
         memcpy(&map[((size_t)(g.N - 1 - r) * g.N + c) * 3], col, 3);

@@ -8,12 +8,24 @@ struct Terrain;
 
 // Writes the bytes to a path through the file layer; false after a message.
 bool trackgen_write_text(const std::string& path, const std::string& bytes);
-// The statue models of a track folder: haybale.pq, tuffblock.pq, tree.pq.
+// The statue models of a track folder: haybale.pq, tuffblock.pq, and the
+// trees: tree.pq, tree-small.pq, tree-tall.pq, broadleaf.pq, broadleaf-small.pq.
 bool trackgen_write_models(const std::string& dir);
+// The ground tiles' images (grass.png, grass-alt1.png to -alt3.png, dirt.png,
+// track.png, track-alt1.png; only grass.png and track.png for a two-tile track).
+bool trackgen_write_ground(const std::string& dir, bool two_tiles);
+// The trees' colour columns: bark, needles, broad leaves, needle tips.
+bool trackgen_write_tree_texture(const std::string& path);
+// The decals' images: the chequered finish line and the tyre marks.
+bool trackgen_write_decals(const std::string& dir);
+// The lens flares' glow.
+bool trackgen_write_flare(const std::string& path);
+// The starter's and the lap-board man's pictures, one per board shown.
+bool trackgen_write_boards(const std::string& dir);
 // The starting-gate piece of the game data: startgate.pq and startgate.ppm.
 bool trackgen_write_startgate(const std::string& dir);
-// A see-through RGBA billboard image (K7): kind 0 tree, 1 crowd, 2 marshal,
-// 3 marshal waving a flag.
+// A see-through RGBA billboard image (K7): kind 1 crowd, 2 marshal, 3 marshal
+// waving a flag.
 bool trackgen_write_cutout(const std::string& path, int kind, int w, int h);
 
 // The lap as the racing-line generator sees it: the closed centre line

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,29 @@ TEST_F(Series, BuiltSeriesRead) {
     EXPECT_EQ(series.events[0].track, 0);
     EXPECT_EQ(series.events[0].finish_points[0], 25);
   }
+}
+
+// The Points Series page's list over the built data folder: each series of
+// the game once, also with a copy of one in the home folder beside the one in
+// "zzzz.saf" (the home folder's copy is the one read).
+TEST_F(Series, EachSeriesIsListedOnce) {
+  auto names = [] {
+    series_load_all();
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < series_list_count; i++) out.push_back(series_list[i].name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> built = names();
+  ASSERT_EQ(built.size(), 2u);
+  EXPECT_NE(built[0], built[1]);
+  home.write("series/rabbithill_sprint.series", "\"Home Sprint\"\n1 Novice\n20\n1\n"
+                                                "One rabbithill 0 1\n" + points({25}) + points({}));
+  vfs_reset_for_tests();
+  const std::vector<std::string> with_home = names();
+  ASSERT_EQ(with_home.size(), 2u);
+  EXPECT_EQ(std::count(with_home.begin(), with_home.end(), "Home Sprint"), 1);
+  series_free_all();
 }
 
 TEST_F(Series, SkillNamesAndUnknownOnesMeanExpert) {

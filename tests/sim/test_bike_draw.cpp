@@ -2,6 +2,7 @@
 // pixels its projected bounds say, the skinned rider's hands and feet land on
 // the grips and pegs on screen, the hidden modes leave the rider out, and
 // drawing writes no physics body.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/font.h"
 #include "core/mdl.h"
+#include "core/tex.h"
+#include "core/vfs_local.h"
 #include "core/test_gl_util.h"
 #include "shell/shell.h"
 #include "sim/bike.h"
@@ -333,4 +337,108 @@ TEST_F(BikeDrawTest, GameModelsDrawTheBikeAndRider) {
   bike_draw(bike, 1, camera_position);
   EXPECT_FALSE(covered_near(helmet));
   EXPECT_TRUE(covered_near(chassis));
+}
+
+// The number plates of the game's bike as the build makes them, with the
+// real plate texture (digits in magenta) and the world pass's alpha test:
+// seen from the side and from the front, close up and about as small as the
+// chase camera shows them, the number shows and every digit pixel lies inside
+// the box of the plate's white backing; from behind the front plate no digit
+// shows (no second copy through it).
+TEST_F(BikeDrawTest, PlateDigitsLieInsideThePlate) {
+  TempDir home;
+  ScopedEnv data("QZ_HOME", BRAKKAN_BUILD_DIR), xdg("XDG_DATA_HOME", home.path.c_str());
+  vfs_reset_for_tests();
+  font_load_all();
+  std::string parts = std::string(BRAKKAN_BUILD_DIR) + "/data/bike/450sxfv2013_";
+  auto game_model = [&](const char* part) {
+    PqModel* m = mdl_load_file((parts + part + ".pq").c_str());
+    if (m) loaded.push_back(m);
+    return m;
+  };
+  bike_reset_bodies(bike);
+  bike->frame_model = game_model("frame");
+  bike->side_plates_model = game_model("side_plates");
+  bike->fork_upper_model = game_model("fork_upper");
+  bike->front_plate_model = game_model("front_plate");
+  ASSERT_TRUE(bike->frame_model && bike->side_plates_model && bike->fork_upper_model && bike->front_plate_model);
+  bike->bike_skin[0] = tex_load("@450sxfv2013.png");
+  ASSERT_NE(bike->bike_skin[0], 0);
+  const uint8_t white[3] = {255, 255, 255}, magenta[3] = {255, 0, 255};
+  if (bike->plate_texture) glDeleteTextures(1, (GLuint*)&bike->plate_texture);
+  bike->plate_texture = tex_make_text_texture("68", 128, 128, white, magenta);
+  ASSERT_NE(bike->plate_texture, 0);
+
+  struct View {
+    const char* name;
+    float turn;        // degrees about y: -90 from +x, 90 from -x, 180 from the front, 0 from behind
+    float centre[3];   // rest point the picture is centred on
+    float half;        // half the picture's side, ft: 0.7 close up, 2 about as big as from the chase camera
+    int digits;        // digit pixels at least (0: the number faces away)
+  } views[] = {
+      {"right side", -90, {0, 2.77f, 4.86f}, 0.7f, 40},
+      {"left side", 90, {0, 2.77f, 4.86f}, 0.7f, 40},
+      {"front", 180, {0, 2.9f, 1.86f}, 0.7f, 40},
+      {"behind the front plate", 0, {0, 2.9f, 1.86f}, 0.7f, 0},
+      {"right side from afar", -90, {0, 2.77f, 4.86f}, 2.0f, 20},
+      {"front from afar", 180, {0, 2.9f, 1.86f}, 2.0f, 20},
+  };
+  for (const View& v : views) {
+    const float half = v.half;
+    SCOPED_TRACE(v.name);
+    // Screen x of a rest point for this turn, to centre the picture.
+    float a = v.turn * (float)M_PI / 180.0f;
+    float sx = v.centre[0] * std::cos(a) + v.centre[2] * std::sin(a);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(sx - half, sx + half, v.centre[1] - half, v.centre[1] + half, -20, 20);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(v.turn, 0, 1, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    // As the world pass draws bikes: alpha test at 0.75, back faces culled.
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.75f);
+    glEnable(GL_CULL_FACE);
+    bike_draw(bike, 0, camera_position);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_DEPTH_TEST);
+    std::vector<unsigned char> px(SIZE * SIZE * 4);
+    glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    auto at = [&](int x, int y) { return &px[(size_t)(y * SIZE + x) * 4]; };
+    int plate_lo[2] = {SIZE, SIZE}, plate_hi[2] = {-1, -1}, lo[2] = {SIZE, SIZE}, hi[2] = {-1, -1};
+    int digits = 0, outside = 0;
+    for (int y = 0; y < SIZE; y++)
+      for (int x = 0; x < SIZE; x++) {
+        const unsigned char* p = at(x, y);
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+          plate_lo[0] = std::min(plate_lo[0], x), plate_lo[1] = std::min(plate_lo[1], y);
+          plate_hi[0] = std::max(plate_hi[0], x), plate_hi[1] = std::max(plate_hi[1], y);
+        }
+      }
+    for (int y = 0; y < SIZE; y++)
+      for (int x = 0; x < SIZE; x++) {
+        const unsigned char* p = at(x, y);
+        if (!(p[0] > 150 && p[1] < 100 && p[2] > 150)) continue;
+        digits++;
+        lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
+        outside += x < plate_lo[0] || x > plate_hi[0] || y < plate_lo[1] || y > plate_hi[1];
+      }
+    if (v.digits) {
+      EXPECT_GE(digits, v.digits) << "the number does not show";
+      EXPECT_EQ(outside, 0) << "digits outside the plate's box " << plate_lo[0] << "," << plate_lo[1] << " - "
+                            << plate_hi[0] << "," << plate_hi[1];
+      // Upright, not turned: "68" is wider than tall.
+      EXPECT_GT(hi[0] - lo[0], hi[1] - lo[1]);
+    } else {
+      EXPECT_EQ(digits, 0) << "the number shows through the plate";
+    }
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  bike->side_plates_model = bike->fork_upper_model = bike->front_plate_model = nullptr;
+  vfs_reset_for_tests();
 }

@@ -449,7 +449,8 @@ TEST_F(RabbitHillGates, GatesFormALapRiddenInOrder) {
   for (int32_t g = 0; g < last; g++) {
     SCOPED_TRACE(g);
     const TimingGate& t = record(g);
-    EXPECT_EQ(tile_at(t.position[0], t.position[2]), 3);  // on the track
+    const int tile = tile_at(t.position[0], t.position[2]);
+    EXPECT_TRUE(tile == 3 || tile == 6) << "tile " << tile;  // on the track: either racing-surface tile
     const float* before = g > 0 ? record(g - 1).position : L.start_positions[0];
     const float* after = record(g + 1).position;
     EXPECT_GT(t.direction[0] * (after[0] - before[0]) + t.direction[2] * (after[2] - before[2]), 0.0f);

@@ -213,7 +213,7 @@ TEST_F(TrackLoad, RabbitHill) {
   EXPECT_EQ(L.normal_lap_count, 16);
   EXPECT_NE(L.line_store, nullptr);
   EXPECT_EQ(ground.exponent, 9);
-  EXPECT_EQ(ground.tile_count, 4);
+  EXPECT_EQ(ground.tile_count, 7);  // grass in four variants, dirt, the racing surface in two
   EXPECT_GT(ground.max_height - ground.min_height, 10.0f);
   EXPECT_GT(track.statues.count, 100);
   EXPECT_GT(track.billboards.count, PARTICLE_BILLBOARDS + 20);
@@ -223,10 +223,11 @@ TEST_F(TrackLoad, RabbitHill) {
   EXPECT_GT(track.lighting.fog_density, 0.0f);
   EXPECT_EQ(track.lighting.flares.count, 1);
   EXPECT_EQ(digest(), expected_digest("rabbithill"));
-  // Every start place stands on the track (a track tile under it).
+  // Every start place stands on the track (a track tile, 3 or 6, under it).
   for (int i = 0; i < L.start_count; i++) {
     int c = (int)(L.start_positions[i][0] / ground.double_spacing), r = (int)(L.start_positions[i][2] / ground.double_spacing);
-    EXPECT_EQ(ground.tilemap[r * (1 << ground.exponent) + c], 3) << i;
+    const int tile = ground.tilemap[r * (1 << ground.exponent) + c];
+    EXPECT_TRUE(tile == 3 || tile == 6) << i << ": tile " << tile;
   }
   trk_unload();
 }
