@@ -122,6 +122,7 @@ void settings_reset(void) {
   spy_mode = 0;
   billboard_lookahead = 8;
   message_lines = 5;
+  setting_race_threads = 0;
   cfg_track_name = str_intern("rabbithill");
   memset(server_history, 0, sizeof server_history);
   bindings_reset_defaults();

@@ -28,6 +28,7 @@
 #include "shell/snd.h"
 #include "sim/bike.h"
 #include "sim/lines.h"
+#include "sim/race.h"
 #include "world/world.h"
 
 // Texture ids of the HUD pictures and the title screen.
@@ -189,6 +190,7 @@ void shutdown(bool loop_started) {
   tova_log_printf("Finished deallocating bikes\n");
   demo_play_close();
   demo_record_stop();
+  race_threads_stop();
   if (phys_world) {
     dWorldDestroy(phys_world);
     phys_world = nullptr;
