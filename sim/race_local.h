@@ -23,7 +23,7 @@ struct JointQueue {
 };
 
 // While set, the joints of this thread's work go into this queue.
-extern thread_local JointQueue* joint_queue;
+extern __thread JointQueue* joint_queue;
 
 void joint_queue_reset(JointQueue* q);
 void joint_queue_add(JointQueue* q, const QueuedJoint* joint);
@@ -32,7 +32,7 @@ void joint_queue_flush(JointQueue* q);
 
 // The statue pass's scratch lists of this thread (statue_merge_lists on the
 // main thread).
-extern thread_local GrowArray* statue_merge_scratch;
+extern __thread GrowArray* statue_merge_scratch;
 
 // Starts or stops the threads when the setting changed and hands ODE's to a
 // new world; returns the threads in use (1: the single-threaded tick).

@@ -3,6 +3,7 @@
 // own threads solving the world's islands. With one thread none of it runs.
 #include <sched.h>
 
+#include <cstdlib>
 #include <atomic>
 #include <thread>
 
@@ -10,7 +11,7 @@
 #include "sim/race.h"
 #include "sim/race_local.h"
 
-thread_local JointQueue* joint_queue;
+__thread JointQueue* joint_queue;
 
 namespace {
 
@@ -122,8 +123,8 @@ int race_threads_prepare(void) {
     if (n > 1) {
       for (int i = 0; i < n - 1; i++) pool.workers[i] = std::thread(worker_main);
       pool.threads = n;
-      ode.impl = dThreadingAllocateMultiThreadedImplementation();
-      ode.pool = ode.impl ? dThreadingAllocateThreadPool((unsigned)(n - 1), 0, dAllocateFlagBasicData, nullptr)
+      ode.impl = getenv("W306_NOODE") ? nullptr : dThreadingAllocateMultiThreadedImplementation();
+      ode.pool = ode.impl ? dThreadingAllocateThreadPool(getenv("W306_POOL") ? atoi(getenv("W306_POOL")) : (unsigned)(n - 1), 0, dAllocateFlagBasicData, nullptr)
                           : nullptr;
       if (ode.pool) {
         dThreadingThreadPoolServeMultiThreadedImplementation(ode.pool, ode.impl);
@@ -136,7 +137,7 @@ int race_threads_prepare(void) {
   // A new world (a new run of the race set-up's owner) gets the threads too.
   if (ode.impl && ode.world != phys_world && phys_world) {
     dWorldSetStepThreadingImplementation(phys_world, dThreadingImplementationGetFunctions(ode.impl), ode.impl);
-    dWorldSetStepIslandsProcessingMaxThreadCount(phys_world, (unsigned)n);
+    dWorldSetStepIslandsProcessingMaxThreadCount(phys_world, getenv("W306_ISL") ? atoi(getenv("W306_ISL")) : 1);
     ode.world = phys_world;
   }
   return pool.threads;

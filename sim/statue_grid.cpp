@@ -12,7 +12,7 @@
 
 GrowArray statue_merge_lists[2];
 // The race tick's threads each merge into lists of their own.
-thread_local GrowArray* statue_merge_scratch = statue_merge_lists;
+__thread GrowArray* statue_merge_scratch = statue_merge_lists;
 
 // Cell of a world coordinate: the eight cells span the inner three quarters
 // of the terrain, everything outside falls into the edge cells.

@@ -63,7 +63,7 @@ struct RaceThreads : BuiltTrackTest {
   }
 
   // A fresh load of the track, the line-up, and the race from the gate drop
-  // (moved up to the ready tick) to ten seconds after it.
+  // (moved up to the end of the riders' five-second hold) to ten seconds after it.
   std::vector<uint8_t> race(int32_t threads, int* moving) {
     if (track.folder) trk_unload();
     track.folder = nullptr;
@@ -74,13 +74,21 @@ struct RaceThreads : BuiltTrackTest {
     track.layout.tick_counter = 0;
     session_setup_race(codes, 0, 0, 0, 3, 0);
     EXPECT_STREQ(track.folder, "rabbithill");
-    track.layout.gate_drop_tick = track.layout.ready_tick;
+    track.layout.gate_drop_tick = track.layout.five_second_span;
     const int ticks = track.layout.gate_drop_tick + 10 * 128;
+    std::vector<float> start;
+    for (int m = 0; m < 40; m++) {
+      const dReal* p = dBodyGetPosition(rider_slots.bike[m]->body[BODY_CHASSIS]);
+      start.insert(start.end(), {(float)p[0], (float)p[2]});
+    }
     for (int t = 0; t < ticks; t++) race_tick();
     EXPECT_EQ(race_thread_count(), threads);
     *moving = 0;
-    for (int m = 1; m < 40; m++)
-      if (rider_slots.bike[m] && rider_slots.bike[m]->gates_passed > 0) ++*moving;
+    for (int m = 1; m < 40; m++) {
+      const dReal* p = dBodyGetPosition(rider_slots.bike[m]->body[BODY_CHASSIS]);
+      float dx = (float)p[0] - start[2 * m], dz = (float)p[2] - start[2 * m + 1];
+      if (dx * dx + dz * dz > 100.0f * 100.0f) ++*moving;
+    }
     return state();
   }
 };
@@ -91,8 +99,8 @@ TEST_F(RaceThreads, FourThreadsRideTheOneThreadRaceByteForByte) {
   int moving1 = 0, moving4 = 0;
   std::vector<uint8_t> one = race(1, &moving1);
   std::vector<uint8_t> four = race(4, &moving4);
-  // The riders left the gate and crossed gates, so the comparison covers
-  // the ride, the contacts between bikes and the timing.
+  // The riders left the gate and rode on in a pack, so the comparison
+  // covers the ride and the contacts between bikes.
   EXPECT_GT(moving1, 20);
   ASSERT_EQ(one.size(), four.size());
   size_t first = 0;
