@@ -137,6 +137,9 @@ int32_t bike_collide_obstacle(BikeRecord* bike, SphereSet* shape, dBodyID body, 
 // Stamps both bikes and adjusts their settle counters when anything touched.
 // With front_detect_only b's front parts only detect a's rear parts.
 int32_t bike_collide_pair(BikeRecord* a, BikeRecord* b, int front_detect_only);
+// The same with both bikes' reaches (bike_collide_reach) known: the race's
+// pair pass takes them once per bike rather than once per pair.
+int32_t bike_collide_pair_reach(BikeRecord* a, float reach_a, BikeRecord* b, float reach_b, int front_detect_only);
 
 // This tick's terrain contacts of the bike, then the statues within 6 ft
 // of its chassis in the statue grid of the current track.

@@ -29,8 +29,7 @@ constexpr int RACE_THREADS_MAX = 64;
 // machine's cores); 1 is the single-threaded tick. The results are the same
 // whatever the count.
 int race_thread_count(void);
-// Ends the race tick's threads and takes ODE's off the world; call before the
-// world is destroyed. The next tick starts them again.
+// Ends the race tick's threads (at shutdown); the next tick starts them again.
 void race_threads_stop(void);
 
 // ---------------------------------------------------------------------------

@@ -34,8 +34,8 @@ void joint_queue_flush(JointQueue* q);
 // main thread).
 extern __thread GrowArray* statue_merge_scratch;
 
-// Starts or stops the threads when the setting changed and hands ODE's to a
-// new world; returns the threads in use (1: the single-threaded tick).
+// Starts or stops the threads when the setting changed; returns the threads
+// in use (1: the single-threaded tick).
 int race_threads_prepare(void);
 // fn(i, ctx) for i in 0 .. count-1 on the pool's threads and this one;
 // returns when all are done.

@@ -1,9 +1,13 @@
-// The race tick's threads: a pool that runs per-bike work side by side, the
-// joint queues that let that work make its joints in a fixed order, and ODE's
-// own threads solving the world's islands. With one thread none of it runs.
+// The race tick's threads: a pool that runs per-bike work side by side and
+// the joint queues that let that work make its joints in a fixed order. With
+// one thread none of it runs. The world step stays on the calling thread:
+// ODE's own threads, solving islands side by side, do not give the bits of
+// the single-threaded step.
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <atomic>
 #include <thread>
 
@@ -27,19 +31,11 @@ struct Pool {
   std::atomic<void*> ctx;
   std::atomic<uint64_t> next;
   std::atomic<int> done;
-  std::atomic<uint32_t> generation;  // bumped for every job and at shutdown
+  std::atomic<uint32_t> generation;  // bumped for every job and at shutdown; a futex word
   std::atomic<bool> quit;
 };
 
 Pool pool = {1, {}, {nullptr}, {nullptr}, {0}, {0}, {0}, {false}};
-
-struct OdeThreads {
-  dThreadingImplementationID impl;
-  dThreadingThreadPoolID pool;
-  dWorldID world;  // the world it is attached to
-};
-
-OdeThreads ode = {nullptr, nullptr, nullptr};
 
 void take_items(uint32_t generation) {
   auto fn = pool.fn.load(std::memory_order_relaxed);
@@ -55,10 +51,21 @@ void take_items(uint32_t generation) {
   }
 }
 
-void worker_main(void) {
+// Sleeps while the generation is still seen; the kernel checks the value, so
+// a bump between the load and the sleep is not missed.
+void wait_generation(uint32_t seen) {
+  syscall(SYS_futex, (uint32_t*)&pool.generation, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wake_workers(void) {
+  syscall(SYS_futex, (uint32_t*)&pool.generation, FUTEX_WAKE_PRIVATE, MAX_THREADS, nullptr, nullptr, 0);
+}
+
+// seen: the generation when the worker was started, so that a job posted
+// before the thread runs is still taken.
+void worker_main(uint32_t seen) {
   GrowArray scratch[2] = {};
   statue_merge_scratch = scratch;
-  uint32_t seen = pool.generation.load(std::memory_order_acquire);
   for (;;) {
     // A tick's jobs follow each other within microseconds: spin a little
     // before sleeping.
@@ -66,7 +73,7 @@ void worker_main(void) {
     for (int spin = 0; spin < 256 && (g = pool.generation.load(std::memory_order_acquire)) == seen; spin++)
       __builtin_ia32_pause();
     if (g == seen) {
-      pool.generation.wait(seen, std::memory_order_acquire);
+      wait_generation(seen);
       g = pool.generation.load(std::memory_order_acquire);
     }
     if (g == seen) continue;
@@ -89,19 +96,10 @@ void stop_pool(void) {
   if (pool.threads <= 1) return;
   pool.quit.store(true, std::memory_order_release);
   pool.generation.fetch_add(1, std::memory_order_release);
-  pool.generation.notify_all();
+  wake_workers();
   for (int i = 0; i < pool.threads - 1; i++) pool.workers[i].join();
   pool.quit.store(false, std::memory_order_relaxed);
   pool.threads = 1;
-}
-
-void stop_ode(void) {
-  if (!ode.impl) return;
-  if (ode.world && ode.world == phys_world) dWorldSetStepThreadingImplementation(ode.world, nullptr, nullptr);
-  dThreadingImplementationShutdownProcessing(ode.impl);
-  dThreadingFreeThreadPool(ode.pool);
-  dThreadingFreeImplementation(ode.impl);
-  ode = {nullptr, nullptr, nullptr};
 }
 
 }  // namespace
@@ -111,34 +109,15 @@ int race_thread_count(void) {
   return n < 1 ? 1 : (n > MAX_THREADS ? MAX_THREADS : n);
 }
 
-void race_threads_stop(void) {
-  stop_pool();
-  stop_ode();
-}
+void race_threads_stop(void) { stop_pool(); }
 
 int race_threads_prepare(void) {
   int n = race_thread_count();
   if (n != pool.threads) {
-    race_threads_stop();
-    if (n > 1) {
-      for (int i = 0; i < n - 1; i++) pool.workers[i] = std::thread(worker_main);
-      pool.threads = n;
-      ode.impl = getenv("W306_NOODE") ? nullptr : dThreadingAllocateMultiThreadedImplementation();
-      ode.pool = ode.impl ? dThreadingAllocateThreadPool(getenv("W306_POOL") ? atoi(getenv("W306_POOL")) : (unsigned)(n - 1), 0, dAllocateFlagBasicData, nullptr)
-                          : nullptr;
-      if (ode.pool) {
-        dThreadingThreadPoolServeMultiThreadedImplementation(ode.pool, ode.impl);
-      } else if (ode.impl) {
-        dThreadingFreeImplementation(ode.impl);
-        ode.impl = nullptr;
-      }
-    }
-  }
-  // A new world (a new run of the race set-up's owner) gets the threads too.
-  if (ode.impl && ode.world != phys_world && phys_world) {
-    dWorldSetStepThreadingImplementation(phys_world, dThreadingImplementationGetFunctions(ode.impl), ode.impl);
-    dWorldSetStepIslandsProcessingMaxThreadCount(phys_world, getenv("W306_ISL") ? atoi(getenv("W306_ISL")) : 1);
-    ode.world = phys_world;
+    stop_pool();
+    uint32_t now = pool.generation.load(std::memory_order_relaxed);
+    for (int i = 0; i < n - 1; i++) pool.workers[i] = std::thread(worker_main, now);
+    pool.threads = n;
   }
   return pool.threads;
 }
@@ -154,7 +133,7 @@ void race_parallel(int count, void (*fn)(int item, void* ctx), void* ctx) {
   pool.done.store(0, std::memory_order_relaxed);
   pool.next.store((uint64_t)generation << 32 | (uint64_t)count << 16, std::memory_order_release);
   pool.generation.store(generation, std::memory_order_release);
-  pool.generation.notify_all();
+  wake_workers();
   take_items(generation);
   while (pool.done.load(std::memory_order_acquire) < count) __builtin_ia32_pause();
 }

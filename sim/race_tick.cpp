@@ -93,8 +93,11 @@ void collisions(void) {
       for (int i = 0; i < n; i++) joint_queue_flush(&slot_joints[slots[i]]);
     }
     sort_by_speed(list, n);
+    // The pair pass moves no body, so each bike's reach holds for all its pairs.
+    float reach[RIDER_SLOTS];
+    for (int p = 0; p < n; p++) reach[p] = bike_collide_reach(list[p]);
     for (int p = 0; p < n; p++)
-      for (int q = p + 1; q < n; q++) bike_collide_pair(list[p], list[q], 0);
+      for (int q = p + 1; q < n; q++) bike_collide_pair_reach(list[p], reach[p], list[q], reach[q], 0);
     return;
   }
   int32_t tick = ride_tick();
