@@ -159,9 +159,15 @@ void false_start(BikeRecord* bike, int32_t tick) {
 // With threads the heavy part of each step runs afterwards side by side: it
 // reads and writes its own bike only, and nothing the others' drivers and
 // crossings read; a step that may read the race's timing keeps its place.
+// A crashed rider's step may seat him again, attaching the rider mount at
+// once where its queued joints come later, which changes the order ODE
+// walks the joints in: while any rider is down the steps run in order.
 void bikes(int32_t tick) {
   int32_t later[RIDER_SLOTS], stepped[RIDER_SLOTS];
   int n = 0, m = 0;
+  bool side_by_side = tick_threads > 1;
+  for (int s = 0; s < RIDER_SLOTS && side_by_side; s++)
+    if (rider_slots.bike[s] && rider_slots.bike[s]->crash_counter > 0) side_by_side = false;
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike) continue;
@@ -169,7 +175,7 @@ void bikes(int32_t tick) {
     if (kind == RIDER_COMPUTER) ap_drive(bike);
     if (online() && kind == RIDER_REMOTE) bike_disable_bodies(bike);
     if (online() && kind == RIDER_OWN) false_start(bike, tick);
-    if (tick_threads <= 1) {
+    if (!side_by_side) {
       bike_step(bike, kind != RIDER_REMOTE);
     } else if (bike_step_start(bike, kind != RIDER_REMOTE)) {
       joint_queue_reset(&slot_joints[s]);
@@ -181,7 +187,7 @@ void bikes(int32_t tick) {
     // online the server times the others.
     if (!online() || kind == RIDER_OWN) ap_record_lines(bike);
   }
-  if (tick_threads <= 1) return;
+  if (!side_by_side) return;
   race_parallel(n, step_item, later);
   for (int i = 0; i < m; i++) joint_queue_flush(&slot_joints[stepped[i]]);
 }
