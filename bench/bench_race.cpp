@@ -1,8 +1,9 @@
 // Race ticks per second with 1, 10 and 40 bikes riding on flat ground (the
-// contact passes, the world step and every bike step), and beside each the
-// bare ODE step of the same bodies and joints with the same number of
-// contacts and motors and nothing else. Counters: ticks per second and the
-// cost per bike and tick.
+// contact passes, the world step and every bike step) on one thread, beside
+// each the bare ODE step of the same bodies and joints with the same number
+// of contacts and motors and nothing else, and the 40-bike tick on the
+// default thread count (the machine's cores) and on 4 threads. Counters:
+// ticks per second and the cost per bike and tick; times are wall times.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,7 @@ void race_open(Race* race, int bikes) {
 }
 
 void race_close(Race* race) {
+  race_threads_stop();
   for (int i = 0; i < race->bikes; i++) {
     bike_free(rider_slots.bike[i]);
     rider_slots.bike[i] = nullptr;
@@ -61,9 +63,14 @@ void race_close(Race* race) {
   dCloseODE();
 }
 
+// Arguments: bikes, threads (0 the default: the machine's cores).
 void BM_RaceTick(benchmark::State& state) {
   Race race;
+  setting_race_threads = 1;
   race_open(&race, (int)state.range(0));
+  setting_race_threads = (int32_t)state.range(1);
+  race_tick();  // starts the threads
+  state.counters["threads"] = race_thread_count();
   for (auto _ : state) race_tick();
   state.counters["ticks/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
   state.counters["us/bike"] = benchmark::Counter((double)state.iterations() * race.bikes * 1e-6,
@@ -102,6 +109,7 @@ StepLoad count_load(int bikes) {
 // chassis) and motors, made fresh each step as the race does, nothing else.
 void BM_BareStep(benchmark::State& state) {
   Race race;
+  setting_race_threads = 1;
   race_open(&race, (int)state.range(0));
   StepLoad load = count_load(race.bikes);
   for (auto _ : state) {
@@ -166,6 +174,14 @@ void BM_BareStep(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RaceTick)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareStep)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceTick)
+    ->ArgNames({"bikes", "threads"})
+    ->Args({1, 1})
+    ->Args({10, 1})
+    ->Args({40, 1})
+    ->Args({40, 0})
+    ->Args({40, 4})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareStep)->Arg(1)->Arg(10)->Arg(40)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include "core/vfs.h"
 #include "shell/cfg.h"
 #include "shell/session_local.h"
+#include "sim/race.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ enum CfgKind {
   CFG_INT,      // int32, "%d"
   CFG_RES,      // int32, "%d", clamped to a usable window size
   CFG_LINES,    // int32, "%d", clamped to the lines the console can show
+  CFG_THREADS,  // int32, "%d", clamped to 0 (the machine's cores) .. RACE_THREADS_MAX
   CFG_TRACK,    // the "Track" choice's folder / cfg_track_name
   CFG_CHOICE,   // UiChoice, its option text
   CFG_NUMBER,   // UiSlider, "%f", clamped to its range
@@ -76,6 +78,7 @@ const CfgKey game_keys[] = {
     {"playback_mode", CFG_CHOICE, &settings.playback_mode},
     {"billboard_optimize_lookahead", CFG_INT, &billboard_lookahead},
     {"message_lines", CFG_LINES, &message_lines},
+    {"race_threads", CFG_THREADS, &setting_race_threads},
 };
 
 void read_int(int32_t* target, const char* value, int32_t lo, int32_t hi) {
@@ -105,6 +108,7 @@ void apply(const char* key, const char* value) {
       case CFG_INT: read_int((int32_t*)k.target, value, INT32_MIN, INT32_MAX); break;
       case CFG_RES: read_int((int32_t*)k.target, value, CFG_RES_MIN, CFG_RES_MAX); break;
       case CFG_LINES: read_int((int32_t*)k.target, value, 0, CFG_MESSAGE_LINES_MAX); break;
+      case CFG_THREADS: read_int((int32_t*)k.target, value, 0, RACE_THREADS_MAX); break;
       case CFG_TRACK: cfg_track_name = str_intern(value); break;
       case CFG_CHOICE: ui_choice_set_by_name((UiChoice*)k.target, value); break;
       case CFG_NUMBER:
@@ -151,7 +155,8 @@ bool write_all(VfsFile* f) {
     switch (k.kind) {
       case CFG_INT:
       case CFG_RES:
-      case CFG_LINES: put(vfs_printf(f, "%s=%d\n", k.key, *(int32_t*)k.target)); break;
+      case CFG_LINES:
+      case CFG_THREADS: put(vfs_printf(f, "%s=%d\n", k.key, *(int32_t*)k.target)); break;
       case CFG_TRACK: put(vfs_printf(f, "track=%.900s\n", track_folder())); break;
       case CFG_CHOICE:
         put(vfs_printf(f, "%s=%.900s\n", k.key, settings_choice_text((UiChoice*)k.target)));

@@ -122,6 +122,9 @@ void settings_reset(void) {
   spy_mode = 0;
   billboard_lookahead = 8;
   message_lines = 5;
+  // One thread: the world step stays serial for identical results, and
+  // waking a pool each tick costs more than the per-bike work it shares.
+  setting_race_threads = 1;
   cfg_track_name = str_intern("rabbithill");
   memset(server_history, 0, sizeof server_history);
   bindings_reset_defaults();

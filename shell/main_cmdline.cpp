@@ -6,6 +6,7 @@
 
 #include "shell/shell_local.h"
 #include "world/world.h"
+#include "sim/race.h"
 
 MainOptions main_options;
 
@@ -202,6 +203,9 @@ int cmdline_parse(int argc, char** argv) {
       o.glfinish = 1;
     } else if (cmdline_match_option(&c, "--print-orientation", nullptr)) {
       camera_print_orientation = 1;
+    } else if (cmdline_match_option(&c, "--race-threads", &v)) {
+      if (!read_int(v, "--race-threads", &i)) return 1;
+      setting_race_threads = clamp(i, 0, RACE_THREADS_MAX);
     } else if (c.count > 0) {
       // No test took the word (a "--" consumed above may have been the last).
       const char* word = c.words[0];

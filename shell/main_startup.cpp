@@ -29,6 +29,7 @@
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/lines.h"
+#include "sim/race.h"
 #include "world/world.h"
 
 // Texture ids of the HUD pictures and the title screen.
@@ -192,6 +193,7 @@ void shutdown(bool loop_started) {
   // Stops the editor too while the window and its textures still exist.
   if (track.folder) trk_unload();
   track.folder = track.display_name = nullptr;
+  race_threads_stop();
   if (phys_world) {
     dWorldDestroy(phys_world);
     phys_world = nullptr;

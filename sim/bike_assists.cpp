@@ -157,6 +157,20 @@ void upright_hold(BikeRecord* bike, float s, float lean) {
 
 bool bike_aim_point(const BikeRecord* bike, int depth, float out[3]) { return aim_point(bike, depth, out); }
 
+bool bike_step_reads_race(const BikeRecord* bike) {
+  // The tests of bike_assists below that lead to the finish test and the aim
+  // point, as far as they hold before the step: it moves no chassis, so the
+  // speed and lean are those it will see. The gates passed are left out, as
+  // the bike's own gate crossing may add one after this test.
+  if (!gate_timing_on() || bike->finished != 0 || (bike->arcade & 1)) return false;
+  dBodyID chassis = bike->body[BODY_CHASSIS];
+  float v[3];
+  ride_linear_vel(chassis, v);
+  float s = v3_len(v);
+  float w = std::fabs(bike_lean_angle(chassis));
+  return s < 5.0f && w > 0.39269908169872414f && w < 1.0995574287564276f;
+}
+
 void bike_assists(BikeRecord* bike) {
   constexpr float DAB_RISE = 8.0f * SIM_TICK;
   if (bike->crash_counter > 0) {

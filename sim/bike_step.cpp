@@ -5,6 +5,7 @@
 
 #include "shell/shell.h"
 #include "sim/col.h"
+#include "sim/race_local.h"
 #include "sim/ride_local.h"
 #include "world/world.h"
 
@@ -25,11 +26,25 @@ void ride_soft_contact(dBodyID first, dBodyID second, const float position[3],
     contact.geom.normal[i] = normal[i];
   }
   contact.geom.depth = depth;
-  col_contact_joint(&contact, first, second);
+  col_contact_joint(&contact, first, second, nullptr);
 }
 
 void ride_angular_motor(dBodyID body, const float axis[3], float velocity, float max_force) {
   if (!v3_finite(axis) || !std::isfinite(velocity) || !std::isfinite(max_force)) return;
+  if (joint_queue) {
+    QueuedJoint q = {};
+    q.motor = 1;
+    q.first = body;
+    v3_copy(q.axis, axis);
+    q.velocity = velocity;
+    q.max_force = max_force;
+    joint_queue_add(joint_queue, &q);
+    return;
+  }
+  ride_make_angular_motor(body, axis, velocity, max_force);
+}
+
+void ride_make_angular_motor(dBodyID body, const float axis[3], float velocity, float max_force) {
   dJointID motor = dJointCreateAMotor(phys_world, phys_contacts);
   dJointAttach(motor, body, nullptr);
   dJointSetAMotorMode(motor, dAMotorUser);
@@ -321,20 +336,26 @@ void steering_damping(BikeRecord* bike) {
 }  // namespace
 
 void bike_step(BikeRecord* bike, int simulate) {
-  dBodyID chassis = bike->body[BODY_CHASSIS];
+  if (bike_step_start(bike, simulate)) bike_step_rest(bike);
+}
+
+int bike_step_start(BikeRecord* bike, int simulate) {
   int32_t tick = ride_tick();
   float v[3];
-  ride_linear_vel(chassis, v);
+  ride_linear_vel(bike->body[BODY_CHASSIS], v);
   if (bike->stopped == 0 && (float)tick * SIM_TICK > (float)ride_gate_drop_tick() * SIM_TICK + 2.0f &&
       v3_len2(v) < 25.0f)
     bike->stopped = 1;
-  if (!simulate) {
-    for (int i = 0; i < BIKE_BODIES; i++) {
-      dBodySetForce(bike->body[i], 0, 0, 0);
-      dBodySetTorque(bike->body[i], 0, 0, 0);
-    }
-    return;
+  if (simulate) return 1;
+  for (int i = 0; i < BIKE_BODIES; i++) {
+    dBodySetForce(bike->body[i], 0, 0, 0);
+    dBodySetTorque(bike->body[i], 0, 0, 0);
   }
+  return 0;
+}
+
+void bike_step_rest(BikeRecord* bike) {
+  int32_t tick = ride_tick();
   if (bike->settle_counter > 1.0f) bike->settle_counter -= 1.0f;
   else if (bike->settle_counter < -1.0f) bike->settle_counter += 1.0f;
   else bike->settle_counter = 0.0f;

@@ -50,9 +50,10 @@ float col_tile_friction(const Terrain* terrain, int32_t tile, float speed_square
 void col_tile_roll_resist(const Terrain* terrain, int32_t tile, float speed, float* a, float* b);
 // ERP and CFM of a soft contact of stiffness k and damping c at one tick.
 void col_soft_params(float k, float c, float* erp, float* cfm);
-// Creates and attaches a contact joint in phys_world / phys_contacts; null
-// (no joint) when the contact holds a value that is not finite.
-dJointID col_contact_joint(const dContact* contact, dBodyID first, dBodyID second);
+// Creates and attaches a contact joint in phys_world / phys_contacts with
+// feedback (when not null), or queues it while the race tick runs bikes side
+// by side; 0 (no joint) when the contact holds a value that is not finite.
+int col_contact_joint(const dContact* contact, dBodyID first, dBodyID second, dJointFeedback* feedback);
 // Rolling resistance on a wheel touching the ground with unit normal n.
 void col_roll_resist_force(const Terrain* terrain, dBodyID wheel, const float n[3],
                            const float point[3], float m);
@@ -136,6 +137,9 @@ int32_t bike_collide_obstacle(BikeRecord* bike, SphereSet* shape, dBodyID body, 
 // Stamps both bikes and adjusts their settle counters when anything touched.
 // With front_detect_only b's front parts only detect a's rear parts.
 int32_t bike_collide_pair(BikeRecord* a, BikeRecord* b, int front_detect_only);
+// The same with both bikes' reaches (bike_collide_reach) known: the race's
+// pair pass takes them once per bike rather than once per pair.
+int32_t bike_collide_pair_reach(BikeRecord* a, float reach_a, BikeRecord* b, float reach_b, int front_detect_only);
 
 // This tick's terrain contacts of the bike, then the statues within 6 ft
 // of its chassis in the statue grid of the current track.

@@ -5,6 +5,7 @@
 
 #include "shell/shell.h"
 #include "sim/col.h"
+#include "sim/race_local.h"
 #include "sim/sim_local.h"
 #include "world/world.h"
 
@@ -63,18 +64,28 @@ static bool finite_d(const dReal* v, int n) {
   return true;
 }
 
-dJointID col_contact_joint(const dContact* contact, dBodyID first, dBodyID second) {
+int col_contact_joint(const dContact* contact, dBodyID first, dBodyID second, dJointFeedback* feedback) {
   // A NaN or infinity handed to the solver poisons every body it touches.
   const dSurfaceParameters* s = &contact->surface;
   if (!finite_d(contact->geom.pos, 3) || !finite_d(contact->geom.normal, 3) ||
       !std::isfinite(contact->geom.depth) || !std::isfinite(s->mu) || !std::isfinite(s->soft_erp) ||
       !std::isfinite(s->soft_cfm))
-    return nullptr;
-  if ((s->mode & dContactMu2) && !std::isfinite(s->mu2)) return nullptr;
-  if ((s->mode & dContactFDir1) && !finite_d(contact->fdir1, 3)) return nullptr;
+    return 0;
+  if ((s->mode & dContactMu2) && !std::isfinite(s->mu2)) return 0;
+  if ((s->mode & dContactFDir1) && !finite_d(contact->fdir1, 3)) return 0;
+  if (joint_queue) {
+    QueuedJoint q = {};
+    q.contact = *contact;
+    q.first = first;
+    q.second = second;
+    q.feedback = feedback;
+    joint_queue_add(joint_queue, &q);
+    return 1;
+  }
   dJointID joint = dJointCreateContact(phys_world, phys_contacts, contact);
   dJointAttach(joint, first, second);
-  return joint;
+  if (feedback) dJointSetFeedback(joint, feedback);
+  return 1;
 }
 
 void col_roll_resist_force(const Terrain* terrain, dBodyID wheel, const float n[3],

@@ -101,7 +101,7 @@ int col_sphereset_terrain(SphereSet* set, dBodyID body, const float position[3],
     if (!body) continue;
     dContact contact;
     ground_contact(&contact, point, normal, depth, s->friction);
-    col_contact_joint(&contact, body, nullptr);
+    col_contact_joint(&contact, body, nullptr, nullptr);
   }
   return any;
 }
@@ -122,7 +122,7 @@ int col_sphere_terrain_contact(const Terrain* terrain, const float centre[3], fl
       float l = std::sqrt(f2);
       for (int i = 0; i < 3; i++) contact.fdir1[i] = f[i] / l;
     }
-    col_contact_joint(&contact, body, nullptr);
+    col_contact_joint(&contact, body, nullptr, nullptr);
   }
   return 1;
 }
@@ -169,7 +169,7 @@ int col_sphere_pair(const Sphere* a, dBodyID body_a, const Sphere* b, dBodyID bo
       contact.geom.normal[i] = n[i];
     }
     contact.geom.depth = depth;
-    col_contact_joint(&contact, body_b, body_a);  // the normal points towards B
+    col_contact_joint(&contact, body_b, body_a, nullptr);  // the normal points towards B
   } else {
     col_penalty_forces(body_a, body_b, point, n, depth, k, c);
   }

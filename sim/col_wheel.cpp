@@ -150,8 +150,7 @@ int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float
     contact.geom.normal[i] = normal[i];
   }
   contact.geom.depth = depth;
-  dJointID joint = col_contact_joint(&contact, wheel->body, nullptr);
-  if (!joint) {
+  if (!col_contact_joint(&contact, wheel->body, nullptr, &wheel->feedback)) {
     wheel->depth = 0.0f;  // a non-finite contact is no contact
     return 0;
   }
@@ -159,7 +158,6 @@ int col_wheel_terrain_contact(const Terrain* terrain, WheelContact* wheel, float
   v3_copy(wheel->point_velocity, v);
   v3_copy(wheel->normal, normal);
   wheel->depth = depth;
-  dJointSetFeedback(joint, &wheel->feedback);
   col_roll_resist_force(terrain, wheel->body, normal, point, m);
   return 1;
 }

@@ -10,6 +10,7 @@
 #include "sim/col.h"
 #include "sim/frame.h"
 #include "sim/gate.h"
+#include "sim/race_local.h"
 #include "sim/ride_local.h"
 #include "sim/roost.h"
 #include "sim/ruts.h"
@@ -75,6 +76,25 @@ void restore_remote_poses(void) {
   }
 }
 
+// One joint queue per rider slot for the work run side by side; the threads
+// in use this tick.
+JointQueue slot_joints[RIDER_SLOTS];
+int tick_threads = 1;
+
+void queued(int32_t slot, void (*work)(BikeRecord*)) {
+  joint_queue = &slot_joints[slot];
+  work(rider_slots.bike[slot]);
+  joint_queue = nullptr;
+}
+
+void world_pass(BikeRecord* bike) {
+  bike_collide_world(bike);
+  bike_tick_hook(bike);
+}
+
+void world_pass_item(int i, void* slots) { queued(((int32_t*)slots)[i], world_pass); }
+void step_item(int i, void* slots) { queued(((int32_t*)slots)[i], bike_step_rest); }
+
 void remote_riders(int32_t tick) {
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
@@ -92,18 +112,29 @@ void remote_riders(int32_t tick) {
 
 void collisions(void) {
   BikeRecord* list[RIDER_SLOTS];
+  int32_t slots[RIDER_SLOTS];
   int n = 0;
   if (!online()) {
     for (int s = 0; s < RIDER_SLOTS; s++) {
       BikeRecord* bike = rider_slots.bike[s];
       if (!bike || (rider_slots.kind[s] != RIDER_OWN && rider_slots.kind[s] != RIDER_COMPUTER)) continue;
-      bike_collide_world(bike);
-      bike_tick_hook(bike);
+      if (tick_threads > 1) joint_queue_reset(&slot_joints[s]);
+      else world_pass(bike);
+      slots[n] = s;
       list[n++] = bike;
     }
+    if (tick_threads > 1) {
+      // Each bike against the ground and the statues side by side, its
+      // joints made afterwards in slot order.
+      race_parallel(n, world_pass_item, slots);
+      for (int i = 0; i < n; i++) joint_queue_flush(&slot_joints[slots[i]]);
+    }
     sort_by_speed(list, n);
+    // The pair pass moves no body, so each bike's reach holds for all its pairs.
+    float reach[RIDER_SLOTS];
+    for (int p = 0; p < n; p++) reach[p] = bike_collide_reach(list[p]);
     for (int p = 0; p < n; p++)
-      for (int q = p + 1; q < n; q++) bike_collide_pair(list[p], list[q], 0);
+      for (int q = p + 1; q < n; q++) bike_collide_pair_reach(list[p], reach[p], list[q], reach[q], 0);
     return;
   }
   int32_t tick = ride_tick();
@@ -159,6 +190,43 @@ void false_start(BikeRecord* bike, int32_t tick) {
     false_start_hold = 1920 + drop - tick;
     con_print("15 second false start penalty");
   }
+}
+
+// Every bike in slot order: the computer rider, the step, the gate crossings.
+// With threads the heavy part of each step runs afterwards side by side: it
+// reads and writes its own bike only, and nothing the others' drivers and
+// crossings read; a step that may read the race's timing keeps its place.
+// A crashed rider's step may seat him again, attaching the rider mount at
+// once where its queued joints come later, which changes the order ODE
+// walks the joints in: while any rider is down the steps run in order.
+void bikes(int32_t tick) {
+  int32_t later[RIDER_SLOTS], stepped[RIDER_SLOTS];
+  int n = 0, m = 0;
+  bool side_by_side = tick_threads > 1;
+  for (int s = 0; s < RIDER_SLOTS && side_by_side; s++)
+    if (rider_slots.bike[s] && rider_slots.bike[s]->crash_counter > 0) side_by_side = false;
+  for (int s = 0; s < RIDER_SLOTS; s++) {
+    BikeRecord* bike = rider_slots.bike[s];
+    if (!bike) continue;
+    int32_t kind = rider_slots.kind[s];
+    if (kind == RIDER_COMPUTER) ap_drive(bike);
+    if (online() && kind == RIDER_REMOTE) bike_disable_bodies(bike);
+    if (online() && kind == RIDER_OWN) false_start(bike, tick);
+    if (!side_by_side) {
+      bike_step(bike, kind != RIDER_REMOTE);
+    } else if (bike_step_start(bike, kind != RIDER_REMOTE)) {
+      joint_queue_reset(&slot_joints[s]);
+      stepped[m++] = s;
+      if (bike_step_reads_race(bike)) queued(s, bike_step_rest);
+      else later[n++] = s;
+    }
+    // Lines are recorded and gates timed here for every bike offline;
+    // online the server times the others.
+    if (!online() || kind == RIDER_OWN) ap_record_lines(bike);
+  }
+  if (!side_by_side) return;
+  race_parallel(n, step_item, later);
+  for (int i = 0; i < m; i++) joint_queue_flush(&slot_joints[stepped[i]]);
 }
 
 void starting_gate(int32_t tick) {
@@ -253,6 +321,7 @@ void time_trial_laps(BikeRecord* own, int32_t own_laps, BikeRecord* ghost, int32
 }  // namespace
 
 void race_tick(void) {
+  tick_threads = race_threads_prepare();
   int32_t tick = ride_tick();
   if (online()) remote_riders(tick);
   // Time trial: laps completed so far by the player and the ghost.
@@ -272,18 +341,7 @@ void race_tick(void) {
     for (int s = 0; s < RIDER_SLOTS; s++)
       if (rider_slots.bike[s] && rider_slots.kind[s] != RIDER_REMOTE) bike_update_ruts(rider_slots.bike[s]);
 
-  for (int s = 0; s < RIDER_SLOTS; s++) {
-    BikeRecord* bike = rider_slots.bike[s];
-    if (!bike) continue;
-    int32_t kind = rider_slots.kind[s];
-    if (kind == RIDER_COMPUTER) ap_drive(bike);
-    if (online() && kind == RIDER_REMOTE) bike_disable_bodies(bike);
-    if (online() && kind == RIDER_OWN) false_start(bike, tick);
-    bike_step(bike, kind != RIDER_REMOTE);
-    // Lines are recorded and gates timed here for every bike offline;
-    // online the server times the others.
-    if (!online() || kind == RIDER_OWN) ap_record_lines(bike);
-  }
+  bikes(tick);
 
   particle_update();
   starting_gate(tick);

@@ -61,5 +61,15 @@ void ride_soft_contact(dBodyID first, dBodyID second, const float position[3],
 // An angular motor on body alone about a world axis, for one world step.
 void ride_angular_motor(dBodyID body, const float axis[3], float velocity, float max_force);
 
+// The two halves of bike_step: the stopped flag (and, for a bike moved by
+// frames, its cleared forces), true when the rest must run; then the rest,
+// which touches only this bike's record, bodies and joints unless
+// bike_step_reads_race says otherwise.
+int bike_step_start(BikeRecord* bike, int simulate);
+void bike_step_rest(BikeRecord* bike);
+// True when this tick's step of the bike may read the race's timing (the
+// leader's gates, the racing lines): a slow bike past its first gate.
+bool bike_step_reads_race(const BikeRecord* bike);
+
 // The seat point: the chassis-frame rest offset of the rider, in world.
 void ride_seat_point(const BikeRecord* bike, float out[3]);

@@ -19,9 +19,9 @@ struct RoostParticle {
   RoostParticle* next;
 };
 
-// The pool: node i shows through particle billboard i. Every node is on the
+// The pool (2000 nodes in roost_particles.cpp, reached through these two
+// lists): node i shows through particle billboard i. Every node is on the
 // free list or the active list (newest first).
-extern RoostParticle particle_nodes[PARTICLE_POOL];
 extern RoostParticle* particle_active;
 extern RoostParticle* particle_free;
 

@@ -5,11 +5,14 @@
 #include <cstdlib>
 
 #include "sim/col.h"
+#include "sim/race_local.h"
 #include "sim/ride_local.h"
 #include "sim/shape.h"
 #include "world/world.h"
 
 GrowArray statue_merge_lists[2];
+// The race tick's threads each merge into lists of their own.
+__thread GrowArray* statue_merge_scratch = statue_merge_lists;
 
 // Cell of a world coordinate: the eight cells span the inner three quarters
 // of the terrain, everything outside falls into the edge cells.
@@ -128,18 +131,19 @@ void bike_collide_world(BikeRecord* bike) {
   if (x0 == x1 && z0 == z1) {
     candidates = &track.statue_grid.cells[z0 * 8 + x0];
   } else {
-    for (GrowArray& list : statue_merge_lists) {
-      if (!list.data) grow_init(&list, sizeof(int32_t));
-      list.count = 0;
+    GrowArray* lists = statue_merge_scratch;
+    for (int i = 0; i < 2; i++) {
+      if (!lists[i].data) grow_init(&lists[i], sizeof(int32_t));
+      lists[i].count = 0;
     }
     int current = 0;
     for (int32_t cz = z0; cz <= z1; cz++)
       for (int32_t cx = x0; cx <= x1; cx++) {
-        merge_lists(&statue_merge_lists[1 - current], &statue_merge_lists[current],
+        merge_lists(&lists[1 - current], &lists[current],
                     &track.statue_grid.cells[cz * 8 + cx]);
         current = 1 - current;
       }
-    candidates = &statue_merge_lists[current];
+    candidates = &lists[current];
   }
   static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   Statue* statues = (Statue*)track.statues.data;
@@ -159,6 +163,8 @@ void bike_collide_world(BikeRecord* bike) {
     // A statue that turns to face the camera collides unturned.
     const float* rotation = st->facing_distance != 0.0f ? identity : st->rotation;
     const float position[3] = {st->x, st->y, st->z};
-    if (bike_collide_obstacle(bike, st->shape, nullptr, position, rotation)) st->contact_tick = now;
+    // Bikes side by side may stamp one statue: the same tick, atomically.
+    if (bike_collide_obstacle(bike, st->shape, nullptr, position, rotation))
+      __atomic_store_n(&st->contact_tick, now, __ATOMIC_RELAXED);
   }
 }

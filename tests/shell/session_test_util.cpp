@@ -4,6 +4,7 @@
 #include "platform/tova.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
+#include "sim/race.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void SessionTest::free_bikes() {
 
 void SessionTest::TearDown() {
   free_bikes();
+  race_threads_stop();
   dJointGroupDestroy(phys_contacts);
   dWorldDestroy(phys_world);
   phys_contacts = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/cfg.h"
+#include "sim/race.h"
 #include "test_util.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(Config, FreshFileHoldsEveryKeyInOrder) {
       "ground_detail ground_texture_detail ground_texture_dim ground_mipmaps texture_compress render_texture "
       "use_shader roost_density lens_flare reflections hide_rider rigid_camera model_detail model_texture_detail "
       "fov first_person_height first_person_angle third_person_height third_person_distance volume playback_mode "
-      "billboard_optimize_lookahead message_lines "
+      "billboard_optimize_lookahead message_lines race_threads "
       "throttle_key front_brake_key rear_brake_key left_key right_key clutch_key upshift_key downshift_key dab_key "
       "back_up_key lean_forward_key lean_backward_key pause_key step_key rewind_key skip_key prev_key next_key "
       "console_key screenshot_key ";
@@ -93,6 +94,7 @@ TEST_F(Config, FreshFileHoldsEveryKeyInOrder) {
   EXPECT_TRUE(has("dab_key=(k)right ctrl"));
   EXPECT_TRUE(has("rewind_key=(k)\\"));
   EXPECT_TRUE(has("message_lines=5"));
+  EXPECT_TRUE(has("race_threads=1"));
 }
 
 TEST_F(Config, WriteReadWriteGivesTheSameFile) {
@@ -155,6 +157,9 @@ TEST_F(Config, LineRules) {
       {"xres=-20\n", [] { return cfg_xres == CFG_RES_MIN; }},
       {"message_lines=100000\n", [] { return message_lines == CFG_MESSAGE_LINES_MAX; }},
       {"message_lines=-4\n", [] { return message_lines == 0; }},
+      {"race_threads=4\n", [] { return setting_race_threads == 4; }},
+      {"race_threads=1000\n", [] { return setting_race_threads == RACE_THREADS_MAX; }},
+      {"race_threads=-2\n", [] { return setting_race_threads == 0; }},
       {"minutes=90\n", [] { return settings.minutes.value == 60; }},
       {"laps=-3\n", [] { return settings.laps.value == 0; }},
       {"laps=zz\n", [] { return settings.laps.value == 5; }},

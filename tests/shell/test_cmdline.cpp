@@ -8,6 +8,7 @@
 
 #include "shell/shell_local.h"
 #include "world/world.h"
+#include "sim/race.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void reset_settings() {
   gfx_ground_skip_levels = 1;
   setting_roost_rate = 1000;
   setting_erode = 0;
+  setting_race_threads = 0;
   gfx_ground_tolerance = 0.125f / 70;
   setting_model_lod_scale = 1;
   setting_model_lod_bias = 0;
@@ -151,6 +153,9 @@ TEST_F(Cmdline, EveryOptionTakesEffect) {
       {{"--roostfrequency", "-1"}, [] { return setting_roost_rate == 0; }},
       {{"--roostfrequency", "250"}, [] { return setting_roost_rate == 250; }},
       {{"--erode", "2.5"}, [] { return setting_erode == 2.5f; }},
+      {{"--race-threads", "4"}, [] { return setting_race_threads == 4; }},
+      {{"--race-threads=1"}, [] { return setting_race_threads == 1; }},
+      {{"--race-threads", "500"}, [] { return setting_race_threads == RACE_THREADS_MAX; }},
       {{"--erode", "400"}, [] { return setting_erode == 100.0f; }},
       {{"--erode=-1"}, [] { return setting_erode == 0.0f; }},
       {{"--detail", "0.5"}, [] { return gfx_ground_tolerance == 0.5f; }},
@@ -233,6 +238,7 @@ TEST_F(Cmdline, ExitPaths) {
       {{"--ground-texture-detail=x"}, 1, "Bad arg for --ground-texture-detail\n"},
       {{"--roostfrequency", "x"}, 1, "Bad arg for --roostfrequency\n"},
       {{"--erode", "x"}, 1, "Bad arg for --erode\n"},
+      {{"--race-threads", "x"}, 1, "Bad arg for --race-threads\n"},
       {{"--detail", "x"}, 1, "Bad arg for --detail\n"},
       {{"--detail", "0"}, 1, "Bad arg for --detail\n"},
       {{"--detail=-0.25"}, 1, "Bad arg for --detail\n"},

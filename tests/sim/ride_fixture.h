@@ -7,9 +7,14 @@
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/race.h"
+#include "sim/roost.h"
 #include "sim/sim_local.h"
 #include "sim_test_world.h"
 #include "world/world.h"
+
+// The particle pool's nodes in index order, which the game reaches only
+// through its free and active lists.
+extern RoostParticle particle_nodes[PARTICLE_POOL];
 
 class RideTest : public PhysicsTest {
  protected:

@@ -8,6 +8,7 @@
 #include "core/vfs_local.h"
 #include "shell/shell.h"
 #include "test_util.h"
+#include "sim/race.h"
 #include "sim/sim_local.h"
 
 Terrain* test_terrain_create(int exponent, float spacing, const std::function<float(float, float)>& height) {
@@ -101,6 +102,7 @@ PhysicsWorldScope::PhysicsWorldScope() {
 }
 
 PhysicsWorldScope::~PhysicsWorldScope() {
+  race_threads_stop();
   dJointGroupDestroy(phys_contacts);
   dWorldDestroy(phys_world);
   phys_world = nullptr;
@@ -121,6 +123,7 @@ void PhysicsTest::SetUp() {
 }
 
 void PhysicsTest::TearDown() {
+  race_threads_stop();
   dJointGroupDestroy(phys_contacts);
   dWorldDestroy(phys_world);
   phys_world = nullptr;

@@ -166,12 +166,12 @@ TEST_F(ContactTest, NonFiniteContactsNeverReachTheSolver) {
   c.surface.mode = CONTACT_MODE_SOFT;
   c.geom.normal[1] = 1;
   c.geom.depth = NAN;
-  EXPECT_EQ(col_contact_joint(&c, body, nullptr), nullptr);
+  EXPECT_EQ(col_contact_joint(&c, body, nullptr, nullptr), 0);
   c.geom.depth = 0.1;
   c.surface.mu = INFINITY;
-  EXPECT_EQ(col_contact_joint(&c, body, nullptr), nullptr);
+  EXPECT_EQ(col_contact_joint(&c, body, nullptr, nullptr), 0);
   c.surface.mu = 1;
-  EXPECT_NE(col_contact_joint(&c, body, nullptr), nullptr);
+  EXPECT_EQ(col_contact_joint(&c, body, nullptr, nullptr), 1);
   // A wheel whose body went NaN finds no cells and makes no joint.
   WheelContact w = {};
   w.body = body_at(NAN, NAN, NAN);

@@ -1,0 +1,161 @@
+// The race tick's threads: a pool that runs per-bike work side by side and
+// the joint queues that let that work make its joints in a fixed order. With
+// one thread none of it runs. The world step stays on the calling thread:
+// ODE's own threads, solving islands side by side, do not give the bits of
+// the single-threaded step.
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "shell/shell.h"
+#include "sim/race.h"
+#include "sim/race_local.h"
+
+__thread JointQueue* joint_queue;
+
+namespace {
+
+constexpr int MAX_THREADS = RACE_THREADS_MAX;
+
+struct Pool {
+  int threads;  // workers + the calling thread; 1 when no pool runs
+  std::thread workers[MAX_THREADS];
+  // The job in hand, items [0, count) handed out one at a time. The item
+  // word holds the job's generation, its count and the next item, so a
+  // worker late from the last job cannot take an item of the next one.
+  std::atomic<void (*)(int item, void* ctx)> fn;
+  std::atomic<void*> ctx;
+  std::atomic<uint64_t> next;
+  std::atomic<int> done;
+  std::atomic<uint32_t> generation;  // bumped for every job and at shutdown; a futex word
+  std::atomic<bool> quit;
+};
+
+Pool pool = {1, {}, {nullptr}, {nullptr}, {0}, {0}, {0}, {false}};
+
+void take_items(uint32_t generation) {
+  auto fn = pool.fn.load(std::memory_order_relaxed);
+  void* ctx = pool.ctx.load(std::memory_order_relaxed);
+  uint64_t cur = pool.next.load(std::memory_order_acquire);
+  for (;;) {
+    if ((uint32_t)(cur >> 32) != generation || (cur & 0xffff) >= ((cur >> 16) & 0xffff)) return;
+    if (!pool.next.compare_exchange_weak(cur, cur + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+      continue;
+    fn((int)(cur & 0xffff), ctx);
+    pool.done.fetch_add(1, std::memory_order_release);
+    cur = pool.next.load(std::memory_order_acquire);
+  }
+}
+
+// Sleeps while the generation is still seen; the kernel checks the value, so
+// a bump between the load and the sleep is not missed.
+void wait_generation(uint32_t seen) {
+  syscall(SYS_futex, (uint32_t*)&pool.generation, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wake_workers(void) {
+  syscall(SYS_futex, (uint32_t*)&pool.generation, FUTEX_WAKE_PRIVATE, MAX_THREADS, nullptr, nullptr, 0);
+}
+
+// seen: the generation when the worker was started, so that a job posted
+// before the thread runs is still taken.
+void worker_main(uint32_t seen) {
+  GrowArray scratch[2] = {};
+  statue_merge_scratch = scratch;
+  for (;;) {
+    // A tick's jobs follow each other within microseconds: spin a little
+    // before sleeping.
+    uint32_t g = seen;
+    for (int spin = 0; spin < 256 && (g = pool.generation.load(std::memory_order_acquire)) == seen; spin++)
+      __builtin_ia32_pause();
+    if (g == seen) {
+      wait_generation(seen);
+      g = pool.generation.load(std::memory_order_acquire);
+    }
+    if (g == seen) continue;
+    seen = g;
+    if (pool.quit.load(std::memory_order_acquire)) break;
+    take_items(g);
+  }
+  for (GrowArray& list : scratch)
+    if (list.data) grow_free(&list);
+}
+
+int machine_cores(void) {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? (int)n : 1;
+}
+
+void stop_pool(void) {
+  if (pool.threads <= 1) return;
+  pool.quit.store(true, std::memory_order_release);
+  pool.generation.fetch_add(1, std::memory_order_release);
+  wake_workers();
+  for (int i = 0; i < pool.threads - 1; i++) pool.workers[i].join();
+  pool.quit.store(false, std::memory_order_relaxed);
+  pool.threads = 1;
+}
+
+}  // namespace
+
+int race_thread_count(void) {
+  int n = setting_race_threads > 0 ? setting_race_threads : machine_cores();
+  return n < 1 ? 1 : (n > MAX_THREADS ? MAX_THREADS : n);
+}
+
+void race_threads_stop(void) { stop_pool(); }
+
+int race_threads_prepare(void) {
+  int n = race_thread_count();
+  if (n != pool.threads) {
+    stop_pool();
+    uint32_t now = pool.generation.load(std::memory_order_relaxed);
+    for (int i = 0; i < n - 1; i++) pool.workers[i] = std::thread(worker_main, now);
+    pool.threads = n;
+  }
+  return pool.threads;
+}
+
+void race_parallel(int count, void (*fn)(int item, void* ctx), void* ctx) {
+  if (pool.threads <= 1 || count <= 1 || count > 0xffff) {
+    for (int i = 0; i < count; i++) fn(i, ctx);
+    return;
+  }
+  uint32_t generation = pool.generation.load(std::memory_order_relaxed) + 1;
+  pool.fn.store(fn, std::memory_order_relaxed);
+  pool.ctx.store(ctx, std::memory_order_relaxed);
+  pool.done.store(0, std::memory_order_relaxed);
+  pool.next.store((uint64_t)generation << 32 | (uint64_t)count << 16, std::memory_order_release);
+  pool.generation.store(generation, std::memory_order_release);
+  wake_workers();
+  take_items(generation);
+  while (pool.done.load(std::memory_order_acquire) < count) __builtin_ia32_pause();
+}
+
+void joint_queue_reset(JointQueue* q) {
+  if (!q->joints.data) grow_init(&q->joints, sizeof(QueuedJoint));
+  q->joints.count = 0;
+}
+
+void joint_queue_add(JointQueue* q, const QueuedJoint* joint) { grow_append(&q->joints, joint); }
+
+void joint_queue_flush(JointQueue* q) {
+  const QueuedJoint* joints = (const QueuedJoint*)q->joints.data;
+  for (int32_t i = 0; i < q->joints.count; i++) {
+    const QueuedJoint* j = &joints[i];
+    if (j->motor) {
+      ride_make_angular_motor(j->first, j->axis, j->velocity, j->max_force);
+    } else {
+      dJointID joint = dJointCreateContact(phys_world, phys_contacts, &j->contact);
+      dJointAttach(joint, j->first, j->second);
+      if (j->feedback) dJointSetFeedback(joint, j->feedback);
+    }
+  }
+  q->joints.count = 0;
+}
