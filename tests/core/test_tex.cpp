@@ -1,4 +1,6 @@
 // The texture manager: cache, names, links, animations, detail and sweep.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -144,6 +146,18 @@ TEST_F(TexTest, LinkFiles) {
   write_file(dir.file("t/dead"), "LINK " + dir.file("t/none.png"));
   EXPECT_EQ(tex_load(dir.file("t/dead").c_str()), 0);
   EXPECT_EQ(tex_load(dir.file("t/dead").c_str()), white);
+}
+
+// A link naming a FIFO or a device once blocked the load for good: neither
+// is opened, and the link gives 0 as any link whose target fails.
+TEST_F(TexTest, LinksToFifosAndDevicesFailAtOnce) {
+  png("colors/white.png", 1, 1, {255, 255, 255, 255});
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (std::string target : {dir.file("fifo"), std::string("/dev/zero"), std::string("/dev/tty")}) {
+    std::string link = dir.file("t/to" + std::to_string(target.size()));
+    write_file(link, "LINK " + target + "\n");
+    EXPECT_EQ(tex_load(link.c_str()), 0) << target;
+  }
 }
 
 std::string seq_file(const TempDir& dir, int ticks, int loop, const char* table) {
