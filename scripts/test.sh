@@ -35,3 +35,7 @@ cd "$build"
 # counts: LeakSanitizer's scan has crashed in its own thread tracer after a
 # GL test had passed.
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:3
+cd "$here"
+
+# A few seconds of each fuzz target over its seeds and the kept inputs.
+BRAKKAN_FUZZ_JOBS="${BRAKKAN_FUZZ_JOBS:-$(nproc)}" bash scripts/fuzz.sh "${BRAKKAN_FUZZ_SECONDS:-5}"
