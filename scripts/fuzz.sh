@@ -115,7 +115,8 @@ make_seeds() {
 # bodies without making every run slow.
 max_len() {
   case "$1" in
-    terrain | lines | objects | demo | png | texture | model) echo 131072 ;;
+    demo) echo 262144 ;;
+    terrain | lines | objects | png | texture | model) echo 131072 ;;
     *) echo 16384 ;;
   esac
 }

@@ -107,13 +107,19 @@ void fuzz_series(const uint8_t* data, size_t size) {
   free(s.events);
 }
 
+// The config file over the start-up settings.
 void fuzz_config(const uint8_t* data, size_t size) {
+  static bool ready = (settings_reset(), true);
+  (void)ready;
   std::string path = fuzz_put("config", data, size);
   cfg_read_file(path.c_str());
 }
 
 // The config file as the game writes it at exit.
-void config_seeds(const char* dir) { cfg_write_file((std::string(dir) + "/config").c_str()); }
+void config_seeds(const char* dir) {
+  settings_reset();
+  cfg_write_file((std::string(dir) + "/config").c_str());
+}
 
 void fuzz_setup(const uint8_t* data, size_t size) {
   fuzz_put("setups/fuzz", data, size);
