@@ -38,23 +38,8 @@ mkdir -p "$work/seeds" "$work/new" "$work/found" "$work/logs"
 # The tools are sanitized programs too; their own leak reports are not ours.
 ASAN_OPTIONS=detect_leaks=0 "$build/tools/brakkan_trackgen" data/fixture_oval fixture_oval "$work" >/dev/null 2>&1
 
-xvfb_pid=""
-cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 121 160); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
-  done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    sleep 0.1
-  done
-fi
+source scripts/xvfb.sh
+start_xvfb 121 160
 export LIBGL_ALWAYS_SOFTWARE=1
 export BRAKKAN_FUZZ_FIXTURE="$here/$work/fixture_oval"
 
@@ -136,7 +121,7 @@ run_target() {
   local corpus=()
   [ -d "tests/fuzz/corpus/$t" ] && corpus=("tests/fuzz/corpus/$t")
   if ASAN_OPTIONS="detect_leaks=$(leaks "$t"):allocator_may_return_null=1" \
-    "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -max_len="$(max_len "$t")" \
+    "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
     -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/found/$t-" \
     "$work/new/$t" "$work/seeds/$t" "${corpus[@]}" >"$log" 2>&1; then
     local runs cov
