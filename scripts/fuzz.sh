@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh [seconds per target] [target ...]
 #
 # Default: 10 s for every target. BRAKKAN_FUZZ_JOBS runs that many targets
-# at once (default 1), BRAKKAN_FUZZ_BUILD names the build tree (build-fuzz).
+# at once (default 1), BRAKKAN_FUZZ_BUILD names the build tree (build-fuzz),
+# BRAKKAN_FUZZ_WORK the folder of seeds, new inputs and logs (its "fuzz/").
 # Starts Xvfb when no display is set (some targets load textures). Without
 # clang the targets are skipped. A crash, hang or leak fails the run; its
 # input is kept as build-fuzz/fuzz/found/<target>-*.
@@ -33,7 +34,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DBRAKKAN_TESTS=OFF -DBRAKKAN_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target fuzz_targets game_data brakkan_trackgen
 
-work="$build/fuzz"
+work="${BRAKKAN_FUZZ_WORK:-$build/fuzz}"
 mkdir -p "$work/seeds" "$work/new" "$work/found" "$work/logs"
 # The tools are sanitized programs too; their own leak reports are not ours.
 ASAN_OPTIONS=detect_leaks=0 "$build/tools/brakkan_trackgen" data/fixture_oval fixture_oval "$work" >/dev/null 2>&1
