@@ -55,7 +55,11 @@ void fuzz_init(int needs) {
   std::filesystem::create_directories(home);
   std::filesystem::create_directories(scratch + "/data");
   setenv("XDG_DATA_HOME", (scratch + "/xdg").c_str(), 1);
-  setenv("QZ_HOME", needs & FUZZ_GAME_DATA ? BRAKKAN_BUILD_DIR : (scratch + "/data").c_str(), 1);
+  // The game data is the build's archive alone: the build tree around it
+  // would make every rebuilt index walk thousands of files.
+  if (needs & FUZZ_GAME_DATA)
+    std::filesystem::create_symlink(std::string(BRAKKAN_BUILD_DIR) + "/zzzz.saf", scratch + "/data/zzzz.saf");
+  setenv("QZ_HOME", (scratch + "/data").c_str(), 1);
   key_path = std::string(BRAKKAN_BUILD_DIR) + "/scramble.key";
   scram_key_file = key_path.c_str();
   vfs_reset_for_tests();

@@ -10,7 +10,7 @@
 
 // What a target needs before its first input.
 enum FuzzNeeds {
-  FUZZ_GAME_DATA = 1,  // the build's data folder (else an empty one)
+  FUZZ_GAME_DATA = 1,  // the build's archive in the data folder (else none)
   FUZZ_GL = 2,         // a GL window on $DISPLAY (the target exits without one)
   FUZZ_TRACK = 4,      // the fixture track copied to "fz/" in the home folder
   FUZZ_WORLD = 8,      // a physics world and the bike assets
