@@ -69,7 +69,7 @@ int series_read(VfsFile* f, const char* file_name, PointsSeries* out) {
   if (!read_text(f, text)) return 0;
   out->name = str_intern(text);
   int32_t n = 0;
-  if (vfs_scanf(f, "%d %1023s", &n, skill) != 2 || n < 0 || n + 1 > RIDER_SLOTS) return 0;
+  if (vfs_scanf(f, "%d %1023s", &n, skill) != 2 || n < 0 || n > RIDER_SLOTS - 1) return 0;
   out->robot_count = n;
   out->robot_skill = skill_of(skill);
   // A robot's start code is 1000 + its number: the number must keep it an int

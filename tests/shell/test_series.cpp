@@ -175,6 +175,7 @@ TEST_F(Series, MalformedFilesAreRefused) {
   const Case cases[] = {
       {"field of 160 robots and the player", with("2 Amateur\n20 21", "160 Amateur\n20 21")},
       {"negative robot count", with("2 Amateur", "-1 Amateur")},
+      {"robot count at the top of an int", with("2 Amateur", "2147483647 Amateur")},  // n + 1 overflowed
       {"negative event count", with("20 21\n2\n", "20 21\n-2\n")},
       {"event count the file cannot back", with("20 21\n2\n", "20 21\n1000000000\n")},
       {"track not listed", with("rabbithill", "nowhere")},
