@@ -132,6 +132,7 @@ run_target() {
   else
     echo "fuzz: $t FAILED (see $log)"
     grep -m 3 -E 'ERROR|runtime error|SUMMARY' "$log" || true
+    touch "$work/logs/$t.failed"
     return 1
   fi
 }
@@ -143,12 +144,12 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 for t in "${targets[@]}"; do make_seeds "$t"; done
 
-status=0
-pids=()
+# Each failed target leaves a mark: the jobs' own statuses are not all kept
+# while their count is polled.
+rm -f "$work"/logs/*.failed
 for t in "${targets[@]}"; do
   run_target "$t" &
-  pids+=($!)
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
 done
-for p in "${pids[@]}"; do wait "$p" || status=1; done
-exit $status
+wait
+if ls "$work"/logs/*.failed >/dev/null 2>&1; then exit 1; fi
