@@ -30,6 +30,13 @@ static bool size_ok(int32_t width, int32_t height) {
          (int64_t)width * height <= IMG_MAX_PIXELS;
 }
 
+// A sample above the maximum is read as the maximum: scaled, it would not
+// fit a byte (or, from a text sample, an int).
+static uint8_t scale_sample(int32_t sample, int32_t maxval) {
+  if (sample > maxval) sample = maxval;
+  return (uint8_t)(sample * 255 / maxval);
+}
+
 // The shared PPM and PGM body: header numbers, then binary or text samples.
 static uint8_t* read_netpbm(const char* kind, bool binary, int32_t channels, bool chain, VfsFile* file,
                             int32_t* width, int32_t* height) {
@@ -53,7 +60,7 @@ static uint8_t* read_netpbm(const char* kind, bool binary, int32_t channels, boo
       return nullptr;
     }
     if (maxval != 255)
-      for (int64_t i = 0; i < count; i++) pixels[i] = (uint8_t)(pixels[i] * 255 / maxval);
+      for (int64_t i = 0; i < count; i++) pixels[i] = scale_sample(pixels[i], maxval);
   } else {
     for (int64_t i = 0; i < count; i++) {
       int32_t sample = read_header_number(file);
@@ -63,7 +70,7 @@ static uint8_t* read_netpbm(const char* kind, bool binary, int32_t channels, boo
         free(pixels);
         return nullptr;
       }
-      pixels[i] = (uint8_t)(sample * 255 / maxval);
+      pixels[i] = scale_sample(sample, maxval);
     }
   }
   *width = w;

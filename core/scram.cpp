@@ -45,8 +45,23 @@ static void report_key(const char* what, const char* path) {
   con_print(msg);
 }
 
+// A modulus past half the numbers' width would overflow the reduction's
+// buffers; the key's primes are far below it.
+enum { KEY_MODULUS_WORDS_MAX = SCRAM_BN_WORDS / 2 };
+
+static bool modulus_ok(const ScramBn* m) {
+  bool nonzero = false;
+  for (int i = 0; i < SCRAM_BN_WORDS; i++) {
+    if (m->w[i] && i >= KEY_MODULUS_WORDS_MAX) return false;
+    nonzero |= m->w[i] != 0;
+  }
+  return nonzero;
+}
+
 // Reads the private half of the key; reports a missing or bad key file.
+// Every part must stand exactly once.
 static int load_key(ScramKey* key) {
+  memset(key, 0, sizeof *key);
   char path[VFS_PATH_MAX + 1];
   if (scram_key_file) {
     snprintf(path, sizeof path, "%.1000s", scram_key_file);
@@ -63,26 +78,26 @@ static int load_key(ScramKey* key) {
     report_key("Can't open the scramble key", path);
     return 0;
   }
-  int found = 0;
+  unsigned found = 0, repeated = 0;
   char line[400];
   while (fgets(line, sizeof line, f)) {
     char name[16], value[300];
     if (sscanf(line, "%15s %299s", name, value) != 2) continue;
-    ScramBn* slot = nullptr;
-    if (!strcmp(name, "p")) slot = &key->p;
-    else if (!strcmp(name, "q")) slot = &key->q;
-    else if (!strcmp(name, "dp")) slot = &key->dp;
-    else if (!strcmp(name, "dq")) slot = &key->dq;
-    else if (!strcmp(name, "qinv")) slot = &key->qinv;
-    if (slot) {
-      if (parse_hex(value, slot)) found++;
-    } else if (!strcmp(name, "check") && strlen(value) == 6) {
-      memcpy(key->check, value, 6);
-      found++;
-    }
+    static const char* const parts[] = {"p", "q", "dp", "dq", "qinv", "check"};
+    ScramBn* slots[] = {&key->p, &key->q, &key->dp, &key->dq, &key->qinv, nullptr};
+    int part = 0;
+    while (part < 6 && strcmp(name, parts[part])) part++;
+    if (part == 6) continue;
+    unsigned bit = 1u << part;
+    bool ok = slots[part] ? parse_hex(value, slots[part]) : strlen(value) == 6;
+    if (!ok) continue;
+    if (found & bit) repeated |= bit;
+    found |= bit;
+    if (!slots[part]) memcpy(key->check, value, 6);
   }
   fclose(f);
-  if (found != 6) {
+  if (found != 0x3F || repeated || !modulus_ok(&key->p) || !modulus_ok(&key->q)) {
+    memset(key, 0, sizeof *key);
     report_key("Bad scramble key", path);
     return 0;
   }

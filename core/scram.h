@@ -45,7 +45,8 @@ struct ScramModulus {
 
 void scram_bn_from_bytes(ScramBn* x, const uint8_t* bytes, int n);  // little-endian bytes
 void scram_bn_to_bytes(const ScramBn* x, uint8_t* bytes, int n);
-// Prepares m (non-zero, at most 512 bits) for reduction.
+// Prepares m (non-zero, at most 512 bits) for reduction; a wider m is left
+// with words 0.
 void scram_bn_prepare_modulus(ScramModulus* prepared, const ScramBn* m);
 // x mod m.
 ScramBn scram_bn_mulmod(const ScramBn* x, const ScramModulus* m);

@@ -72,6 +72,9 @@ void scram_bn_prepare_modulus(ScramModulus* prepared, const ScramBn* m) {
   memset(prepared, 0, sizeof *prepared);
   prepared->m = *m;
   int k = significant_words(m->w, SCRAM_BN_WORDS);
+  // A wider modulus has no room for 2^(64k): it stays unprepared (words 0),
+  // and every reduction by it gives 0.
+  if (2 * k > SCRAM_BN_WORDS) return;
   prepared->words = k;
   // mu = floor(2^(64k) / m) by long division, bit by bit.
   uint32_t numerator[SCRAM_BN_WORDS + 1] = {};

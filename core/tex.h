@@ -11,6 +11,9 @@
 extern int32_t tex_generation;
 // Texture memory (bytes) counted since the race set-up last reset it.
 extern int32_t tex_memory_bytes;
+// Adds to tex_memory_bytes, held at the top of an int rather than wrapping:
+// the textures a track names may add up to more than an int counts.
+void tex_count_memory(int64_t bytes);
 
 enum {
   TEX_REPEAT_S = 1,

@@ -285,7 +285,7 @@ int32_t tex_load(const char* requested) {
     if (!exact) case_warning(name);
     if (rec->generation != 0 && rec->generation != tex_generation) {
       rec->generation = tex_generation;
-      tex_memory_bytes += rec->bytes;
+      tex_count_memory(rec->bytes);
     }
     return rec->id;
   }

@@ -10,6 +10,11 @@
 
 int32_t tex_memory_bytes;
 
+void tex_count_memory(int64_t bytes) {
+  const int64_t total = (int64_t)tex_memory_bytes + bytes;
+  tex_memory_bytes = (int32_t)(total > INT32_MAX ? INT32_MAX : total < INT32_MIN ? INT32_MIN : total);
+}
+
 static bool is_pow2(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
 static int32_t next_pow2(int32_t v) {
@@ -76,9 +81,9 @@ int32_t tex_upload_ex(const uint8_t* chain, int32_t width, int32_t height, int32
     if (compress) {
       GLint size = 0;
       glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE_ARB, &size);
-      tex_memory_bytes += size;
+      tex_count_memory(size);
     } else {
-      tex_memory_bytes += lw * lh * bpp;
+      tex_count_memory((int64_t)lw * lh * bpp);
     }
     if (flags & TEX_LEVEL0_LINEAR) break;
     data += (int64_t)lw * lh * bpp;

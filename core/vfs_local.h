@@ -18,8 +18,8 @@ int vfs_data_name_ok(const char* relative_name);
 // limit), counted in the position; -1 at the end.
 int vfs_take_byte(VfsFile* file);
 
-// fopen that refuses folders, for the few readers that must bypass the layers
-// (the data check, the scramble key file).
+// fopen of regular files only (no folder, FIFO or device), for the few
+// readers that must bypass the layers (the data check, the scramble key file).
 FILE* vfs_fopen_raw(const char* path, const char* mode);
 // Creates every folder along path (each prefix ending before a "/").
 void vfs_make_folders(const char* path);

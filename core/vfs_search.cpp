@@ -149,16 +149,30 @@ void vfs_make_folders(const char* path) {
   }
 }
 
-FILE* vfs_fopen_raw(const char* path, const char* mode) {
-  FILE* f = fopen(path, mode);
-  if (!f) return nullptr;
+// Opens only a regular file. A FIFO or a device named by a data file would
+// block the open or the reads, so the open itself does not wait (O_NONBLOCK)
+// and anything but a regular file is closed again unread.
+static FILE* open_regular(const char* path, const char* mode) {
+  int flags = strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  if (strchr(mode, 'x')) flags |= O_EXCL;
+  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    close(fd);
     return nullptr;
   }
+  char fd_mode[8];
+  snprintf(fd_mode, sizeof fd_mode, "%s", mode);
+  if (char* x = strchr(fd_mode, 'x')) memmove(x, x + 1, strlen(x));  // fdopen takes no 'x'
+  FILE* f = fdopen(fd, fd_mode);
+  if (!f) close(fd);
   return f;
 }
+
+FILE* vfs_fopen_raw(const char* path, const char* mode) { return open_regular(path, mode); }
 
 // ---------------------------------------------------------------------------
 // The index
@@ -233,7 +247,8 @@ static void walk_folder(const char* dir, const char* relative, int32_t source, i
       if (depth < WALK_DEPTH_MAX) walk_folder(path, rel, source, depth + 1);
       continue;
     }
-    if (st.st_size > INT32_MAX || !vfs_data_name_ok(rel)) continue;
+    // Only regular files: a FIFO or a device would block its reader.
+    if (!S_ISREG(st.st_mode) || st.st_size > INT32_MAX || !vfs_data_name_ok(rel)) continue;
     char* container = strdup(path);
     if (!container) continue;
     if (!add_entry(container, 1, rel, 0, (int32_t)st.st_size, source)) free(container);
@@ -378,7 +393,7 @@ static int make_backup(const char* path, FILE* from) {
   }
   if (n > 9999) return 0;
   // "x" so that a backup appearing meanwhile is never overwritten.
-  FILE* to = fopen(name, "wbx");
+  FILE* to = open_regular(name, "wbx");
   if (!to) return 0;
   static char chunk[65536];
   int ok = 1;
@@ -407,7 +422,7 @@ static int open_plain(VfsFile* file, const char* path, const char* mode) {
       if (!ok) return 0;
     }
   }
-  f = read ? vfs_fopen_raw(path, mode) : fopen(path, mode);
+  f = open_regular(path, mode);
   if (!f && read) {
     char longer[VFS_PATH_MAX + 1];
     for (form = 1; form < 4 && !f; form++) {

@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core libmeshoptimizer-dev
   xvfb xauth
   libx11-dev locales
+  clang libclang-rt-14-dev
 )
 
 missing=()

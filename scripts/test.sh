@@ -37,4 +37,9 @@ if [ -n "$flaky" ]; then
   echo "Flaky: these tests failed and then passed on a repeat:"
   echo "$flaky" | sed 's/^/  /'
 fi
+cd "$here"
+if [ "$status" -eq 0 ]; then
+  # A few seconds of each fuzz target over its seeds and the kept inputs.
+  BRAKKAN_FUZZ_JOBS="${BRAKKAN_FUZZ_JOBS:-$(nproc)}" bash scripts/fuzz.sh "${BRAKKAN_FUZZ_SECONDS:-5}" || status=$?
+fi
 exit "$status"

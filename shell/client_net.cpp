@@ -2,6 +2,7 @@
 // that follows races, rider states every fourth tick, reliable messages in
 // order, and leaving.
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -178,14 +179,23 @@ void start_race(const ClientDatagram& d) {
   }
 }
 
+// A server tick past this (97 days of racing) is taken as this, so that the
+// tick counters that count on from it cannot overflow.
+constexpr int32_t SERVER_TICK_MAX = 1 << 30;
+
 // The ticks of kinds 10 and 11.
 void take_time(const ClientDatagram& d) {
   RaceLayout& L = track.layout;
-  if (d.client_tick != 0 && client_slot < RIDER_SLOTS) client_riders[client_slot].ping = L.tick_counter - d.client_tick;
-  if (client.highest_server_tick == 0 && d.server_tick > 0) L.tick_counter = d.server_tick;
-  if (d.server_tick > client.highest_server_tick) {
-    client.highest_server_tick = d.server_tick;
-    client_server_tick = d.server_tick;
+  if (d.client_tick != 0 && client_slot < RIDER_SLOTS) {
+    // Any echoed tick from the server, so the difference is held to an int.
+    int64_t ping = (int64_t)L.tick_counter - d.client_tick;
+    client_riders[client_slot].ping = (int32_t)(ping > INT32_MAX ? INT32_MAX : ping < INT32_MIN ? INT32_MIN : ping);
+  }
+  const int32_t server_tick = d.server_tick > SERVER_TICK_MAX ? SERVER_TICK_MAX : d.server_tick;
+  if (client.highest_server_tick == 0 && server_tick > 0) L.tick_counter = server_tick;
+  if (server_tick > client.highest_server_tick) {
+    client.highest_server_tick = server_tick;
+    client_server_tick = server_tick;
   }
   if (client.state == CLIENT_RACE_SET_UP) {
     int32_t minutes = (int32_t)(client.race_length * TICK_LENGTH / 60.0 + 0.5);

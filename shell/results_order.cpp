@@ -1,5 +1,6 @@
 // The running order, its sort, the lap bookkeeping of the race's end and the
 // test for the race being over.
+#include <cstdint>
 #include <cstring>
 
 #include "shell/results.h"
@@ -46,12 +47,17 @@ void update_final_lap(const RunningOrder& order) {
   if (L.half_time_lap == NOT_SET && L.tick_counter >= L.race_length / 2)
     L.half_time_lap = results_lap_of(leader_gates) + 1;
   if (L.tick_counter < L.race_length) return;
+  // The extra laps may be any int (a demo, a series, the server): the final
+  // lap is held within an int.
   if (L.final_lap == NOT_SET) {
-    L.final_lap = results_lap_of(leader_gates) + L.laps + 1;
+    const int64_t lap = (int64_t)results_lap_of(leader_gates) + L.laps + 1;
+    L.final_lap = (int32_t)(lap > INT32_MAX ? INT32_MAX : lap < INT32_MIN ? INT32_MIN : lap);
     return;
   }
   if (L.final_lap <= L.laps) return;
-  const int32_t g = results_lap_end_gate(L.final_lap - L.laps);
+  const int64_t timed_lap = (int64_t)L.final_lap - L.laps;
+  if (timed_lap > INT32_MAX || L.final_lap == INT32_MAX) return;
+  const int32_t g = results_lap_end_gate((int32_t)timed_lap);
   for (int32_t i = 0; i < order.count; i++) {
     const int32_t t = results_gate_tick(rider_slots.bike[order.rows[i].slot], g);
     if (t > 0 && t < L.race_length) {
@@ -96,7 +102,8 @@ int32_t results_lap_of(int32_t gates) {
 
 int32_t results_lap_end_gate(int32_t lap) {
   if (lap < 1) return 0;
-  return track.layout.first_lap_count + track.layout.normal_lap_count * (lap - 1) - 1;
+  const int64_t g = track.layout.first_lap_count + (int64_t)track.layout.normal_lap_count * (lap - 1) - 1;
+  return (int32_t)(g > INT32_MAX ? INT32_MAX : g);  // past every bike's gates
 }
 
 int32_t results_gate_tick(const BikeRecord* bike, int32_t g) {

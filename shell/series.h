@@ -11,6 +11,7 @@
 struct VfsFile;
 
 enum { SERIES_POINTS_GIVEN = 40, SERIES_TEXT_MAX = 1024, SERIES_EVENTS_PER_BLOCK = 8 };
+enum { SERIES_ROBOT_CODE = 1000 };  // a robot's start code is this plus its number
 
 struct SeriesEvent {
   const char* name;
@@ -64,6 +65,9 @@ void series_free_all(void);
 void series_record_result(void);
 // The 160 start-order codes of the series' next event.
 void series_lineup(const PointsSeries* series, int32_t codes[RIDER_SLOTS]);
+// An event's race length in ticks, held within an int (minutes come from
+// the file).
+int32_t series_event_ticks(const SeriesEvent* event);
 // Starts the next event of the selected series: 0 when none is left.
 int series_start_event(void);
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum { CODE_PLAYER = 1, CODE_ROBOT = 1000, SMALL_FIELD = 14, TABLE_PLACES = 40 };
+enum { CODE_PLAYER = 1, CODE_ROBOT = SERIES_ROBOT_CODE, SMALL_FIELD = 14, TABLE_PLACES = 40 };
 
 int32_t code_of(const PointsSeries* s, int32_t slot) {
   return slot == s->robot_count ? CODE_PLAYER : CODE_ROBOT + s->robot_numbers[slot];
@@ -27,6 +27,11 @@ int32_t start_place(int32_t n, int32_t k) {
 }
 
 }  // namespace
+
+int32_t series_event_ticks(const SeriesEvent* e) {
+  const double ticks = e->minutes * 60.0 / TICK_LENGTH;
+  return ticks >= INT32_MAX ? INT32_MAX : ticks <= INT32_MIN ? INT32_MIN : (int32_t)ticks;
+}
 
 void series_lineup(const PointsSeries* s, int32_t codes[RIDER_SLOTS]) {
   memset(codes, 0, sizeof(int32_t) * RIDER_SLOTS);
@@ -61,8 +66,7 @@ int series_start_event(void) {
     session_track_choice = settings.track_folders ? settings.track_folders[e.track] : nullptr;
   }
   client_disconnect(1);
-  session_setup_race(codes, 0, settings.record_demo.index, (int32_t)(e.minutes * 60 / TICK_LENGTH), e.laps,
-                     s->robot_skill);
+  session_setup_race(codes, 0, settings.record_demo.index, series_event_ticks(&e), e.laps, s->robot_skill);
   return 1;
 }
 

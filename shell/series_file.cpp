@@ -69,11 +69,15 @@ int series_read(VfsFile* f, const char* file_name, PointsSeries* out) {
   if (!read_text(f, text)) return 0;
   out->name = str_intern(text);
   int32_t n = 0;
-  if (vfs_scanf(f, "%d %1023s", &n, skill) != 2 || n < 0 || n + 1 > RIDER_SLOTS) return 0;
+  if (vfs_scanf(f, "%d %1023s", &n, skill) != 2 || n < 0 || n > RIDER_SLOTS - 1) return 0;
   out->robot_count = n;
   out->robot_skill = skill_of(skill);
+  // A robot's start code is 1000 + its number: the number must keep it an int
+  // and a robot's.
   for (int32_t i = 0; i < n; i++)
-    if (!read_int(f, &out->robot_numbers[i])) return 0;
+    if (!read_int(f, &out->robot_numbers[i]) || out->robot_numbers[i] < 0 ||
+        out->robot_numbers[i] > INT32_MAX - SERIES_ROBOT_CODE)
+      return 0;
   int32_t events = 0;
   if (!read_int(f, &events) || events < 0) return 0;
   if (setting_verbosity >= 1) tova_log_printf("series %.900s (%.900s)\n", file_name, out->name);

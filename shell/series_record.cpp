@@ -116,7 +116,9 @@ void series_block_rows(const PointsSeries* s, int32_t block, SeriesStanding* row
     const SeriesEvent& ev = s->events[last];
     for (int32_t i = 0; i < riders; i++) {
       const int32_t place = ev.overall_places[i];
-      rows[i].total += place >= 0 && place < RIDER_SLOTS ? ev.meeting_points[place] : 0;
+      // Points come from the file: the total is held within an int.
+      const int64_t t = (int64_t)rows[i].total + (place >= 0 && place < RIDER_SLOTS ? ev.meeting_points[place] : 0);
+      rows[i].total = (int32_t)(t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : t);
       rows[i].last_place = place;
     }
   }

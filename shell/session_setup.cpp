@@ -284,7 +284,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
     L.half_time_lap = 1000000;
     L.final_lap = 1000000;
   } else {
-    L.half_time_lap = (laps + 1) / 2;
+    L.half_time_lap = (int32_t)(((int64_t)laps + 1) / 2);  // laps may be any int from a demo or the server
     L.final_lap = laps;
   }
   particle_reset();

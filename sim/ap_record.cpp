@@ -70,7 +70,8 @@ void offer_path(BikeRecord* bike, int32_t g, int32_t S) {
   const GrowArray* path = &bike->path_points[buffer];
   int32_t n = path->count;
   if (!slots) return;
-  if (n == 0 || (bike->path_cancel & (1 << buffer))) {
+  // A path longer than a line holds would not load again either.
+  if (n == 0 || n > LINES_POINTS_MAX || (bike->path_cancel & (1 << buffer))) {
     if (logging()) tova_log_printf("auto pilot: %d canceled\n", (int)store);
     return;
   }

@@ -29,7 +29,7 @@ void store_time(BikeRecord* bike, int32_t gate, int32_t tick) {
 int64_t last_gate(void) {
   int32_t final_lap = track.layout.final_lap;
   if (final_lap == 0) return 0;
-  return (int64_t)first_lap() - 1 + (int64_t)further_lap() * (final_lap - 1);
+  return (int64_t)first_lap() - 1 + (int64_t)further_lap() * ((int64_t)final_lap - 1);
 }
 
 // After a lap-end crossing: the bike is done once the leader has passed the

@@ -25,6 +25,9 @@ enum {
   LINES_EMPTY_TICKS = 1000000,     // the time fields of an empty slot
   LINES_PENALTY_TICKS = 640,       // what a failure costs: 5 s
   LINES_NEVER_PICKED = -1000000,
+  // The most points a line holds: 128 s in one section. The crossing count
+  // of a crowded section grows with the square of the lines' lengths.
+  LINES_POINTS_MAX = 512,
 };
 
 // R1 + R2, or 0 when the track has no store.
@@ -53,8 +56,8 @@ int32_t lines_pick_victim_slot(const AutoPilotLineSlot* slots);
 // through a and b (a point on the line counts as the non-negative side).
 bool lines_points_straddle(const LinePoint* a, const LinePoint* b, const LinePoint* p, const LinePoint* q);
 
-// Reads one slot record; with a null slot the record is read and dropped.
-// 1 when the whole record was read. A record that does not convert, whose
+// Reads one slot record; with a null slot (or more points than a line
+// holds) the record is read and dropped. 1 when the whole record was read. A record that does not convert, whose
 // point count is negative or whose values are not finite leaves the slot
 // as it was (without points when its points broke off).
 int lines_read_slot(VfsFile* file, AutoPilotLineSlot* slot);

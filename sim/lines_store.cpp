@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/vfs.h"
@@ -50,27 +51,52 @@ bool read_point(VfsFile* file, LinePoint* p) {
          std::isfinite(p->lean);
 }
 
-// The number of other lines that line a crosses, each counted once.
-int32_t crossing_count(const AutoPilotLineSlot* slots, int32_t a) {
-  const AutoPilotLineSlot* A = &slots[a];
-  if (A->point_count < 2) return 0;
+// A segment's box in the x-z plane, widened by far more than the rounding
+// of the side tests, so that no pair of segments they call crossing is
+// passed over.
+struct SegmentBox {
+  float x0, x1, z0, z1;
+};
+
+SegmentBox segment_box(const LinePoint& p, const LinePoint& q) {
+  const float m = 1e-3f + 1e-4f * (std::fabs(p.x) + std::fabs(p.z) + std::fabs(q.x) + std::fabs(q.z));
+  return {std::fmin(p.x, q.x) - m, std::fmax(p.x, q.x) + m, std::fmin(p.z, q.z) - m, std::fmax(p.z, q.z) + m};
+}
+
+bool boxes_meet(const SegmentBox& a, const SegmentBox& b) {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.z0 <= b.z1 && b.z0 <= a.z1;
+}
+
+// Whether two lines cross: some segment of each straddles the other's line.
+// The test is symmetric, so each pair of lines is tried once.
+bool lines_cross(const AutoPilotLineSlot* A, const AutoPilotLineSlot* B, const std::vector<SegmentBox>& boxes_a,
+                 const std::vector<SegmentBox>& boxes_b) {
   const LinePoint* pa = lines_points(A);
-  int32_t count = 0;
-  for (int32_t b = 0; b < LINE_SLOTS_PER_SECTION; b++) {
-    const AutoPilotLineSlot* B = &slots[b];
-    if (b == a || B->point_count < 2) continue;
-    const LinePoint* pb = lines_points(B);
-    bool crosses = false;
-    for (int32_t i = 0; i + 1 < B->point_count && !crosses; i++)
-      for (int32_t k = 0; k + 1 < A->point_count; k++)
-        if (lines_points_straddle(&pb[i], &pb[i + 1], &pa[k], &pa[k + 1]) &&
-            lines_points_straddle(&pa[k], &pa[k + 1], &pb[i], &pb[i + 1])) {
-          crosses = true;
-          break;
-        }
-    count += crosses;
+  const LinePoint* pb = lines_points(B);
+  for (int32_t i = 0; i + 1 < B->point_count; i++)
+    for (int32_t k = 0; k + 1 < A->point_count; k++)
+      if (boxes_meet(boxes_b[(size_t)i], boxes_a[(size_t)k]) &&
+          lines_points_straddle(&pb[i], &pb[i + 1], &pa[k], &pa[k + 1]) &&
+          lines_points_straddle(&pa[k], &pa[k + 1], &pb[i], &pb[i + 1]))
+        return true;
+  return false;
+}
+
+// For every slot the number of other lines it crosses, each counted once.
+void crossing_counts(const AutoPilotLineSlot* slots, int32_t counts[LINE_SLOTS_PER_SECTION]) {
+  std::vector<SegmentBox> boxes[LINE_SLOTS_PER_SECTION];
+  for (int32_t a = 0; a < LINE_SLOTS_PER_SECTION; a++) {
+    counts[a] = 0;
+    const LinePoint* p = lines_points(&slots[a]);
+    for (int32_t k = 0; k + 1 < slots[a].point_count; k++) boxes[a].push_back(segment_box(p[k], p[k + 1]));
   }
-  return count;
+  for (int32_t a = 0; a < LINE_SLOTS_PER_SECTION; a++)
+    for (int32_t b = a + 1; b < LINE_SLOTS_PER_SECTION; b++)
+      if (slots[a].point_count >= 2 && slots[b].point_count >= 2 &&
+          lines_cross(&slots[a], &slots[b], boxes[a], boxes[b])) {
+        counts[a]++;
+        counts[b]++;
+      }
 }
 
 }  // namespace
@@ -172,6 +198,11 @@ int lines_read_slot(VfsFile* file, AutoPilotLineSlot* slot) {
     return 0;
   // A negative count cannot come from the writer; its points cannot be told.
   if (v[0] < 0) return 0;
+  // A longer line is read past like a record beyond a section's slots.
+  if (v[0] > LINES_POINTS_MAX) {
+    if (slot) lines_empty_slot(slot);
+    slot = nullptr;
+  }
   // The points are taken as they come rather than allocated up front, so a
   // damaged count costs no more memory than the file holds.
   GrowArray points;
@@ -275,7 +306,7 @@ int32_t lines_load(const char* file_name) {
         broken = true;
         break;
       }
-      if (slot) lines++;
+      if (slot && slot->id != 0) lines++;  // a line too long to hold left no id
     }
   }
   vfs_close(f);
@@ -290,10 +321,12 @@ void lines_prune_crowded(void) {
     int32_t used = 0;
     for (int32_t i = 0; i < LINE_SLOTS_PER_SECTION; i++) used += slots[i].point_count > 0;
     if (used < 44) continue;
+    int32_t counts[LINE_SLOTS_PER_SECTION];
+    crossing_counts(slots, counts);
     int32_t chosen = -1, chosen_count = 0;
     for (int32_t a = 0; a < LINE_SLOTS_PER_SECTION; a++) {
       if (slots[a].point_count <= 0) continue;
-      int32_t c = crossing_count(slots, a);
+      int32_t c = counts[a];
       if (c == 0) continue;
       if (c > chosen_count) {
         chosen = a;

@@ -2,6 +2,7 @@
 // remote riders, collisions, roost, the world step, ruts, every bike's step,
 // particles, the starting gate, the tick count, demo frames.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/con.h"
@@ -272,11 +273,13 @@ int gate_check_finished(BikeRecord* bike) {
   const RaceLayout* layout = &track.layout;
   int32_t n = layout->first_lap_count, a = layout->normal_lap_count;
   int32_t L = layout->final_lap;
-  int32_t c = L != 0 ? n + (L - 1) * a - 1 : 0;
+  // Wide: the final lap comes from demos, series and the server.
+  int64_t last = L != 0 ? n + ((int64_t)L - 1) * a - 1 : 0;
   if (running_order.count < 1) return 0;
   int32_t leader_slot = running_order.rows[0].slot;
   BikeRecord* leader = leader_slot >= 0 && leader_slot < RIDER_SLOTS ? rider_slots.bike[leader_slot] : nullptr;
-  if (!leader || leader->gates_passed <= c) return 0;
+  if (!leader || last < 0 || leader->gates_passed <= last) return 0;
+  int32_t c = (int32_t)last;
   int32_t lead_tick = gate_get_time(leader, c);
   if (lead_tick == -1) return 0;
   int32_t f = 0;
@@ -346,7 +349,8 @@ void race_tick(void) {
   particle_update();
   starting_gate(tick);
 
-  track.layout.tick_counter = tick + 1;
+  // Held at the top rather than wrapping (after 194 days of racing).
+  if (tick < INT32_MAX) track.layout.tick_counter = tick + 1;
   if (online() && (track.layout.tick_counter & 511) == 511) results_compute();
   demo_write_tick();
   demo_read_tick();

@@ -78,7 +78,7 @@ void update_race_objects() {
     int32_t lap = 0;
     if (gates + 1 >= l.first_lap_count && l.normal_lap_count > 0)
       lap = (gates + 1 - l.first_lap_count) / l.normal_lap_count + 1;
-    const int k = lap >= l.final_lap ? 3 : l.final_lap - 1 == lap ? 2 : l.half_time_lap == lap ? 1 : 0;
+    const int k = lap >= l.final_lap ? 3 : (int64_t)l.final_lap - 1 == lap ? 2 : l.half_time_lap == lap ? 1 : 0;
     change_board_texture(lb.billboard, lb.textures[k]);
   }
   // Caution flags at the gate ahead of every stopped rider whose state is

@@ -131,6 +131,11 @@ TEST(ImgPnm, HeadersSamplesAndRefusals) {
       {"p3 comments", "P3\n# c1\n# c2\n2 # x\n1\n255\n1 2 3\n# mid\n4 5 6\n", false, 1, {1, 2, 3, 4, 5, 6}, ""},
       {"p5", "P5\n3 1\n255\n" + std::string("\x09\x08\x07", 3), true, 1, {9, 8, 7}, ""},
       {"p2 max 3", "P2 2 1 3\n3 1\n", true, 1, {255, 85}, ""},
+      // Samples above the maximum read as the maximum; the first once
+      // overflowed its scaling.
+      {"p2 sample past int", "P2 2 1 65535\n8421505 65535\n", true, 1, {255, 255}, ""},
+      {"p3 sample past max", "P3 1 1 3\n4 0 2000000000\n", false, 1, {255, 0, 255}, ""},
+      {"p6 byte past max", "P6 1 1 15\n" + std::string("\x10\xff\x0f", 3), false, 1, {255, 255, 255}, ""},
       {"unknown magic", "P4\n1 1\n", false, 0, {}, ""},
       {"bad pgm magic", "P6\n1 1\n", true, 0, {}, "Can't parse PGM header"},
       {"missing height", "P6\n2\n", false, 0, {}, "Can't get PPM dimensions"},

@@ -1,6 +1,7 @@
 // Scrambled files: header unwrapping, the block layout, and reads of every
 // size that never deliver the padding after the plain length.
 #include <cstring>
+#include <sstream>
 
 #include "core/con.h"
 #include "vfs_fixture.h"
@@ -131,6 +132,48 @@ TEST_F(VfsTest, MissingKeyFileIsReportedOnce) {
   EXPECT_EQ(slurp("@k"), "<none>");
   EXPECT_EQ(message_ring.next, (before + 1) % 1000);
   EXPECT_NE(std::string(message_ring.lines[before]).find("no.key"), std::string::npos);
+}
+
+// Key files that must be refused whole: nothing opens with them, and the
+// reduction never reads past its buffers (the last two once did).
+TEST_F(VfsTest, BadKeyFilesAreRefused) {
+  std::string good = read_file(key_path);
+  auto without = [&](const std::string& part) {
+    std::string out, line;
+    std::istringstream in(good);
+    while (std::getline(in, line))
+      if (line.rfind(part + " ", 0) != 0) out += line + "\n";
+    return out;
+  };
+  const std::string wide_p(140, 'f');  // 560 bits: past what the reduction holds
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"six copies of one part", "p 0\np 0\np 0\np 0\np 0\np 0\n"},
+      {"a part twice, another missing", without("dq") + "dp 3\n"},
+      {"no check word", without("check")},
+      {"a modulus past 512 bits", without("p") + "p " + wide_p + "\n"},
+      {"a zero modulus", without("q") + "q 0\n"},
+  };
+  put(data, "k.scram", make_scram("secret"));
+  int id = 0;
+  for (const auto& c : cases) {
+    // A key file of its own for each case: a refused one is reported once.
+    std::string path = root.file("bad" + std::to_string(id++) + ".key");
+    scram_key_file = path.c_str();
+    write_file(path, c.text);
+    vfs_reset_for_tests();
+    int32_t before = message_ring.next;
+    EXPECT_EQ(slurp("@k"), "<none>") << c.what;
+    EXPECT_NE(std::string(message_ring.lines[before]).find("Bad scramble key"), std::string::npos) << c.what;
+    // Reported once per key file, not once per scrambled file.
+    EXPECT_EQ(slurp("@k"), "<none>") << c.what;
+    EXPECT_EQ(message_ring.next, (before + 1) % 1000) << c.what;
+  }
+  scram_key_file = key_path.c_str();
+  EXPECT_EQ(slurp("@k"), "secret");
 }
 
 TEST_F(VfsTest, BuiltArchiveReadsWithTheKeyBesideTheData) {

@@ -1,6 +1,9 @@
 // The texture manager: cache, names, links, animations, detail and sweep.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,6 +147,35 @@ TEST_F(TexTest, LinkFiles) {
   write_file(dir.file("t/dead"), "LINK " + dir.file("t/none.png"));
   EXPECT_EQ(tex_load(dir.file("t/dead").c_str()), 0);
   EXPECT_EQ(tex_load(dir.file("t/dead").c_str()), white);
+}
+
+// A link naming a FIFO or a device once blocked the load for good: neither
+// is opened, and the link gives 0 as any link whose target fails.
+TEST_F(TexTest, LinksToFifosAndDevicesFailAtOnce) {
+  png("colors/white.png", 1, 1, {255, 255, 255, 255});
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (std::string target : {dir.file("fifo"), std::string("/dev/zero"), std::string("/dev/tty")}) {
+    std::string link = dir.file("t/to" + std::to_string(target.size()));
+    write_file(link, "LINK " + target + "\n");
+    EXPECT_EQ(tex_load(link.c_str()), 0) << target;
+  }
+}
+
+// A track's textures may add up to more than an int counts: the count once
+// overflowed (2147483643 + 12 after many loads under the fuzzer); it is held
+// at the top, for uploads and for re-stamped cache hits alike.
+TEST_F(TexTest, TextureMemoryIsHeldAtTheTopOfAnInt) {
+  const int32_t saved_generation = tex_generation;
+  std::string path = png("big/one.png", 2, 2, {1, 2, 3, 255});
+  tex_memory_bytes = INT32_MAX - 4;
+  ASSERT_NE(tex_load(path.c_str()), 0);
+  EXPECT_EQ(tex_memory_bytes, INT32_MAX);
+  tex_generation++;
+  tex_memory_bytes = INT32_MAX - 4;
+  ASSERT_NE(tex_load(path.c_str()), 0);  // a hit of an older generation counts again
+  EXPECT_EQ(tex_memory_bytes, INT32_MAX);
+  tex_memory_bytes = 0;
+  tex_generation = saved_generation;
 }
 
 std::string seq_file(const TempDir& dir, int ticks, int loop, const char* table) {

@@ -179,6 +179,26 @@ TEST_F(VfsTest, DataNamesThatLeaveTheFoldersAreRefused) {
   EXPECT_EQ(slurp("@a..b"), "dots");
 }
 
+// Only regular files open: a FIFO would block the open and a device the
+// reads, whether named as a data name, found in the index or named as a path.
+TEST_F(VfsTest, FifosAndDevicesAreNeverOpened) {
+  ASSERT_EQ(mkfifo((data + "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((home + "pipe.gz").c_str(), 0600), 0);
+  std::filesystem::create_directories(data + "dev");
+  std::filesystem::create_symlink("/dev/zero", data + "dev/zero");
+  put(data, "plain", "fine");
+  std::filesystem::create_symlink(data + "plain", data + "link");
+  vfs_reset_for_tests();
+  for (const char* name : {"@pipe", "@dev/zero", "@DEV/ZERO"}) EXPECT_EQ(slurp(name), "<none>") << name;
+  EXPECT_EQ(slurp((data + "pipe").c_str()), "<none>");
+  EXPECT_EQ(vfs_open((data + "pipe").c_str(), "wb"), nullptr);
+  EXPECT_EQ(slurp("/dev/zero"), "<none>");
+  EXPECT_EQ(slurp("@link"), "fine");  // a link to a regular file is one
+  struct stat st;
+  ASSERT_EQ(stat((data + "pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
+}
+
 TEST_F(VfsTest, NamesTooLongAreRefusedNotCut) {
   std::string name = "p/" + std::string(200, 'b') + "/" + std::string(200, 'c') + "/" + std::string(200, 'e');
   ASSERT_GT(home.size() + name.size(), 511u);

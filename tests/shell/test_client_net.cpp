@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -301,6 +302,31 @@ TEST_F(ClientNet, HandshakeFollowsTheServersRace) {
   EXPECT_EQ(race_slot, NO_SLOT);
 
   for (const auto& line : message_ring.lines) EXPECT_EQ(strstr(line, "hunter2"), nullptr) << line;
+}
+
+// The server's ticks may be anything: the ping from an echoed tick near the
+// bottom and a server tick at the top once overflowed.
+TEST_F(ClientNet, ExtremeTicksInATimeDatagramStayWithinAnInt) {
+  handshake();
+  ASSERT_EQ(track.layout.tick_counter, 500);
+  ClientDatagram time = to_client(NET_TIME, 7);
+  time.server_tick = INT32_MAX;
+  time.client_tick = INT32_MIN + 1;
+  server.send(time);
+  settle();
+  EXPECT_EQ(client_riders[3].ping, INT32_MAX);
+  EXPECT_EQ(client.highest_server_tick, 1 << 30);
+  EXPECT_GE(client_server_tick, 1 << 30);
+  EXPECT_LT(client_server_tick, (1 << 30) + 100);
+  time.client_tick = INT32_MAX;
+  server.send(time);
+  settle();
+  EXPECT_EQ(client_riders[3].ping, 500 - INT32_MAX);
+  // The first time datagram of a connection sets the tick counter.
+  client.highest_server_tick = 0;
+  server.send(time);
+  settle();
+  EXPECT_EQ(track.layout.tick_counter, 1 << 30);
 }
 
 TEST_F(ClientNet, DigestMismatchLeavesTheServer) {

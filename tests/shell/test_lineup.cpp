@@ -1,5 +1,6 @@
 // The race set-up: line-up codes to slots and kinds, the roster shuffle and
 // gate drop from the tick counter, bikes settled at the gate, restarts.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -279,6 +280,20 @@ TEST_F(RabbitHill, FreeCameraStartsAboveTheViewedBike) {
     EXPECT_FLOAT_EQ(free_camera.position[2], (float)c[2]) << first;
   }
   free_camera = saved;
+}
+
+// Laps as a demo header, a series event or the server's track datagram may
+// give them: the half-time lap of the top int once overflowed.
+TEST_F(RabbitHill, LapsAtTheTopOfAnIntSetUpTheirLaps) {
+  int32_t codes[RIDER_SLOTS] = {1, 2};
+  const struct {
+    int32_t laps, half;
+  } cases[] = {{INT32_MAX, 1073741824}, {INT32_MIN, -1073741823}, {5, 3}};
+  for (const auto& c : cases) {
+    session_setup_race(codes, 0, 0, 0, c.laps, 0);
+    EXPECT_EQ(track.layout.half_time_lap, c.half) << c.laps;
+    EXPECT_EQ(track.layout.final_lap, c.laps) << c.laps;
+  }
 }
 
 TEST_F(RabbitHill, ForceReloadLoadsTheTrackAgainOnce) {

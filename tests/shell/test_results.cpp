@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -188,6 +189,23 @@ TEST_F(Results, TimedRaceFinalLapIsTheLeadersLapsPlusTheExtraPlusOne) {
   L.tick_counter = 1000;
   results_compute();
   EXPECT_EQ(L.final_lap, 2 + 2 + 1);
+}
+
+// Extra laps near the top of an int (a demo header, a series event or the
+// server's track datagram): the final lap is held at the top, not wrapped.
+TEST_F(Results, TimedRaceWithHugeExtraLapsHoldsTheFinalLap) {
+  RaceLayout& L = track.layout;
+  L.race_length = 1000;
+  rider(0, "1", {100, 200, 300, 400, 500});
+  for (int32_t laps : {INT32_MAX, INT32_MAX - 2, INT32_MIN}) {
+    L.laps = laps;
+    L.half_time_lap = L.final_lap = 1000000;
+    L.tick_counter = 1000;
+    results_compute();
+    EXPECT_EQ(L.final_lap, laps > 0 ? INT32_MAX : laps + 2 + 1) << laps;
+    results_compute();  // and the next look at the leader's lap
+    EXPECT_EQ(L.final_lap, laps > 0 ? INT32_MAX : laps + 2 + 1) << laps;
+  }
 }
 
 TEST_F(Results, RaceIsOverOnlyWhenEveryRiderHasFinished) {

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -198,16 +199,42 @@ TEST_F(Series, MalformedFilesAreRefused) {
   const Case cases[] = {
       {"field of 160 robots and the player", with("2 Amateur\n20 21", "160 Amateur\n20 21")},
       {"negative robot count", with("2 Amateur", "-1 Amateur")},
+      {"robot count at the top of an int", with("2 Amateur", "2147483647 Amateur")},  // n + 1 overflowed
       {"negative event count", with("20 21\n2\n", "20 21\n-2\n")},
       {"event count the file cannot back", with("20 21\n2\n", "20 21\n1000000000\n")},
       {"track not listed", with("rabbithill", "nowhere")},
       {"unterminated name", "\"Test Cup 2 Amateur 20 21 2"},
       {"name over 1023 characters", "\"" + std::string(1024, 'x') + "\"" + base.substr(base.find('\n'))},
       {"word where a number belongs", with("0 3", "zero 3")},
+      // 1000 + number is a robot's start code: these overflowed or were not one.
+      {"robot number past the start codes", with("20 21", "20 2147483647")},
+      {"negative robot number", with("20 21", "20 -999")},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.text), 0) << c.name;
   // 1023 characters in quotes are fine.
   EXPECT_EQ(read("\"" + std::string(1023, 'x') + "\"" + base.substr(base.find('\n'))), 1);
+}
+
+// Values near the top of an int from the file: the totals and the race
+// length are held there instead of wrapping.
+TEST_F(Series, HugePointsAndMinutesStayWithinAnInt) {
+  const std::string text = "Big\n1 Expert\n7\n2\n"
+                           "One rabbithill 2147483647 3\n" + points({1}) + points({2147483647, 2147483646}) +
+                           "Two rabbithill 35791395 3\n" + points({1}) + points({2147483647, 2147483646});
+  ASSERT_EQ(read(text), 1);
+  EXPECT_EQ(series_event_ticks(&series.events[0]), INT32_MAX);
+  EXPECT_EQ(series_event_ticks(&series.events[1]), INT32_MAX);  // 35791395 * 60 wrapped an int
+  series.events[1].minutes = 2;
+  EXPECT_EQ(series_event_ticks(&series.events[1]), 2 * 60 * 128);
+  make_pending();
+  race({"P", "7"});
+  make_pending();
+  race({"7", "P"});
+  ASSERT_EQ(series_meeting_count(&series), 2);
+  SeriesStanding rows[RIDER_SLOTS];
+  series_block_rows(&series, 0, rows);
+  EXPECT_EQ(rows[0].total, INT32_MAX);
+  EXPECT_EQ(rows[1].total, INT32_MAX);
 }
 
 TEST_F(Series, StandingsAfterTwoEvents) {

@@ -163,6 +163,28 @@ TEST_F(LinesTest, RecordsBeyondTheFortyFifthAreReadAndDropped) {
   EXPECT_EQ(slot(1, 0)->section_ticks, 9);
 }
 
+// 44 lines of 1000 points in one section once took seconds to prune: a line
+// longer than a line holds is read past, the rest of the file still loads.
+TEST_F(LinesTest, LinesLongerThanALineHoldsAreReadPast) {
+  auto record = [](int points, int ticks) {
+    std::string r = std::to_string(points) + " " + std::to_string(ticks) + " 1 0 1 1 0 0 0\n";
+    for (int k = 0; k < points; k++) r += "[" + std::to_string(k % 2 ? 10 : -10) + " 0 " + std::to_string(k) + "] 4 5\n";
+    return r;
+  };
+  std::string text = "ct03 4\n45\n";
+  for (int i = 0; i < 43; i++) text += record(1000, 100 + i);
+  text += record(LINES_POINTS_MAX + 1, 143) + record(LINES_POINTS_MAX, 144);
+  text += "1\n" + record(2, 9);
+  write_input("lines_novice", text);
+  EXPECT_EQ(lines_load("lines_novice"), 2);
+  for (int i = 0; i < 44; i++) EXPECT_EQ(slot(0, i)->point_count, 0) << i;
+  EXPECT_EQ(slot(0, 44)->point_count, LINES_POINTS_MAX);
+  EXPECT_EQ(slot(0, 44)->section_ticks, 144);
+  EXPECT_EQ(slot(1, 0)->section_ticks, 9);
+  lines_prune_crowded();
+  EXPECT_EQ(slot(0, 44)->point_count, LINES_POINTS_MAX);
+}
+
 TEST_F(LinesTest, StatisticsAreKeptBounded) {
   struct Case {
     const char* numbers;
@@ -276,4 +298,25 @@ TEST_F(LinesTest, CrowdedFirstLapSectionsAreThinned) {
   EXPECT_EQ(slot(0, 7)->point_count, 0);
   EXPECT_EQ(used0, 43);
   EXPECT_EQ(used2, 45);  // further-lap sections are left alone
+}
+
+// Long winding lines: the one crossing the most others goes.
+TEST_F(LinesTest, CrowdedSectionOfLongLinesLosesTheOneCrossingMost) {
+  const int N = 200;
+  for (int i = 0; i < LINE_SLOTS_PER_SECTION; i++) {
+    std::vector<LinePoint> p;
+    for (int k = 0; k < N; k++) {
+      // Wiggling lines along z at x = 3i; line 30 sweeps across the first 20.
+      float x = 3.0f * (float)i + (k % 2 ? 0.5f : -0.5f);
+      if (i == 30) x = (float)(k % 40) * 1.5f;
+      p.push_back({x, 0, 2.0f * (float)k, 1, 0});
+    }
+    give_points(slot(0, i), p);
+    slot(0, i)->pair_ticks = 1000 + i;
+  }
+  lines_prune_crowded();
+  EXPECT_EQ(slot(0, 30)->point_count, 0);
+  int used = 0;
+  for (int i = 0; i < LINE_SLOTS_PER_SECTION; i++) used += slot(0, i)->point_count > 0;
+  EXPECT_EQ(used, 43);
 }

@@ -1,6 +1,7 @@
 // The race tick's order and bookkeeping, the bike step's small rules, and
 // the mends: no NaN from a lock of 0 or less, a rider mass split outside
 // 0..1 or a bike pointing straight up or down.
+#include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -180,6 +181,34 @@ TEST_F(RaceTickTest, NoGatePassedIsNotOutAndFinalLapZeroFinishesAtGateZero) {
 
 // ---------------------------------------------------------------------------
 // Mends
+
+// A server may send any tick: the counter stops at the top instead of
+// overflowing, and a final lap near the top (from a demo, a series or the
+// server's laps) finishes nobody early.
+TEST_F(RaceTickTest, TickAndFinalLapAtTheTopDoNotOverflow) {
+  BikeRecord* leader = add_bike("cr125", 0, 512, 900);
+  BikeRecord* bike = add_bike("cr125", 1, 612, 900);
+  track.layout.tick_counter = INT32_MAX;
+  race_tick();
+  EXPECT_EQ(track.layout.tick_counter, INT32_MAX);
+  track.layout.first_lap_count = 3;
+  track.layout.normal_lap_count = 2;
+  running_order.count = 2;
+  running_order.rows[0].slot = 0;
+  running_order.rows[1].slot = 1;
+  for (int32_t g = 0; g < 9; g++) {
+    int32_t t = 100 + g;
+    grow_append(&leader->gate_times, &t);
+    grow_append(&bike->gate_times, &t);
+  }
+  leader->gates_passed = bike->gates_passed = 9;
+  for (int32_t final_lap : {INT32_MAX, INT32_MAX - 1, INT32_MIN}) {
+    track.layout.final_lap = final_lap;
+    bike->finished = 0;
+    EXPECT_FALSE(gate_check_finished(bike)) << final_lap;
+  }
+  running_order.count = 0;
+}
 
 // A restricted lock of 0 or less would divide by zero in the drift limits
 // and in the assist blend above the restricted-lock speed; such a lock acts
