@@ -4,7 +4,7 @@
 # opens on a desktop and every run draws with Mesa's software renderer.
 xvfb_pid=""
 stop_xvfb() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   xvfb_pid=""
 }
 # start_xvfb FIRST LAST: on the first free display number of that range.
@@ -16,6 +16,9 @@ start_xvfb() {
   done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
+  # Not one of the script's jobs: a script that waits for its own jobs does
+  # not wait for the server.
+  disown "$xvfb_pid"
   trap stop_xvfb EXIT
   for _ in $(seq 1 50); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
