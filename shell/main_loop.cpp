@@ -26,7 +26,7 @@
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 MainLoop main_loop;
 

@@ -6,7 +6,7 @@
 #include "shell/shell.h"
 #include "sim/col.h"
 #include "sim/sim_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 int32_t col_tile_at(const Terrain* terrain, float x, float z) {
   int32_t n = 1 << terrain->exponent;

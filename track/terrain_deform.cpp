@@ -2,7 +2,7 @@
 // triangle under a point on the same split as the height query.
 #include <cmath>
 
-#include "world/world.h"
+#include "track/track.h"
 
 static inline int32_t clamp_index(int32_t i, int32_t side) {
   return i < 0 ? 0 : (i >= side ? side - 1 : i);
@@ -43,7 +43,7 @@ void terrain_deform(Terrain* terrain, float x, float z, float radius, float amou
     }
   }
   // The deformed square and one sample around it.
-  terrain_relight_region(terrain, ix - R, iz - R, ix + R + 1, iz + R + 1);
+  if (trk_asset_hooks.relight) trk_asset_hooks.relight(terrain, ix - R, iz - R, ix + R + 1, iz + R + 1);
   terrain->revision++;
 }
 

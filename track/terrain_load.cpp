@@ -1,21 +1,17 @@
 // The terrain record's files: loading a track folder's height field, shading,
 // shadows, tiles, tile map and decals; saving the editable ones; releasing.
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/con.h"
-#include "core/gl_ext.h"
 #include "core/img.h"
 #include "core/mem.h"
 #include "core/rmd160.h"
-#include "core/tex.h"
 #include "core/vfs.h"
 #include "shell/shell.h"
-#include "world/world_local.h"
+#include "track/track_local.h"
 
 enum { SCRATCH_BYTES = 4194304 };
 
@@ -98,52 +94,13 @@ int terrain_check_header(int32_t exponent, float spacing, float min_height, floa
   return std::isfinite(min_height) && std::isfinite(max_height) && std::isfinite(max_height - min_height);
 }
 
-static int gl_available(void) { return main_window != nullptr; }
-
-int32_t terrain_make_checker_texture(Terrain* terrain, int32_t square, int32_t brightness) {
-  if (!gl_available() || square <= 0) return 0;
-  const int32_t size = terrain->texture_size;
-  int64_t bytes = img_chain_bytes(size, size, 3);
-  uint8_t* image = (uint8_t*)mem_xmalloc((size_t)bytes);
-  for (int32_t z = 0; z < size; z++)
-    for (int32_t x = 0; x < size; x++) {
-      uint8_t v = (((x / square) ^ (z / square)) & 1) ? 255 : 0;
-      uint8_t* p = image + ((size_t)z * size + x) * 3;
-      p[0] = p[1] = p[2] = (uint8_t)(v * brightness / 255);
-    }
-  img_build_mips_rgb(image, size, size);
-  int32_t id = tex_upload(image, size, size, 3);
-  free(image);
-  if (!id) return 0;
-  glBindTexture(GL_TEXTURE_2D, (GLuint)id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  if (gfx_ground_mipmaps) {
-    if (terrain->render_method == 3) {
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-      if (gl_procs.glGenerateMipmapEXT) gl_procs.glGenerateMipmapEXT(GL_TEXTURE_2D);
-    } else if (terrain->render_method == 2) {
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-      if (gl_facts.generate_mipmap) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
-    } else {
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-    }
-  }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return id;
-}
-
-static void delete_texture(int32_t id) {
-  if (id && gl_available()) {
-    GLuint name = (GLuint)id;
-    glDeleteTextures(1, &name);
-  }
+// The drawing side's objects; none without it.
+static int32_t checker(Terrain* t, int32_t square, int32_t brightness) {
+  return trk_asset_hooks.checker ? trk_asset_hooks.checker(t, square, brightness) : 0;
 }
 
 void terrain_free(Terrain* t) {
-  if (t->framebuffer && gl_available() && gl_procs.glDeleteFramebuffersEXT) {
-    GLuint fbo = t->framebuffer;
-    gl_procs.glDeleteFramebuffersEXT(1, &fbo);
-  }
+  if (trk_asset_hooks.release) trk_asset_hooks.release(t);
   if (t->decals.data) {
     grow_free(&t->decals);
     grow_free(&t->decal_query_a);
@@ -151,24 +108,10 @@ void terrain_free(Terrain* t) {
     for (auto& row : t->decal_cells)
       for (DecalIndexCell& c : row) grow_free(&c.decals);
   }
-  for (int m = 0; m < 6; m++)
-    for (int a = 0; a < 4; a++)
-      for (int b = 0; b < 4; b++) {
-        delete_texture(t->ring_textures[m][a][b]);
-        delete_texture(t->ring_normal_textures[m][a][b]);
-        delete_texture(t->ring_specular_textures[m][a][b]);
-      }
-  if (t->ground_textures && t->exponent >= TERRAIN_EXPONENT_MIN) {
-    int32_t per = 1 << (t->exponent - 6);
-    int32_t count = per * per * (t->ground_normal_textures ? 3 : 1);
-    for (int32_t i = 0; i < count; i++) delete_texture(t->ground_textures[i]);
-  }
   free(t->ground_textures);
   free(t->shadows);
   free(t->chunk_dirty_bits);
   free(t->ground_tile_stamps);
-  if (t->lightmap_chunk_textures)
-    for (int32_t i = 0; i < t->lightmap_chunks * t->lightmap_chunks; i++) delete_texture(t->lightmap_chunk_textures[i]);
   free(t->lightmap_chunk_textures);
   free(t->tilemap);
   free(t->lightmap);
@@ -187,7 +130,6 @@ static int load_maps(Terrain* t, const char* folder);
 static int load_tiles(Terrain* t, const char* folder);
 static void load_decals(Terrain* t, const char* folder);
 static void build_textures(Terrain* t);
-static void build_normal_map(Terrain* t);
 
 int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   // A record still holding a terrain is released first, not overwritten.
@@ -273,12 +215,11 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   memset(t->node_error_next, 0, (size_t)nodes * sizeof(float));
   t->scratch = (uint8_t*)mem_xmalloc(SCRATCH_BYTES);
   // The first frame needs a whole set of node errors.
-  terrain_lod_error_step(t, 2147483647);
+  if (trk_asset_hooks.lod_errors) trk_asset_hooks.lod_errors(t);
 
   int32_t size = gfx_ground_texture_size;
-  GLuint fbo = 0;
-  if (requested_method == 3 && gl_available() && gl_facts.framebuffer_object && gl_procs.glGenFramebuffersEXT)
-    gl_procs.glGenFramebuffersEXT(1, &fbo);
+  uint32_t fbo = 0;
+  if (requested_method == 3 && trk_asset_hooks.framebuffer) fbo = trk_asset_hooks.framebuffer();
   if (fbo) {
     t->render_method = 3;
     t->framebuffer = fbo;
@@ -293,13 +234,15 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
     t->texture_size = size < 256 ? size : 256;
     con_print("Terrain texture rendering with TexSubImage");
   }
-  t->use_shaders = gfx_terrain_shaders && track.lighting.dynamic_lighting && t->render_method >= 2;
+  // The terrain shaders read the normal map that the drawing side builds.
+  t->use_shaders = gfx_terrain_shaders && track.lighting.dynamic_lighting && t->render_method >= 2 &&
+                   trk_asset_hooks.normal_map;
 
   if (!load_maps(t, folder) || !load_tiles(t, folder)) {
     terrain_free(t);
     return 0;
   }
-  if (t->use_shaders) build_normal_map(t);
+  if (t->use_shaders) trk_asset_hooks.normal_map(t);
   build_textures(t);
   load_decals(t, folder);
   return 1;
@@ -356,7 +299,7 @@ static int load_maps(Terrain* t, const char* folder) {
 
 static int load_tiles(Terrain* t, const char* folder) {
   if (setting_verbosity >= 1)
-    tova_log_printf("%lu bytes texture memory used before ground tiles loaded\n", (unsigned long)tex_memory_bytes);
+    tova_log_printf("%lu bytes texture memory used before ground tiles loaded\n", trk_texture_memory());
   VfsFile* f = terrain_open_file(folder, "tileinfo", "rb", 0);
   if (f) {
     tile_read_tileinfo(t, f);
@@ -371,7 +314,7 @@ static int load_tiles(Terrain* t, const char* folder) {
     free(text);
   }
   if (setting_verbosity >= 1)
-    tova_log_printf("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)tex_memory_bytes);
+    tova_log_printf("%lu bytes texture memory used after ground tiles loaded\n", trk_texture_memory());
 
   f = terrain_open_file(folder, "tilemap", "rb", 1);
   if (!f) return 0;
@@ -389,27 +332,6 @@ static int load_tiles(Terrain* t, const char* folder) {
   for (size_t i = 0; i < entries; i++)
     if (t->tilemap[i] > last) t->tilemap[i] = (uint8_t)last;
   return 1;
-}
-
-static uint8_t packed_normal(float v) {
-  float s = 127.0f * v;
-  int32_t i = (int32_t)(s > 127.0f ? 127.0f : (s < -127.0f ? -127.0f : s));
-  return (uint8_t)(128 + i);
-}
-
-// Per sample: normal x, sun visibility, normal z, for the terrain shaders.
-static void build_normal_map(Terrain* t) {
-  const int32_t side = t->side;
-  t->normalmap = (uint8_t*)mem_xmalloc((size_t)side * side * 3);
-  for (int32_t z = 0; z < side; z++)
-    for (int32_t x = 0; x < side; x++) {
-      float n[3];
-      terrain_sample_normal(t, x, z, n);
-      size_t k = (size_t)z * side + x;
-      t->normalmap[3 * k + 0] = packed_normal(n[0]);
-      t->normalmap[3 * k + 1] = (uint8_t)(255 - t->shadows[k]);
-      t->normalmap[3 * k + 2] = packed_normal(n[2]);
-    }
 }
 
 static int32_t next_pow2(int32_t v) {
@@ -442,20 +364,20 @@ static void build_textures(Terrain* t) {
             sz = sz < 0 ? 0 : (sz >= side ? side - 1 : sz);
             memcpy(t->scratch + ((size_t)z * w + x) * 3, src + ((size_t)sz * side + sx) * 3, 3);
           }
-        t->lightmap_chunk_textures[r * V + c] = gl_available() ? tex_upload_linear(t->scratch, w, h, 3) : 0;
+        t->lightmap_chunk_textures[r * V + c] = trk_asset_hooks.upload_rgb ? trk_asset_hooks.upload_rgb(t->scratch, w, h) : 0;
       }
     if (setting_verbosity >= 1) tova_log_printf("%dx%d low detail textures needed for %dx%d field\n", V, V, side, side);
   }
   if (setting_verbosity >= 1)
-    tova_log_printf("%lu bytes texture memory used after low detail ground textures\n", (unsigned long)tex_memory_bytes);
+    tova_log_printf("%lu bytes texture memory used after low detail ground textures\n", trk_texture_memory());
 
   for (int m = 0; m < 6; m++)
     for (int a = 0; a < 4; a++)
       for (int b = 0; b < 4; b++) {
         int32_t bright = 255 * (6 - m) / 6;
-        t->ring_textures[m][a][b] = terrain_make_checker_texture(t, 64 >> m, bright);
-        t->ring_normal_textures[m][a][b] = t->use_shaders ? terrain_make_checker_texture(t, 64 >> m, bright) : 0;
-        t->ring_specular_textures[m][a][b] = t->use_shaders ? terrain_make_checker_texture(t, 64 >> m, bright) : 0;
+        t->ring_textures[m][a][b] = checker(t, 64 >> m, bright);
+        t->ring_normal_textures[m][a][b] = t->use_shaders ? checker(t, 64 >> m, bright) : 0;
+        t->ring_specular_textures[m][a][b] = t->use_shaders ? checker(t, 64 >> m, bright) : 0;
       }
   const int32_t per = 1 << (t->exponent - 6), count = per * per;
   // The normal and specular tiles share the colour tiles' allocation.
@@ -463,7 +385,7 @@ static void build_textures(Terrain* t) {
   t->ground_textures = (int32_t*)mem_xmalloc((size_t)count * kinds * sizeof(int32_t));
   t->ground_normal_textures = t->use_shaders ? t->ground_textures + count : nullptr;
   t->ground_specular_textures = t->use_shaders ? t->ground_textures + 2 * count : nullptr;
-  for (int32_t i = 0; i < count * kinds; i++) t->ground_textures[i] = terrain_make_checker_texture(t, 16, 0);
+  for (int32_t i = 0; i < count * kinds; i++) t->ground_textures[i] = checker(t, 16, 0);
   t->ground_tile_stamps = (int32_t*)mem_xmalloc((size_t)count * sizeof(int32_t));
   for (int32_t i = 0; i < count; i++) t->ground_tile_stamps[i] = -1;
 }
@@ -492,9 +414,9 @@ static void load_decals(Terrain* t, const char* folder) {
     memset(&d, 0, sizeof d);
     if (t->render_method == 1) {
       uint8_t* p = nullptr;
-      if (tex_read_image(name, &p, &d.width, &d.height)) d.pixels = p;
-    } else {
-      d.texture = tex_load(name);
+      if (trk_asset_hooks.image && trk_asset_hooks.image(name, &p, &d.width, &d.height)) d.pixels = p;
+    } else if (trk_asset_hooks.texture) {
+      d.texture = trk_asset_hooks.texture(name);
     }
     d.x = v[0];
     d.z = v[1];
@@ -510,7 +432,8 @@ static void load_decals(Terrain* t, const char* folder) {
   }
   free(name);
   free(text);
-  for (int32_t i = 0; i < t->decals.count; i++) decal_index_insert(t, i);
+  if (trk_asset_hooks.decal_inserted)
+    for (int32_t i = 0; i < t->decals.count; i++) trk_asset_hooks.decal_inserted(t, i);
 }
 
 // ---------------------------------------------------------------------------
@@ -573,8 +496,9 @@ int terrain_save(Terrain* t) {
   if (t->decals.data) {
     for (int32_t i = 0; i < t->decals.count; i++) {
       const Decal* d = (const Decal*)t->decals.data + i;
-      const char* name = t->render_method == 1 ? (d->pixels ? tex_get_image_name((uint8_t*)d->pixels) : nullptr)
-                                               : tex_get_name(d->texture);
+      const TrackAssetHooks& h = trk_asset_hooks;
+      const char* name = t->render_method == 1 ? (d->pixels && h.image_name ? h.image_name((uint8_t*)d->pixels) : nullptr)
+                                               : (h.texture_name ? h.texture_name(d->texture) : nullptr);
       text_printf(&out, "[%f %f] %f %f %f %.1023s\n", d->x, d->z, d->angle, d->size, d->aspect, name ? name : "null");
     }
     if (terrain_files.dropped_decals.length)

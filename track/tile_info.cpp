@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "core/tex.h"
 #include "core/vfs.h"
-#include "world/world_local.h"
+#include "track/track_local.h"
 
 static const float MIN_KEY = 0.00000095367431640625f;  // 2^-20: a real key is never 0
 
@@ -63,13 +62,13 @@ static void load_tile_image(Terrain* terrain, const char* name, int32_t* texture
   if (terrain->render_method == 1) {
     uint8_t* p = nullptr;
     int32_t pw = 0, ph = 0;
-    if (tex_read_image(name, &p, &pw, &ph)) {
+    if (trk_asset_hooks.image && trk_asset_hooks.image(name, &p, &pw, &ph)) {
       *pixels = p;
       *w = pw;
       *h = ph;
     }
   } else {
-    *texture = tex_load(name);
+    *texture = trk_texture(name);
   }
 }
 
@@ -134,7 +133,7 @@ static void read_roost(RoostType* r, const char* value) {
     }
     word[n] = 0;
     if (!strncmp(word, "texture=", 8)) {
-      r->texture = tex_load(word + 8);
+      r->texture = trk_texture(word + 8);
       continue;
     }
     if (!strncmp(word, "splash=", 7)) {
@@ -235,7 +234,7 @@ void tile_parse_tileinfo(Terrain* terrain, const char* text, int32_t length) {
         RoostType* r = &t->roost[t->roost_count++];
         default_roost(r);
         r->kind = 1;
-        r->texture = tex_load("@roost.png");
+        r->texture = trk_texture("@roost.png");
         read_roost(r, value);
       }
     } else if (!strcmp(key, "addtile")) {
@@ -310,7 +309,7 @@ void tile_parse_texturelist(Terrain* terrain, const char* text, int32_t length) 
     }
     for (int k = 0; k < 4; k++) default_roost(&terrain->roost[t][k]);
     terrain->roost[t][0].kind = 1;
-    terrain->roost[t][0].texture = tex_load("@roost.png");
+    terrain->roost[t][0].texture = trk_texture("@roost.png");
     for (int k = 1; k < 4; k++) terrain->roost[t][k].kind = 0;
     memcpy(terrain->erosion[t], EROSION_DEFAULTS, sizeof EROSION_DEFAULTS);
     terrain->tile_textures[t] = 0;

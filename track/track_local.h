@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "platform/tova.h"
-#include "world/world.h"
+#include "track/track.h"
+#include "track/track_edit.h"
 
 struct Rmd160Ctx;
 
@@ -18,18 +19,9 @@ enum { TRK_TEXT_MAX = 4 << 20 };
 // length in *length; null without a message when it does not open. A file
 // longer than max_bytes prints "'%.900s' is too large" and gives null.
 char* trk_file_read(const char* name, int32_t max_bytes, int32_t* length);
-// Writes the bytes to name through a temporary file beside it that is renamed
-// over name once every byte was written; 0 when any step fails (the old file
-// then stays as it was). Prints nothing: callers name their own failure.
-int trk_file_write(const char* name, const void* bytes, int32_t length);
-// Puts the finished file temp in the place of name (the old one kept as the
-// first free "name.~N~"); 0 when it cannot.
-int trk_file_replace(const char* temp, const char* name);
 // Adds the plain contents of the data name to the digest in reads of up to
 // 1024 bytes; 0 (and nothing added) when it does not open.
 int trk_file_digest(Rmd160Ctx* ctx, const char* name);
-// "@" + folder + "/" + file into out (size bytes); 0 when it does not fit.
-int trk_file_name(char* out, int32_t size, const char* folder, const char* file);
 
 // A growing text in memory for the savers.
 struct TextOut {
@@ -56,19 +48,20 @@ const char* text_window(TextWindow* window, const char* text, int32_t length, in
 // that does not convert).
 int finite_all(const float* values, int32_t count);
 
+// The drawing side's textures and models through trk_asset_hooks: 0 or null
+// without it.
+int32_t trk_texture(const char* name);
+const char* trk_texture_name(int32_t texture);
+PqModel* trk_model(const char* name);
+const char* trk_model_name(const PqModel* model);
+unsigned long trk_texture_memory(void);
+
 // Prints a formatted console message (one line of the log and the ring).
 void trk_printf(const char* format, ...) TOVA_PRINTF(1, 2);
 
 // ---------------------------------------------------------------------------
 // Parsers over a file's text, used by the readers and the tests.
 
-// Reads lighting text into the record (after the reset of trk_read_lighting).
-void trk_parse_lighting(Lighting* lighting, const char* text, int32_t length);
-// Limits the planes and makes the sun vector unit length (the default
-// direction when it has no length).
-void trk_lighting_finish(Lighting* lighting);
-// The built-in values of the first seven lighting fields.
-void trk_lighting_defaults(Lighting* lighting);
 // Reads "cameras" text into track.cameras and track.gate_cameras.
 void trk_parse_cameras(const char* text, int32_t length);
 // Reads "timing_gates" text into track.layout, adding the starting-gate statues.
@@ -79,12 +72,8 @@ void trk_format_timing_gates(TextOut* out);
 void trk_parse_billboards(const char* text, int32_t length);
 void trk_parse_statues(const char* text, int32_t length);
 void trk_parse_flaggers(const char* text, int32_t length);
-// Releases the layout's lists and line store (none afterwards).
-void trk_free_layout(void);
 // The starter and lap boards as before a "flaggers" file (none, walk time 1 s).
 void trk_reset_boards(void);
-// Forgets the names the objects were added with (the track is released).
-void trk_free_object_names(void);
 
 // Reads "tileinfo" text into the terrain's tile table (render method chosen).
 void tile_parse_tileinfo(Terrain* terrain, const char* text, int32_t length);

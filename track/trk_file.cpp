@@ -9,7 +9,7 @@
 #include "core/mem.h"
 #include "core/rmd160.h"
 #include "core/vfs.h"
-#include "world/world_local.h"
+#include "track/track_local.h"
 
 void trk_printf(const char* format, ...) {
   char line[1024];

@@ -7,7 +7,7 @@
 
 #include "core/mem.h"
 #include "shell/shell.h"
-#include "world/world_local.h"
+#include "track/track_local.h"
 
 enum { MAX_PLACES = 160, MAX_GATES = 256, MAX_LAP_ENTRIES = 256 };
 

@@ -1,16 +1,13 @@
 // The track's "lighting" file (sun, sky, fog, planes, lens flares) and its
 // "cameras" file (trackside cameras and the camera of each timing gate).
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/mem.h"
-#include "core/tex.h"
 #include "shell/shell.h"
-#include "world/world_local.h"
+#include "track/track_local.h"
 
 void trk_lighting_defaults(Lighting* l) {
   for (int i = 0; i < 3; i++) {
@@ -74,7 +71,7 @@ void trk_parse_lighting(Lighting* l, const char* text, int32_t length) {
     else if (!strcmp(key, "sun_color")) read_vector(value, l->sun_color);
     else if (!strcmp(key, "ambient")) read_vector(value, l->ambient);
     else if (!strcmp(key, "global_ambient")) read_vector(value, l->global_ambient);
-    else if (!strcmp(key, "sky_env")) l->sky_env = tex_load(value);
+    else if (!strcmp(key, "sky_env")) l->sky_env = trk_texture(value);
     else if (!strcmp(key, "flare_element")) {
       float v[6];
       char name[1024];
@@ -86,7 +83,7 @@ void trk_parse_lighting(Lighting* l, const char* text, int32_t length) {
         flare.placement[e][1] = v[1];
         for (int c = 0; c < 3; c++) flare.element_colors[e][c] = v[2 + c];
         flare.element_sizes[e] = v[5];
-        flare.element_textures[e] = tex_load(name);
+        flare.element_textures[e] = trk_texture(name);
       }
     } else if (!strcmp(key, "flare_point") || !strcmp(key, "flare_vector")) {
       read_vector(value, flare.source);
@@ -114,7 +111,7 @@ void trk_parse_lighting(Lighting* l, const char* text, int32_t length) {
         trk_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
         break;
       }
-      l->sky_textures[sky] = tex_load(value);
+      l->sky_textures[sky] = trk_texture(value);
     }
   }
 }
@@ -154,13 +151,9 @@ void trk_read_lighting(const char* path) {
   static const char* const sky_names[5] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
                                            "@sky-u.ppm"};
   for (int i = 0; i < 5; i++)
-    if (!l->sky_textures[i]) l->sky_textures[i] = tex_load(sky_names[i]);
-  if (!l->sky_env) l->sky_env = tex_load("@sky-env.ppm");
-  if (main_window) {
-    glFogi(GL_FOG_MODE, GL_EXP);
-    glFogf(GL_FOG_DENSITY, l->fog_density);
-    glFogfv(GL_FOG_COLOR, l->fog_color);
-  }
+    if (!l->sky_textures[i]) l->sky_textures[i] = trk_texture(sky_names[i]);
+  if (!l->sky_env) l->sky_env = trk_texture("@sky-env.ppm");
+  if (trk_asset_hooks.fog) trk_asset_hooks.fog(l);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,12 +7,11 @@
 #include "core/con.h"
 #include "core/mem.h"
 #include "core/rmd160.h"
-#include "core/tex.h"
 #include "core/vfs.h"
 #include "editor/editor.h"
 #include "shell/shell.h"
 #include "sim/shape.h"
-#include "world/world_local.h"
+#include "track/track_local.h"
 
 int32_t trk_requested_method = 1;
 
@@ -151,7 +150,7 @@ static void free_arrays(void) {
 
 static void log_texture_memory(const char* when) {
   if (setting_verbosity >= 1)
-    tova_log_printf("%lu bytes texture memory used after %s creation\n", (unsigned long)tex_memory_bytes, when);
+    tova_log_printf("%lu bytes texture memory used after %s creation\n", trk_texture_memory(), when);
 }
 
 static void read_objects(const char* file, void (*parse)(const char*, int32_t)) {
@@ -192,7 +191,7 @@ int trk_load(void) {
     return 0;
   }
   if (setting_verbosity >= 1)
-    tova_log_printf("%lu bytes texture memory used after hf creation\n", (unsigned long)tex_memory_bytes);
+    tova_log_printf("%lu bytes texture memory used after hf creation\n", trk_texture_memory());
   add_file(&digest, "timing_gates");
   trk_file_name(path, sizeof path, folder, "timing_gates");
   trk_read_timing_gates(path);
@@ -208,7 +207,7 @@ int trk_load(void) {
   read_objects("statues", trk_parse_statues);
   log_texture_memory("statue");
   trk_file_name(path, sizeof path, folder, "map.png");
-  track.map_texture = tex_load(path);
+  track.map_texture = trk_texture(path);
   for (GrowArray& cell : track.statue_grid.cells) cell.count = 0;
   for (int32_t i = 0; i < track.statues.count; i++) statue_grid_insert(i);
   if (setting_editor) editor_init(main_window, track.terrain);

@@ -6,12 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/mdl.h"
 #include "core/mem.h"
-#include "core/tex.h"
 #include "shell/shell.h"
 #include "sim/shape.h"
-#include "world/world_local.h"
+#include "track/track_local.h"
 
 // The names an object was added with, kept beside the track's arrays so that
 // a billboard or statue whose texture, model or shape did not load is still
@@ -60,7 +58,7 @@ int32_t trk_add_billboard(float x, float height_above_ground, float z, float siz
       name += 8;
     }
   }
-  b.texture = name ? tex_load(name) : 0;
+  b.texture = name ? trk_texture(name) : 0;
   b.x = x;
   b.z = z;
   b.size = size;
@@ -86,7 +84,7 @@ int32_t trk_load_texture_variant(const char* name, const char* tail, const char*
   char variant[2100];
   int n = snprintf(variant, sizeof variant, "%.*s%s", (int)(nl - tl), name, replacement);
   if (n <= 0 || n >= (int)sizeof variant) return 0;
-  return tex_load(variant);
+  return trk_texture(variant);
 }
 
 static int ends_with(const char* s, const char* tail) {
@@ -132,9 +130,9 @@ int32_t trk_add_statue(float x, float height_above_ground, float z, float angle,
   Statue s;
   memset(&s, 0, sizeof s);
   s.facing_distance = angle >= 3.25f ? std::exp2(angle) : 0.0f;
-  if (model_name) s.model = mdl_get(model_name);
+  if (model_name) s.model = trk_model(model_name);
   if (s.model && texture_name) {
-    s.texture = tex_load(texture_name);
+    s.texture = trk_texture(texture_name);
     if (shaders_enabled) {
       s.normal_texture = statue_variant(texture_name, model_name, "_norm");
       s.specular_texture = statue_variant(texture_name, model_name, "_spec");
@@ -229,7 +227,7 @@ void trk_parse_flaggers(const char* text, int32_t length) {
   for (int t = 0; t < 5; t++) {
     if (!scan_name(text, length, &pos, name)) goto done;
     if (t == 0) sb->billboard = trk_add_billboard(v[0], v[1], v[2], size, width, name);
-    sb->textures[t] = tex_load(name);
+    sb->textures[t] = trk_texture(name);
   }
   used = -1;
   if (sscanf(text_window(&win, text, length, pos), " [ %f %f %f ] %f %f %n", &v[0], &v[1], &v[2], &v[3], &v[4], &used) != 5 || used < 0 ||
@@ -239,7 +237,7 @@ void trk_parse_flaggers(const char* text, int32_t length) {
   for (int t = 0; t < 4; t++) {
     if (!scan_name(text, length, &pos, name)) goto done;
     if (t == 0) lb->billboard = trk_add_billboard(v[0], v[1], v[2], v[3], v[4], name);
-    lb->textures[t] = tex_load(name);
+    lb->textures[t] = trk_texture(name);
   }
   for (;;) {
     int g[4];
@@ -255,7 +253,7 @@ void trk_parse_flaggers(const char* text, int32_t length) {
     f.billboard = trk_add_billboard(v[0], v[1], v[2], v[3], v[4], name);
     f.calm_texture = track.billboards.count ? ((Billboard*)track.billboards.data)[f.billboard].texture : 0;
     if (!scan_name(text, length, &pos, name)) break;
-    f.waving_texture = tex_load(name);
+    f.waving_texture = trk_texture(name);
     grow_append(&track.flaggers, &f);
   }
 done:
@@ -278,7 +276,7 @@ void trk_reset_boards(void) {
 static const char* billboard_texture_name(int32_t i) {
   const Billboard* b = (const Billboard*)track.billboards.data + i;
   if (b->texture) {
-    const char* name = tex_get_name(b->texture);
+    const char* name = trk_texture_name(b->texture);
     if (name) return name;
   }
   if (i < object_names.billboards.count) {
@@ -310,8 +308,8 @@ int trk_save_statues(void) {
   TextOut out = {};
   for (int32_t i = track.first_editable_statue; i < track.statues.count; i++) {
     const Statue* s = (const Statue*)track.statues.data + i;
-    const char* model = s->model ? mdl_get_name(s->model) : nullptr;
-    const char* texture = s->texture ? tex_get_name(s->texture) : nullptr;
+    const char* model = s->model ? trk_model_name(s->model) : nullptr;
+    const char* texture = s->texture ? trk_texture_name(s->texture) : nullptr;
     const char* shape = s->shape ? shape_get_name(s->shape) : nullptr;
     if (i < object_names.statues.count) {
       const StatueNames* n = (const StatueNames*)object_names.statues.data + i;

@@ -11,8 +11,8 @@
 #include "core/shader.h"
 #include "shell/shell.h"
 #include "sim/rider.h"
-#include "sim/ride_local.h"
-#include "world/world.h"
+#include "sim/sim_math.h"
+#include "view/view.h"
 
 namespace {
 

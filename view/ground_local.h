@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "world/world.h"
+#include "view/view.h"
 
 // Index of the first node of quadtree level d: (4^d - 1) / 3.
 inline int64_t lod_level_offset(int32_t d) { return ((int64_t(1) << (2 * d)) - 1) / 3; }

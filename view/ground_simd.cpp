@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "world/ground_local.h"
+#include "view/ground_local.h"
 
 void mmx_detect(void) {
   unsigned a, b, c, d;

@@ -5,7 +5,7 @@
 
 #include "core/gl_ext.h"
 #include "shell/shell.h"
-#include "world/ground_local.h"
+#include "view/ground_local.h"
 
 int32_t mmx_enabled = 0;
 

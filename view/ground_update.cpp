@@ -10,7 +10,7 @@
 #include "core/shader.h"
 #include "platform/tova.h"
 #include "shell/shell.h"
-#include "world/ground_local.h"
+#include "view/ground_local.h"
 
 int32_t ground_detail_level = 1;
 int32_t ground_mipmaps = 1;

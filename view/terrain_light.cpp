@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/gl_ext.h"
-#include "world/ground_local.h"
+#include "view/ground_local.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "world/ground_local.h"
+#include "view/ground_local.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/gl_ext.h"
 #include "core/shader.h"
-#include "world/ground_local.h"
+#include "view/ground_local.h"
 
 int32_t terrain_immediate_fans = 0;
 

@@ -11,7 +11,7 @@
 #include "core/ui.h"
 #include "shell/shell.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 GrowArray camera_keyframes;
 int32_t camera_path_enabled = 0;

@@ -9,7 +9,7 @@
 #include "core/mdl.h"
 #include "core/shader.h"
 #include "shell/shell.h"
-#include "world/world.h"
+#include "view/view.h"
 
 int32_t view_model_detail = 50;
 

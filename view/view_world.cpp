@@ -13,7 +13,7 @@
 #include "sim/bike.h"
 #include "sim/race.h"
 #include "sim/rider.h"
-#include "world/world.h"
+#include "view/view.h"
 
 ViewPoint view_point;
 int32_t view_lens_flares = 1;

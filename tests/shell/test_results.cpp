@@ -14,7 +14,7 @@
 #include "shell/series.h"
 #include "sim/bike.h"
 #include "sim/gate.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "sim/race.h"
 #include "sim/sim_local.h"
 #include "sim_test_world.h"
-#include "world/world.h"
+#include "track/track.h"
 
 class RideTest : public PhysicsTest {
  protected:

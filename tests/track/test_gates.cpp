@@ -2,7 +2,8 @@
 #include <cmath>
 #include <string>
 
-#include "world_test_util.h"
+#include "track/track_local.h"
+#include "track/track_test_util.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "core/con.h"
-#include "world_test_util.h"
+#include "track/track_local.h"
+#include "track/track_test_util.h"
 
 namespace {
 

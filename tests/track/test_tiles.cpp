@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/con.h"
-#include "world_test_util.h"
+#include "track/track_local.h"
+#include "track/track_test_util.h"
 
 namespace {
 

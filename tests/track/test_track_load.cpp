@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/rmd160.h"
-#include "world_test_util.h"
+#include "track/track_local.h"
+#include "track/track_test_util.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "core/vfs.h"
 #include "core/vfs_local.h"
 #include "test_util.h"
-#include "world/world.h"
-#include "world/world_local.h"
+#include "track/track.h"
+#include "track/track_edit.h"
 
 // A flat terrain of exponent n (side 2^(n+1)+1) at height h, with spacing.
 struct TestTerrain {

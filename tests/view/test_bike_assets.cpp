@@ -13,8 +13,8 @@
 #include "core/test_gl_util.h"
 #include "shell/shell.h"
 #include "sim/bike.h"
-#include "sim/sim_local.h"
-#include "sim_test_world.h"
+#include "sim/sim_math.h"
+#include "sim/sim_test_world.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "shell/shell.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
-#include "sim/sim_local.h"
+#include "sim/sim_math.h"
 #include "test_util.h"
 #include "tools/pq_write.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

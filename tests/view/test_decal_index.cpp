@@ -2,7 +2,7 @@
 // several cells, and decals outside or larger than the terrain.
 #include <gtest/gtest.h>
 
-#include "world/world_lod_util.h"
+#include "view/view_lod_util.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/gl_ext.h"
 #include "core/shader.h"
 #include "shell/shell.h"
-#include "world/world_lod_util.h"
+#include "view/view_lod_util.h"
 
 namespace {
 

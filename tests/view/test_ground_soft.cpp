@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "world/world_lod_util.h"
+#include "view/view_lod_util.h"
 
 namespace {
 

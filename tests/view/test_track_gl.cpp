@@ -6,7 +6,7 @@
 #include "core/tex.h"
 #include "shell/shell.h"
 #include "sim/roost.h"
-#include "world_test_util.h"
+#include "track/track_test_util.h"
 
 namespace {
 

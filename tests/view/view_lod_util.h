@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "world/ground_local.h"
+#include "view/ground_local.h"
 
 struct LodTerrain {
   Terrain t = {};
