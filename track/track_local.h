@@ -1,4 +1,4 @@
-// What only the world folder's own files share: whole-file reading and safe
+// What only the track folder's own files share: whole-file reading and safe
 // writing of track files, a text builder for the savers, line splitting, and
 // the parsers behind the track and terrain loaders.
 #pragma once
