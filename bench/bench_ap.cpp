@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "sim/ap.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

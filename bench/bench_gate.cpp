@@ -24,7 +24,7 @@
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/rider.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 
@@ -47,6 +47,7 @@ bool open_window() {
     if (main_window) {
       gl_init_extensions();
       dInitODE2(0);
+      trk_assets_install();   // textures and models of the track
       bike_assets_install();  // models and skins, as the game installs them
     }
   }

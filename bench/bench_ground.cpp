@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "world/world_lod_util.h"
+#include "view/view_lod_util.h"
 
 namespace {
 

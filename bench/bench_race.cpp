@@ -17,7 +17,7 @@
 #include "sim/col.h"
 #include "sim/race.h"
 #include "bench/bench_world.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "sim/race.h"
 #include "sim/roost.h"
 #include "bench/bench_world.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

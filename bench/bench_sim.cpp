@@ -8,7 +8,7 @@
 
 #include "shell/shell.h"
 #include "sim/col.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "shell/shell.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

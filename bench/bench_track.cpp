@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 
@@ -13,6 +13,7 @@ Terrain ground;
 
 bool load_rabbithill() {
   track.terrain = &ground;
+  trk_assets_install();
   trk_list_build();
   track.folder = "rabbithill";
   return trk_load() == 1;

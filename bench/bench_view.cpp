@@ -9,7 +9,7 @@
 
 #include "core/gl_ext.h"
 #include "shell/shell.h"
-#include "world/world_lod_util.h"
+#include "view/view_lod_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "shell/shell.h"
 #include "sim/bike.h"
 #include "sim/col.h"
-#include "world/world.h"
+#include "view/view.h"
 
 // 2^exponent cells of 8 ft a side, every tile with friction 1. Freed with
 // bench_free_flat.

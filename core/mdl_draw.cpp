@@ -7,7 +7,7 @@
 #include "core/shader.h"
 #include "core/shader_local.h"
 #include "shell/shell.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

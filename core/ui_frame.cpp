@@ -4,7 +4,7 @@
 #include "core/ui.h"
 #include "core/ui_local.h"
 #include "shell/shell.h"
-#include "world/world.h"
+#include "view/view.h"
 
 const UiColorPair ui_colors_selected = {{0.2f, 0.2f, 0.2f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};
 const UiColorPair ui_colors_row = {{0.3f, 0.3f, 0.3f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};

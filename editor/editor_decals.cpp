@@ -7,7 +7,7 @@
 
 #include "editor/editor.h"
 #include "shell/shell.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/tex.h"
 #include "editor/editor.h"
 #include "shell/shell.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

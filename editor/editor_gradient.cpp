@@ -11,8 +11,8 @@
 #include "core/vfs.h"
 #include "editor/editor.h"
 #include "shell/shell.h"
-#include "world/world.h"
-#include "world/world_local.h"
+#include "view/view.h"
+#include "track/track_edit.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "editor/editor.h"
 #include "shell/shell.h"
 #include "sim/shape.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

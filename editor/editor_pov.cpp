@@ -8,8 +8,8 @@
 #include "core/tex.h"
 #include "core/vfs.h"
 #include "editor/editor.h"
-#include "world/world.h"
-#include "world/world_local.h"
+#include "view/view.h"
+#include "track/track_edit.h"
 
 void editor_pov_ident(VfsFile* file, const char* name) {
   if (name[0] == '@') name++;

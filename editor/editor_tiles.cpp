@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "editor/editor.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "shell/shell.h"
-#include "world/world.h"
+#include "view/view.h"
 
 int32_t tv_camera = -1;
 int32_t tv_auto = 0;

@@ -3,7 +3,7 @@
 // and after each menu key and console command the rows whose stored value
 // changed are applied again, so a setting reaches its reader by one path.
 #include "shell/cfg.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

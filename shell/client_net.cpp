@@ -23,7 +23,7 @@
 #include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 ClientConnection client;
 ClientRider client_riders[RIDER_SLOTS];

@@ -7,7 +7,7 @@
 #include "core/mem.h"
 #include "shell/cfg.h"
 #include "shell/console.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "shell/session_local.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 // The overlay keeps its maxima here so that "renderstats" can clear them.
 HudStatMaxima hud_stat_maxima;

@@ -9,7 +9,7 @@
 #include "shell/cfg.h"
 #include "shell/console.h"
 #include "shell/main_local.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 VfsFile* demo_writer;
 VfsFile* demo_reader;

@@ -8,7 +8,7 @@
 #include "shell/cfg.h"
 #include "shell/hud_local.h"
 #include "shell/shell.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "shell/hud_local.h"
 #include "sim/bike.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

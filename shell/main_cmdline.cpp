@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "shell/shell_local.h"
-#include "world/world.h"
+#include "view/view.h"
 #include "sim/race.h"
 
 MainOptions main_options;

@@ -28,7 +28,7 @@
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 MainLoop main_loop;
 

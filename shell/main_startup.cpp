@@ -30,7 +30,7 @@
 #include "sim/col.h"
 #include "sim/lines.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 // Texture ids of the HUD pictures and the title screen.
 int32_t hud_tach_texture, hud_shifter_texture, hud_pitboard_texture, title_texture;
@@ -345,7 +345,8 @@ int main_run(int argc, char** argv) {
   hud_shifter_texture = tex_load("!@shifter.png");
   hud_pitboard_texture = tex_load("!@pitboard.png");
   title_texture = tex_load("!@title.png");
-  // Bikes created from now on get their models, skins and plates.
+  // Tracks and bikes loaded from now on get their textures, models, skins and plates.
+  trk_assets_install();
   bike_assets_install();
   if (!tova_end_frame(main_window)) {
     shutdown(false);

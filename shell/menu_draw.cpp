@@ -17,7 +17,7 @@
 #include "shell/series.h"
 #include "shell/session_local.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

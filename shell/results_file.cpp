@@ -9,7 +9,7 @@
 #include "sim/bike.h"
 #include "sim/gate.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

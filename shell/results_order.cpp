@@ -8,7 +8,7 @@
 #include "sim/bike.h"
 #include "sim/gate.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 RunningOrder race_results;
 int32_t results_final;

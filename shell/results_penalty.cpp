@@ -3,7 +3,7 @@
 #include "shell/results.h"
 #include "sim/bike.h"
 #include "sim/gate.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "sim/gate.h"
 #include "sim/race.h"
 #include "sim/roost.h"
-#include "world/world.h"
+#include "view/view.h"
 
 const char* session_track_choice;
 

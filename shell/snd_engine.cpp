@@ -15,7 +15,7 @@
 #include "shell/snd.h"
 #include "sim/bike.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

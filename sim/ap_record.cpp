@@ -12,7 +12,7 @@
 #include "sim/ap.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

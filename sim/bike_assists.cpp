@@ -7,7 +7,7 @@
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

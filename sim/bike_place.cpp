@@ -5,7 +5,7 @@
 
 #include "sim/bike.h"
 #include "sim/sim_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "sim/col.h"
 #include "sim/race_local.h"
 #include "sim/ride_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 int32_t ride_tick(void) { return track.layout.tick_counter; }
 int32_t ride_gate_drop_tick(void) { return track.layout.gate_drop_tick; }

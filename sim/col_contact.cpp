@@ -7,7 +7,7 @@
 #include "sim/col.h"
 #include "sim/race_local.h"
 #include "sim/sim_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 int32_t col_tile_at(const Terrain* terrain, float x, float z) {
   int32_t n = 1 << terrain->exponent;

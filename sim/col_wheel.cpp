@@ -6,7 +6,7 @@
 
 #include "sim/col.h"
 #include "sim/sim_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 
 namespace {

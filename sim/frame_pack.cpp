@@ -5,7 +5,7 @@
 
 #include "sim/frame.h"
 #include "sim/ride_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/ride_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

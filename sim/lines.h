@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "world/world.h"
+#include "track/track.h"
 
 struct VfsFile;
 

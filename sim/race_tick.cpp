@@ -15,7 +15,7 @@
 #include "sim/ride_local.h"
 #include "sim/roost.h"
 #include "sim/ruts.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

@@ -20,12 +20,7 @@ int32_t ride_gate_drop_tick(void);
 
 inline bool ride_touches(const WheelContact* w) { return w->depth > 0.0f; }
 
-// World position of a body-frame point, and a body-frame vector in world.
-inline void ride_point(dBodyID body, const float local[3], float out[3]) {
-  dVector3 q;
-  dBodyGetRelPointPos(body, local[0], local[1], local[2], q);
-  v3_set(out, (float)q[0], (float)q[1], (float)q[2]);
-}
+// A body-frame vector in world.
 inline void ride_vector(dBodyID body, float x, float y, float z, float out[3]) {
   dVector3 q;
   dBodyVectorToWorld(body, x, y, z, q);

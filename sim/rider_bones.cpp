@@ -6,7 +6,7 @@
 #include "sim/col.h"
 #include "sim/rider.h"
 #include "sim/ride_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

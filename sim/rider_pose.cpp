@@ -4,7 +4,7 @@
 
 #include "sim/bike.h"
 #include "sim/sim_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 void rider_foot_points(const BikeRecord* bike, const Terrain* terrain, float left[3],
                        float* left_weight, float right[3], float* right_weight) {

@@ -10,7 +10,7 @@
 #include "sim/col.h"
 #include "sim/ride_local.h"
 #include "sim/roost.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "sim/roost.h"
 #include "sim/sim_local.h"
-#include "world/world.h"
+#include "track/track.h"
 
 RoostParticle particle_nodes[PARTICLE_POOL];
 RoostParticle* particle_active;

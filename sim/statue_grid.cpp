@@ -8,7 +8,7 @@
 #include "sim/race_local.h"
 #include "sim/ride_local.h"
 #include "sim/shape.h"
-#include "world/world.h"
+#include "track/track.h"
 
 GrowArray statue_merge_lists[2];
 // The race tick's threads each merge into lists of their own.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "proc_util.h"
+#include "view/view.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
   // The same holds for the driver's shader-cache writer thread, busy at exit
   // after a test has drawn many different fixed-function states.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  // Tracks load with their GL half, as in the game.
+  trk_assets_install();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new ChildReaper);
   int status = RUN_ALL_TESTS();

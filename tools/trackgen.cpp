@@ -20,8 +20,8 @@
 #include "core/mem.h"
 #include "core/vfs.h"
 #include "shell/shell.h"
-#include "world/world.h"
-#include "world/world_local.h"
+#include "view/view.h"
+#include "track/track_edit.h"
 #include "tools/trackgen.h"
 
 namespace {
@@ -476,6 +476,8 @@ float lap_heading(const Gen& g, float s) {
 bool trackgen_write_text(const std::string& path, const std::string& bytes) { return write_text(path, bytes); }
 
 int main(int argc, char** argv) {
+  // The saved object files name the textures and models the objects were added with.
+  trk_assets_install();
   if (argc == 3 && !strcmp(argv[1], "--startgate")) {
     setenv("XDG_DATA_HOME", argv[2], 1);
     setenv("QZ_HOME", argv[2], 1);

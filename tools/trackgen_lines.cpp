@@ -13,7 +13,7 @@
 #include "sim/bike.h"
 #include "sim/lines.h"
 #include "tools/trackgen.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

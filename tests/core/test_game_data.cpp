@@ -10,7 +10,7 @@
 #include "data_folders.h"
 #include "test_gl_util.h"
 #include "test_util.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "test_gl_util.h"
 #include "test_util.h"
 #include "tools/pq_write.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "shell/shell.h"
 #include "data_folders.h"
 #include "test_util.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "editor/editor.h"
 #include "shell/shell.h"
-#include "world/world_test_util.h"
+#include "track/track_test_util.h"
+#include "view/view.h"
 
 enum : int32_t {
   KEY_MOUSE_LEFT = 1001, KEY_MOUSE_RIGHT, KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN,

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "editor_test_util.h"
-#include "world/world_local.h"
+#include "track/track_edit.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "sim/bike.h"
 #include "sim/frame.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "shell/shell.h"
 #include "sim/lines.h"
 #include "sim/shape.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "shell/session_local.h"
 #include "shell/shell.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 const char FUZZ_SEPARATOR[5] = {'\0', 'F', 'Z', '\0', '\0'};  // four bytes and the end
 

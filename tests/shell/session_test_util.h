@@ -8,7 +8,8 @@
 
 #include "shell/session_local.h"
 #include "sim/bike.h"
-#include "world/world_test_util.h"
+#include "track/track_test_util.h"
+#include "view/view.h"
 
 // A physics world and contact group in phys_world / phys_contacts, the setup
 // widgets at their initial values and their skin lists built.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/shell.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

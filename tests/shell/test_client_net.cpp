@@ -24,8 +24,8 @@
 #include "shell/shell_local.h"
 #include "sim/bike.h"
 #include "sim/frame.h"
-#include "world/world_test_util.h"
-#include "world/world.h"
+#include "track/track_test_util.h"
+#include "view/view.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/shell_local.h"
-#include "world/world.h"
+#include "view/view.h"
 #include "sim/race.h"
 
 namespace {

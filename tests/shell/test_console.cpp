@@ -19,7 +19,7 @@
 #include "shell/menu_local.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

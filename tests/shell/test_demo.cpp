@@ -14,7 +14,7 @@
 #include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "shell/series.h"
 #include "sim/bike.h"
 #include "sim/race.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

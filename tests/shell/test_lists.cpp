@@ -12,7 +12,7 @@
 #include "shell/cfg.h"
 #include "shell/main_local.h"
 #include "test_util.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

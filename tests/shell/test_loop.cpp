@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/main_local.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "shell/menu_local.h"
 #include "shell/series.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "shell/shell_local.h"
 #include "sim/bike.h"
 #include "sim/frame.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

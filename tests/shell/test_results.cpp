@@ -15,7 +15,7 @@
 #include "shell/series.h"
 #include "sim/bike.h"
 #include "sim/gate.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

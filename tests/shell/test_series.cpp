@@ -19,7 +19,7 @@
 #include "shell/results.h"
 #include "shell/series.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "test_util.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

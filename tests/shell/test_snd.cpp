@@ -16,7 +16,7 @@
 #include "session_test_util.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
-#include "world/world.h"
+#include "view/view.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "sim/roost.h"
 #include "sim/sim_local.h"
 #include "sim_test_world.h"
-#include "world/world.h"
+#include "track/track.h"
 
 // The particle pool's nodes in index order, which the game reaches only
 // through its free and active lists.

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "world/world.h"
+#include "track/track.h"
 
 // A terrain of 2^exponent tiles a side whose heights come from height(x, z)
 // at the sample positions; every tile gets friction 1 and no rolling

@@ -12,7 +12,7 @@
 #include "sim/ap.h"
 #include "sim/gate.h"
 #include "sim/roost.h"
-#include "world/world_local.h"
+#include "track/track_edit.h"
 
 namespace {
 

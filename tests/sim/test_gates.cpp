@@ -9,7 +9,7 @@
 #include "ride_fixture.h"
 #include "shell/results.h"
 #include "sim/gate.h"
-#include "world/world_local.h"
+#include "track/track_edit.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/vfs_local.h"
 #include "shell/shell.h"
 #include "sim/lines.h"
-#include "world/world.h"
+#include "track/track.h"
 
 namespace {
 

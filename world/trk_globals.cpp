@@ -1,8 +1,0 @@
-// The current track's records and the render pass's globals.
-#include "world/world.h"
-
-Track track;
-
-float view_extent_x, view_extent_y;
-float camera_position[3];
-float bike_draw_alpha = 1.0f;
