@@ -283,6 +283,27 @@ TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
   EXPECT_NE(read_file(home.brakkan() + "lastlog.txt").find("Video output closed"), std::string::npos);
 }
 
+// The Points Series page offers each series that comes with the game once:
+// the build's own copies beside the executable are not listed beside the
+// archive's ("--debug" logs every series read at start-up).
+TEST(Binary, EachBuiltSeriesIsListedOnce) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  std::vector<std::string> pictures;
+  record_frames(home, 160, 120, 2, &pictures, nullptr, nullptr, {"--track", "rabbithill", "--lock-fps", "32", "--debug"});
+  const std::string log = read_file(home.brakkan() + "lastlog.txt");
+  std::vector<std::string> files;
+  for (size_t at = log.find("] series "); at != std::string::npos; at = log.find("] series ", at + 1)) {
+    const size_t from = at + 9;
+    files.push_back(log.substr(from, log.find(' ', from) - from));
+  }
+  const std::vector<std::string> expected = {"series/rabbithill_cup.series", "series/rabbithill_sprint.series"};
+  EXPECT_EQ(files, expected) << log;
+}
+
 // The recorded sound keeps step with the ticks (690 stereo samples each) and
 // carries the engine of the rider at the gate.
 TEST(Binary, RecordedAudioCarriesTheEngine) {
@@ -701,8 +722,10 @@ TEST(Binary, TracksideDirectorFollowsTheViewedRider) {
     ok = read_frame(fd, w, h, &picture);
     if (frame == 544) fixed[0] = picture;
     if (frame == 552) fixed[1] = picture;
-    // The director on: a control is read at the end of a tick, so the key is held for a while.
-    if (frame == 553) x_send_key(d, win, XK_Control_R, true);
+    // The director on: a control is read at the end of a tick, so the key is
+    // held for a while, and pressed again each frame (a window of another test
+    // that takes the focus makes the game let go of every held key).
+    if (frame >= 553 && frame < 560) x_send_key(d, win, XK_Control_R, true);
     if (frame == 560) x_send_key(d, win, XK_Control_R, false);
     if (frame == 584) directed[0] = picture;
     if (frame == 592) directed[1] = picture;
