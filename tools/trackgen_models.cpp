@@ -97,12 +97,14 @@ bool trackgen_write_models(const std::string& dir) {
   const float bale_c[3] = {0, 0.75f, 0}, tuff_c[3] = {0, 1.25f, 0};
   bool ok = pq_write_file((dir + "/haybale.pq").c_str(), {coloured(pq_box(bale_c, 2.0f, 0.75f, 0.75f), 1, 1, 1, 2)});
   ok = ok && pq_write_file((dir + "/tuffblock.pq").c_str(), {coloured(pq_box(tuff_c, 3.0f, 1.25f, 1.25f), 1, 1, 1, 8)});
-  // Conifers in three sizes and broad-leaf trees in two.
-  ok = ok && pq_write_file((dir + "/tree.pq").c_str(), conifer(1.0f, 5));
-  ok = ok && pq_write_file((dir + "/tree-small.pq").c_str(), conifer(0.7f, 4));
-  ok = ok && pq_write_file((dir + "/tree-tall.pq").c_str(), conifer(1.35f, 6));
-  ok = ok && pq_write_file((dir + "/broadleaf.pq").c_str(), broadleaf(1.0f));
-  ok = ok && pq_write_file((dir + "/broadleaf-small.pq").c_str(), broadleaf(0.75f));
+  // Conifers in three sizes and broad-leaf trees in two. They stand by the
+  // hundred, mostly far off: each gets the coarser levels the model loader
+  // draws beyond 16 and 32 ft.
+  ok = ok && pq_write_file_levels((dir + "/tree.pq").c_str(), conifer(1.0f, 5));
+  ok = ok && pq_write_file_levels((dir + "/tree-small.pq").c_str(), conifer(0.7f, 4));
+  ok = ok && pq_write_file_levels((dir + "/tree-tall.pq").c_str(), conifer(1.35f, 6));
+  ok = ok && pq_write_file_levels((dir + "/broadleaf.pq").c_str(), broadleaf(1.0f));
+  ok = ok && pq_write_file_levels((dir + "/broadleaf-small.pq").c_str(), broadleaf(0.75f));
   return ok;
 }
 
