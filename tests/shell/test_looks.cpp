@@ -26,8 +26,6 @@
 #include "x_window.h"
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
 // One picture, RGB rows bottom first (as the frame buffer reads back).
@@ -69,40 +67,24 @@ struct Game {
     d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     if (!d) return;
     XSetErrorHandler(x_ignore_error);
-    std::string exe = std::string(BRAKKAN_BUILD_DIR) + "/brakkan";
-    std::vector<std::string> words{exe, "--nosound", "--lock-fps", "32"};
+    std::vector<std::string> words{"--nosound", "--lock-fps", "32"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++) {
-      std::string v = *e;
-      if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-          v.rfind("TOVA_LOGFILE", 0) == 0 || (!display.empty() && v.rfind("DISPLAY=", 0) == 0))
-        continue;
-      env.push_back(v);
-    }
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    env.push_back("HOME=" + dir.path.string());
-    env.push_back("XDG_RUNTIME_DIR=" + dir.path.string());
-    env.push_back("XDG_DATA_HOME=" + dir.file(".local/share"));
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::pair<std::string, std::string>> set = {
+        {"HOME", dir.path.string()},
+        {"XDG_RUNTIME_DIR", dir.path.string()},
+        {"XDG_DATA_HOME", dir.file(".local/share")},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+    };
+    if (!display.empty()) set.push_back({"DISPLAY", display});
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::string err = dir.file("stderr");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    ChildFiles files;
+    files.out_fd = fds[1];
+    files.close_fd = fds[0];
+    files.err = dir.file("stderr");
+    pid = child_start(std::string(BRAKKAN_BUILD_DIR) + "/brakkan", words, child_env(set, {"TOVA_LOGFILE", "TOVA_LOGFILE_FLAGS"}),
+                      files);
     close(fds[1]);
     from_game = fds[0];
     for (int i = 0; i < 600 && pid > 0 && !window; i++) {
