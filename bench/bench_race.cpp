@@ -27,6 +27,7 @@ struct Race {
 };
 
 void race_open(Race* race, int bikes) {
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE();
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);

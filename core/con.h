@@ -15,3 +15,7 @@ extern MessageRing message_ring;
 // Prints one message: a log line (with a colour reset after text holding an
 // escape) and a ring line cut at 127 characters.
 void con_print(const char* text);
+
+extern int32_t message_lines;  // on-screen console lines, at most (default 5)
+extern double game_time;       // seconds, advanced by the main loop
+extern int setting_verbosity;  // 0 normal, 1 "--debug", 2 "--super-debug"

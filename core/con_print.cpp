@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "platform/tova.h"
-#include "shell/shell.h"
 
 MessageRing message_ring;
+int32_t message_lines = 5;
+double game_time = 0.0;
+int setting_verbosity = 0;
 
 void con_print(const char* text) {
   size_t len = strlen(text);

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/app.h"
 #include "core/con.h"
 #include "core/mdl.h"
 #include "core/mem.h"
 #include "core/shader.h"
 #include "core/shader_local.h"
 #include "core/vfs.h"
-#include "shell/shell.h"
 
 int32_t mdl_generation;
 

@@ -11,9 +11,10 @@
 #include "core/shader_local.h"
 #include "core/tex.h"
 #include "core/vfs.h"
-#include "shell/shell.h"
 
 int32_t tex_generation;
+int setting_texture_skip = 0;
+int setting_texture_compress = 0;
 
 namespace {
 

@@ -80,7 +80,7 @@ int send_datagram(const ClientDatagram& d) {
 ClientDatagram header(int32_t kind) {
   ClientDatagram d = {};
   d.kind = kind;
-  d.client_slot = client_slot;
+  d.client_slot = race_mode.client_slot;
   d.nonce = client.nonce;
   d.race_number = client.race_number;
   return d;
@@ -152,22 +152,22 @@ void take_track(const ClientDatagram& d) {
   client.track_name = str_intern(folder);
   set_state(CLIENT_TRACK_KNOWN);
   memset(client_riders, 0, sizeof client_riders);
-  race_slot = NO_SLOT;
+  race_mode.race_slot = NO_SLOT;
   client.last_rider = NO_SLOT;
   client_server_tick = 0;
   client.highest_server_tick = 0;
   client.last_lap_reported = 0;
   // The new race counts its ticks from 0 again.
-  memset(client_last_state_tick, 0, sizeof client_last_state_tick);
+  memset(race_mode.last_state_tick, 0, sizeof race_mode.last_state_tick);
   snap_clear_all();
 }
 
 void start_race(const ClientDatagram& d) {
   // A place outside the slots (or warm-up) is not a race start.
   if (d.slot < 0 || d.slot > NO_SLOT) return;
-  client_riders[client_slot].lineup_code = CLIENT_CODE_PLAYER;
-  client_parse_rider_info(client_slot, d.text, d.text_length);
-  race_slot = d.slot;
+  client_riders[race_mode.client_slot].lineup_code = CLIENT_CODE_PLAYER;
+  client_parse_rider_info(race_mode.client_slot, d.text, d.text_length);
+  race_mode.race_slot = d.slot;
   for (int32_t s = 0; s < RIDER_SLOTS; s++) client_lineup[s] = client_riders[s].lineup_code;
   session_track_choice = client.track_name;
   session_setup_race(client_lineup, 0, settings.record_demo.index, client.race_length, client.laps, 0);
@@ -186,10 +186,10 @@ constexpr int32_t SERVER_TICK_MAX = 1 << 30;
 // The ticks of kinds 10 and 11.
 void take_time(const ClientDatagram& d) {
   RaceLayout& L = track.layout;
-  if (d.client_tick != 0 && client_slot < RIDER_SLOTS) {
+  if (d.client_tick != 0 && race_mode.client_slot < RIDER_SLOTS) {
     // Any echoed tick from the server, so the difference is held to an int.
     int64_t ping = (int64_t)L.tick_counter - d.client_tick;
-    client_riders[client_slot].ping = (int32_t)(ping > INT32_MAX ? INT32_MAX : ping < INT32_MIN ? INT32_MIN : ping);
+    client_riders[race_mode.client_slot].ping = (int32_t)(ping > INT32_MAX ? INT32_MAX : ping < INT32_MIN ? INT32_MIN : ping);
   }
   const int32_t server_tick = d.server_tick > SERVER_TICK_MAX ? SERVER_TICK_MAX : d.server_tick;
   if (client.highest_server_tick == 0 && server_tick > 0) L.tick_counter = server_tick;
@@ -211,10 +211,10 @@ void take_states(const ClientDatagram& d) {
     const ClientStateEntry& e = d.entries[i];
     if (e.slot >= RIDER_SLOTS || rider_slots.kind[e.slot] != RIDER_REMOTE) continue;
     BikeRecord* bike = rider_slots.bike[e.slot];
-    if (!bike || e.tick <= client_last_state_tick[e.slot]) continue;
-    if (race_slot < RIDER_SLOTS) frame_apply(bike, e.frame, 5, e.tick - client_last_state_tick[e.slot]);
+    if (!bike || e.tick <= race_mode.last_state_tick[e.slot]) continue;
+    if (race_mode.race_slot < RIDER_SLOTS) frame_apply(bike, e.frame, 5, e.tick - race_mode.last_state_tick[e.slot]);
     client_riders[e.slot].ping = e.ping;
-    client_last_state_tick[e.slot] = e.tick;
+    race_mode.last_state_tick[e.slot] = e.tick;
     ring_store(e.slot, e.frame, e.tick);
   }
   if (d.entries_short) {
@@ -337,7 +337,7 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
   if (!same_address(sender, &client.server)) return;
   ClientDatagram d;
   if (!client_datagram_read(NET_TO_CLIENT, data, length, &d)) return;
-  const bool joined = client_slot < RIDER_SLOTS;
+  const bool joined = race_mode.client_slot < RIDER_SLOTS;
   const int32_t st = client.state;
   const bool current = d.race_number == client.race_number;
   switch (d.kind) {
@@ -345,7 +345,7 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
     case NET_ACCEPT:
       if (st != CLIENT_CONTACTING) break;
       if (d.client_slot < 0 || d.client_slot >= RIDER_SLOTS) break;
-      client_slot = d.client_slot;
+      race_mode.client_slot = d.client_slot;
       client.nonce = d.nonce;
       if (d.protocol != CLIENT_SERVER_PROTOCOL) {
         print("Server version does not match client version\n");
@@ -430,11 +430,11 @@ void client_disconnect(int notice) {
   free_list(&client.early);
   client = ClientConnection{};
   connect_address = nullptr;
-  client_connected = 0;
-  client_slot = NO_SLOT;
-  race_slot = NO_SLOT;
+  race_mode.connected = 0;
+  race_mode.client_slot = NO_SLOT;
+  race_mode.race_slot = NO_SLOT;
   client_server_tick = 0;
-  memset(client_last_state_tick, 0, sizeof client_last_state_tick);
+  memset(race_mode.last_state_tick, 0, sizeof race_mode.last_state_tick);
   client_fake_lag_count = 0;
   setup_no_arcade = 0;
   rider_info_changed = 0;
@@ -524,7 +524,7 @@ void client_timing_events(const uint8_t* payload, int32_t length) {
   const int32_t reach = client_gate_reach();
   for (int32_t i = 0; i < e.count; i++) {
     int32_t s = e.entries[i].slot;
-    if (s < 0 || s >= RIDER_SLOTS || s == client_slot || !rider_slots.bike[s]) continue;
+    if (s < 0 || s >= RIDER_SLOTS || s == race_mode.client_slot || !rider_slots.bike[s]) continue;
     if (e.entries[i].gate >= reach) continue;
     gate_set_time(rider_slots.bike[s], e.entries[i].gate, e.entries[i].tick);
     if (e.entries[i].gate >= 0 && e.entries[i].gate < GATE_TIMES_MAX)
@@ -608,7 +608,7 @@ void open_connection(void) {
     connect_address = nullptr;
     return;
   }
-  client_connected = 1;
+  race_mode.connected = 1;
   snap_clear_all();
   client.state = CLIENT_CONTACTING;
   client.timer = game_time;
@@ -632,8 +632,8 @@ void send_file_chunk(void) {
 
 void running_step(void) {
   RaceLayout& L = track.layout;
-  BikeRecord* bike = slot_bike(client_slot);
-  if (race_slot < RIDER_SLOTS && bike) {
+  BikeRecord* bike = slot_bike(race_mode.client_slot);
+  if (race_mode.race_slot < RIDER_SLOTS && bike) {
     int32_t passed = gate_count_passed(bike);
     if (passed != client.last_lap_reported) {
       client.last_lap_reported = passed;
@@ -668,11 +668,11 @@ void client_step(void) {
     if (client.socket < 0) return;
   }
   if (client_server_tick > 0) client_server_tick++;
-  BikeRecord* own = slot_bike(client_slot);
-  if (race_slot < RIDER_SLOTS && own) {
+  BikeRecord* own = slot_bike(race_mode.client_slot);
+  if (race_mode.race_slot < RIDER_SLOTS && own) {
     uint8_t frame[CLIENT_FRAME_SIZE];
     frame_pack(own, frame);
-    ring_store(client_slot, frame, track.layout.tick_counter);
+    ring_store(race_mode.client_slot, frame, track.layout.tick_counter);
   }
   client_receive();
   if (client.socket < 0) return;

@@ -179,9 +179,9 @@ void hud_draw_overlay(int32_t slot) {
     snprintf(text, sizeof text, "Time - %s ", time);
     line(text);
   }
-  if (draw_ping && client_socket_open() && client_slot < RIDER_SLOTS) {
+  if (draw_ping && client_socket_open() && race_mode.client_slot < RIDER_SLOTS) {
     snprintf(text, sizeof text, "Ping - %dms (%dms offset)",
-             (int)(TICK_LENGTH * client_riders[client_slot].ping * 1000.0),
+             (int)(TICK_LENGTH * client_riders[race_mode.client_slot].ping * 1000.0),
              (int)(TICK_LENGTH * (client_server_tick - track.layout.tick_counter) * 1000.0));
     line(text);
   }

@@ -34,10 +34,10 @@ void sift_down(RunningOrderRow* rows, int32_t root, int32_t count) {
 // Slots whose rider does not hold the race open: online, a remote rider
 // silent for a second, or the warming-up player.
 bool may_be_unfinished(int32_t slot) {
-  if (!client_connected) return false;
+  if (!race_mode.connected) return false;
   const int32_t kind = rider_slots.kind[slot];
-  if (kind == RIDER_REMOTE && track.layout.tick_counter - client_last_state_tick[slot] >= 128) return true;
-  return kind == RIDER_OWN && race_slot == NO_SLOT;
+  if (kind == RIDER_REMOTE && track.layout.tick_counter - race_mode.last_state_tick[slot] >= 128) return true;
+  return kind == RIDER_OWN && race_mode.race_slot == NO_SLOT;
 }
 
 // Lap bookkeeping: the half-time lap and the final lap of a timed race.

@@ -207,7 +207,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   ap_log_lap_estimates();
   shell_loading_screen("Loading bikes...");
 
-  const int32_t own_place = race_slot < RIDER_SLOTS ? race_slot : 0;
+  const int32_t own_place = race_mode.race_slot < RIDER_SLOTS ? race_mode.race_slot : 0;
   int32_t others = 0;  // online: riders placed besides the player
   for (int32_t m = 0; m < RIDER_SLOTS; m++) {
     const LineupEntry& e = lineup[m];
@@ -297,6 +297,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
 
   results_final = 0;
   results_compute();
+  race_objects_update();
   if (viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && !rider_slots.bike[viewed_slot] && running_order.count > 0)
     viewed_slot = running_order.rows[0].slot;
   if (phys_contacts) dJointGroupEmpty(phys_contacts);

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "core/con.h"
-#include "shell/shell.h"
 #include "sim/bike.h"
+#include "sim/sim.h"
 #include "sim/sim_local.h"
 
 BikeAssetHooks bike_asset_hooks;

@@ -10,7 +10,6 @@
 #include "core/mem.h"
 #include "core/rmd160.h"
 #include "core/vfs.h"
-#include "shell/shell.h"
 #include "track/track_local.h"
 
 enum { SCRATCH_BYTES = 4194304 };

@@ -88,3 +88,6 @@ int terrain_parse_header(const char* text, int32_t length, int32_t* exponent, fl
 // 1 when the header values make a terrain this program can hold.
 int terrain_check_header(int32_t exponent, float spacing, float min_height, float max_height);
 
+// Shape file reading through the virtual file system: the whole file, from
+// malloc (free() it), null when it cannot be read.
+char* shape_read_file(const char* name, int32_t* length);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/mem.h"
-#include "shell/shell.h"
 #include "track/track_local.h"
 
 enum { MAX_PLACES = 160, MAX_GATES = 256, MAX_LAP_ENTRIES = 256 };

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/mem.h"
-#include "shell/shell.h"
 #include "track/track_local.h"
 
 void trk_lighting_defaults(Lighting* l) {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "shell/shell.h"
-#include "sim/shape.h"
+#include "core/app.h"
+#include "track/shape.h"
 #include "track/track_local.h"
 
 // The names an object was added with, kept beside the track's arrays so that

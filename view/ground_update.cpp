@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/app.h"
 #include "core/con.h"
 #include "core/gl_ext.h"
 #include "core/shader.h"
 #include "platform/tova.h"
-#include "shell/shell.h"
 #include "view/ground_local.h"
 
 int32_t ground_detail_level = 1;

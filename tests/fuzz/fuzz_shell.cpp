@@ -202,7 +202,7 @@ void fuzz_client(const uint8_t* data, size_t size) {
     if (client.socket < 0) break;
     game_time += 0.05;
     client_step();
-    if (track.folder && race_slot < RIDER_SLOTS) race_tick();
+    if (track.folder && race_mode.race_slot < RIDER_SLOTS) race_tick();
   }
   client_disconnect(0);
 }

@@ -129,10 +129,10 @@ TEST_F(RaceTickTest, StartingGateFallsAfterTheDropUnlessTouched) {
 }
 
 TEST_F(RaceTickTest, OnlineFalseStartHoldsThePlayer) {
-  client_connected = 1;
-  client_slot = 0;
-  race_slot = 0;
-  for (int s = 0; s < RIDER_SLOTS; s++) client_last_state_tick[s] = 0;
+  race_mode.connected = 1;
+  race_mode.client_slot = 0;
+  race_mode.race_slot = 0;
+  for (int s = 0; s < RIDER_SLOTS; s++) race_mode.last_state_tick[s] = 0;
   BikeRecord* bike = add_bike("cr125", 0, 512, 900);
   track.layout.gate_drop_tick = 100;
   const dReal* p = dBodyGetPosition(bike->body[BODY_CHASSIS]);
@@ -151,8 +151,8 @@ TEST_F(RaceTickTest, OnlineFalseStartHoldsThePlayer) {
   EXPECT_EQ(bike->throttle, 0.0f);
   EXPECT_EQ(bike->front_brake, 1.0f);
   EXPECT_EQ(bike->dab_input, 1.0f);
-  client_connected = 0;
-  client_slot = race_slot = NO_SLOT;
+  race_mode.connected = 0;
+  race_mode.client_slot = race_mode.race_slot = NO_SLOT;
   false_start_hold = 0;
 }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "sim/shape.h"
-#include "sim/sim_local.h"
+#include "track/shape.h"
+#include "track/track_local.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ SphereSet* shape_parse(const char* name, const char* text, int32_t length) {
         return nullptr;
       }
     }
-    bound = std::fmax(bound, v3_len(s->centre) + s->radius);
+    bound = std::fmax(bound, std::sqrt(s->centre[0] * s->centre[0] + s->centre[1] * s->centre[1] + s->centre[2] * s->centre[2]) + s->radius);
   }
   set->bound_radius = bound;
   return set;
