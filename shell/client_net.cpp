@@ -43,15 +43,6 @@ FakeLagEntry* fake_lag_queue;  // allocated on first use
 
 void print(const char* text) { con_print(text); }
 
-void printf_con(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void printf_con(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  con_print(text);
-}
 
 void free_list(ReliableMessage** list) {
   while (*list) {
@@ -65,7 +56,7 @@ void free_list(ReliableMessage** list) {
 int send_bytes(const void* data, int32_t length) {
   if (client.socket < 0 || length <= 0) return 0;
   if (sock_sendto(client.socket, data, length, &client.server) < 0) {
-    printf_con("sendto error (%.100s)", sock_last_error ? sock_last_error : "");
+    con_printf("sendto error (%.100s)", sock_last_error ? sock_last_error : "");
     return 0;
   }
   return 1;
@@ -140,7 +131,7 @@ void take_track(const ClientDatagram& d) {
     char name[160];
     client_text_copy(name, sizeof name, d.text, d.text_length);
     client_clean_text(name);
-    printf_con("Can't find track '%.150s'\n", name);
+    con_printf("Can't find track '%.150s'\n", name);
     client.state = CLIENT_LEAVING;
     return;
   }
@@ -173,7 +164,7 @@ void start_race(const ClientDatagram& d) {
   session_setup_race(client_lineup, 0, settings.record_demo.index, client.race_length, client.laps, 0);
   set_state(CLIENT_RACE_SET_UP);
   if (memcmp(track.digest, client.track_digest, 20) != 0) {
-    printf_con("Client track modified - does not match server's track (%.100s)\n",
+    con_printf("Client track modified - does not match server's track (%.100s)\n",
                client.track_name ? client.track_name : "");
     client.state = CLIENT_LEAVING;
   }
@@ -199,9 +190,9 @@ void take_time(const ClientDatagram& d) {
   }
   if (client.state == CLIENT_RACE_SET_UP) {
     int32_t minutes = (int32_t)(client.race_length * TICK_LENGTH / 60.0 + 0.5);
-    if (client.race_length && client.laps) printf_con("%d minutes + %d laps", (int)minutes, (int)client.laps);
-    else if (!client.laps) printf_con("%d minutes", (int)minutes);
-    else printf_con("%d laps", (int)client.laps);
+    if (client.race_length && client.laps) con_printf("%d minutes + %d laps", (int)minutes, (int)client.laps);
+    else if (!client.laps) con_printf("%d minutes", (int)minutes);
+    else con_printf("%d laps", (int)client.laps);
   }
   client.state = CLIENT_RUNNING;
 }
@@ -414,7 +405,7 @@ void client_receive(void) {
     SockAddr sender = {};
     int32_t n = next_datagram(buffer, &sender);
     if (n < 0) {
-      if (sock_last_error) printf_con("%.100s\n", sock_last_error);
+      if (sock_last_error) con_printf("%.100s\n", sock_last_error);
       return;
     }
     client_handle_datagram(buffer, n, &sender);
@@ -696,7 +687,7 @@ void client_step(void) {
       if (send_simple(NET_TRACK_ACK)) print("Sending track acknowledgment\n");
       break;
     case CLIENT_RECEIVING_RIDERS:
-      if (send_simple(NET_BIKE_ACK)) printf_con("Sending bike acknowledgment %d\n", (int)client.last_rider);
+      if (send_simple(NET_BIKE_ACK)) con_printf("Sending bike acknowledgment %d\n", (int)client.last_rider);
       break;
     case CLIENT_RACE_SET_UP: send_simple(NET_READY); break;
     case CLIENT_NEW_RACE:

@@ -173,9 +173,7 @@ int demo_play_open(void) {
   if (!demo_reader) {
     // The time trial's first lap has no ghost yet: nothing to say.
     if (demo_argument) {
-      char message[1100];
-      snprintf(message, sizeof message, "Can't open demo '%.900s'\n", name);
-      con_print(message);
+      con_printf("Can't open demo '%.900s'\n", name);
     }
     free(own);
     return 0;
@@ -215,9 +213,7 @@ int demo_play_open(void) {
     if (ok) snprintf(demo_numbers[b], sizeof demo_numbers[b], "%.3s", line);
   }
   if (!ok) {
-    char message[1100];
-    snprintf(message, sizeof message, "Bad demo file '%.900s'\n", name);
-    con_print(message);
+    con_printf("Bad demo file '%.900s'\n", name);
     free(own);
     clear_tables();
     demo_play_close();

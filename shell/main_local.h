@@ -11,8 +11,6 @@ struct VfsFile;
 
 enum ViewMode { VIEW_RIDER, VIEW_CHASE, VIEW_TRACKSIDE, VIEW_EDITOR, VIEW_TITLE };
 
-enum { MENU_PAGE_MAIN = 0, MENU_PAGE_CONSOLE = 16 };
-
 // The loop's state for the life of the process.
 struct MainLoop {
   ViewMode view;

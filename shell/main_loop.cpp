@@ -215,7 +215,7 @@ void main_loop_event(int32_t code, int pressed) {
     return;
   }
   if (pressed && code == m.key_esc && code) {
-    menu_page = menu_page < 0 ? MENU_PAGE_MAIN : -1;
+    menu_page = menu_page < 0 ? MENU_MAIN : MENU_CLOSED;
     menu_hovered_item = 0;
   }
   if (menu_page >= 0) {
@@ -227,7 +227,7 @@ void main_loop_event(int32_t code, int pressed) {
     return;
   }
   if (pressed && code == control_bindings[BIND_CHAT].key_code && code && m.view != VIEW_EDITOR) {
-    menu_page = MENU_PAGE_CONSOLE;
+    menu_page = MENU_CONSOLE;
     menu_hovered_item = 0;
     return;
   }

@@ -409,7 +409,7 @@ int main_run(int argc, char** argv) {
   window_width = cfg_xres;
   window_height = cfg_yres;
   m.view = VIEW_RIDER;
-  menu_page = connect_address ? -1 : MENU_PAGE_MAIN;
+  menu_page = connect_address ? MENU_CLOSED : MENU_MAIN;
   main_loop_start();
   main_loop_run();
 

@@ -52,8 +52,29 @@ extern int gfx_shader_capable;      // fragment shaders and more than 3 texture 
 // ---------------------------------------------------------------------------
 // Globals of start-up and the main loop
 
+// The menu pages by number, the values of menu_page.
+enum MenuPage : int32_t {
+  MENU_CLOSED = -1,
+  MENU_MAIN = 0,
+  MENU_NEW_RACE = 1,
+  MENU_PICKER = 2,
+  MENU_PLAYBACK = 3,
+  MENU_SERIES_LIST = 4,
+  MENU_STANDINGS = 5,
+  MENU_TIME_TRIAL = 6,
+  MENU_BIKE_SETUP = 7,
+  MENU_SUSPENSION = 8,
+  MENU_STABILITY = 9,
+  MENU_CONTROLS = 10,
+  MENU_GRAPHICS = 11,
+  MENU_ADVANCED_GRAPHICS = 12,
+  MENU_MULTIPLAYER = 13,
+  MENU_CONSOLE = 16,
+  MENU_EXIT = 18,
+};
+
 extern int32_t main_quit;            // set by the menu's quit; the loop ends at the next frame
-extern int32_t menu_page;            // open menu page, -1 while the menu is closed
+extern int32_t menu_page;            // open MenuPage, MENU_CLOSED while the menu is closed
 extern int32_t menu_hovered_item;    // highlighted item of the open page
 extern int32_t paused;               // race ticks are not run while set
 extern const char* connect_address;  // "--connect" host, null when offline

@@ -13,7 +13,7 @@ int gfx_fbo_capable;
 int gfx_shader_capable;
 
 int32_t main_quit;
-int32_t menu_page = -1;
+int32_t menu_page = MENU_CLOSED;
 int32_t menu_hovered_item;
 int32_t paused;
 const char* connect_address;

@@ -23,7 +23,7 @@ VfsFile* terrain_open_file(const char* folder, const char* name, const char* mod
   char path[2100];
   int n = snprintf(path, sizeof path, "%s/%s", folder, name);
   VfsFile* f = (n > 0 && n < (int)sizeof path) ? vfs_open(path, mode) : nullptr;
-  if (!f && required) trk_printf("Can't open '%.950s'", path);
+  if (!f && required) con_printf("Can't open '%.950s'", path);
   return f;
 }
 
@@ -273,7 +273,7 @@ static int load_maps(Terrain* t, const char* folder) {
     return 0;
   }
   if (w != side || h != side) {
-    trk_printf("Bad shading dimensions (%dx%d)", w, h);
+    con_printf("Bad shading dimensions (%dx%d)", w, h);
     free(image);
     return 0;
   }
@@ -465,7 +465,7 @@ static void load_decals(Terrain* t, const char* folder) {
 static int save_bytes(const char* file, const void* bytes, int32_t length) {
   char path[1100];
   if (!track.folder || !trk_file_name(path, sizeof path, track.folder, file) || !trk_file_write(path, bytes, length)) {
-    trk_printf("Can't open '%s'", file);
+    con_printf("Can't open '%s'", file);
     return 0;
   }
   return 1;

@@ -56,9 +56,6 @@ PqModel* trk_model(const char* name);
 const char* trk_model_name(const PqModel* model);
 unsigned long trk_texture_memory(void);
 
-// Prints a formatted console message (one line of the log and the ring).
-void trk_printf(const char* format, ...) TOVA_PRINTF(1, 2);
-
 // ---------------------------------------------------------------------------
 // Parsers over a file's text, used by the readers and the tests.
 

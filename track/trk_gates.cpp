@@ -212,7 +212,7 @@ int trk_save_timing_gates(void) {
            trk_file_write(name, out.data ? out.data : "", out.length);
   text_free(&out);
   if (!ok) {
-    trk_printf("Can't open 'timing_gates'\n");
+    con_printf("Can't open 'timing_gates'\n");
     return 0;
   }
   return 1;

@@ -165,7 +165,7 @@ int trk_load(void) {
   if (!track_list.entries.count) trk_list_build();
   const char* folder = trk_list_find(track.folder);
   if (!folder) {
-    trk_printf("Track '%.150s' is not installed", track.folder ? track.folder : "");
+    con_printf("Track '%.150s' is not installed", track.folder ? track.folder : "");
     track.folder = track.display_name = nullptr;
     return 0;
   }

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/mem.h"
 #include "core/app.h"
+#include "core/con.h"
+#include "core/mem.h"
 #include "track/shape.h"
 #include "track/track_local.h"
 
@@ -140,7 +141,7 @@ int32_t trk_add_statue(float x, float height_above_ground, float z, float angle,
   }
   if (shape_name) {
     s.shape = shape_load_sphere_set(shape_name);
-    if (!s.shape) trk_printf("Warning: missing shape file %.900s", shape_name);
+    if (!s.shape) con_printf("Warning: missing shape file %.900s", shape_name);
   }
   s.x = x;
   s.z = z;
@@ -300,7 +301,7 @@ int trk_save_billboards(void) {
   int ok = track.folder && trk_file_name(path, sizeof path, track.folder, "billboards") &&
            trk_file_write(path, out.data ? out.data : "", out.length);
   text_free(&out);
-  if (!ok) trk_printf("Can't open 'billboards'\n");
+  if (!ok) con_printf("Can't open 'billboards'\n");
   return ok;
 }
 
@@ -326,6 +327,6 @@ int trk_save_statues(void) {
   int ok = track.folder && trk_file_name(path, sizeof path, track.folder, "statues") &&
            trk_file_write(path, out.data ? out.data : "", out.length);
   text_free(&out);
-  if (!ok) trk_printf("Can't open 'statues'\n");
+  if (!ok) con_printf("Can't open 'statues'\n");
   return ok;
 }

@@ -101,6 +101,39 @@ TEST_F(RaceTickTest, StoppedTwoSecondsAfterTheDropAndSettleRelaxes) {
   }
 }
 
+TEST_F(RaceTickTest, MarshalsWaveAtTheGateAheadOfAStoppedRiderEachTick) {
+  add_bike("cr125", 0, 512, 900);
+  TimingGate gates[2] = {};
+  int32_t entries[2] = {0, 1};
+  RaceLayout& l = track.layout;
+  l.checkpoints = gates, l.checkpoint_count = 2, l.entries = entries;
+  l.first_lap_count = 1, l.normal_lap_count = 1, l.final_lap = 3;
+  l.gate_drop_tick = 0;
+  l.tick_counter = 256;  // 2 s after the drop: the resting bike counts as stopped
+  track.starter_board.billboard = track.lap_board.billboard = -1;
+  running_order.count = 1;
+  running_order.rows[0] = {0, 0, 0};  // before its first gate
+  const GrowArray saved_billboards = track.billboards, saved_flaggers = track.flaggers;
+  grow_init(&track.billboards, sizeof(Billboard));
+  grow_init(&track.flaggers, sizeof(Flagger));
+  Billboard marshal = {};
+  grow_append(&track.billboards, &marshal);
+  const Flagger waving_at_0 = {0, 11, 12, {0, -1, -1, -1}};
+  grow_append(&track.flaggers, &waving_at_0);
+  race_tick();
+  EXPECT_EQ(gates[0].caution, 0);  // still rolling out
+  EXPECT_EQ(((Billboard*)track.billboards.data)[0].texture, 11);
+  race_tick();
+  EXPECT_EQ(gates[0].caution, 1);
+  EXPECT_EQ(gates[1].caution, 0);
+  EXPECT_EQ(((Billboard*)track.billboards.data)[0].texture, 12);
+  grow_free(&track.billboards);
+  grow_free(&track.flaggers);
+  track.billboards = saved_billboards, track.flaggers = saved_flaggers;
+  running_order.count = 0;
+  l.checkpoints = nullptr, l.entries = nullptr, l.checkpoint_count = 0;
+}
+
 TEST_F(RaceTickTest, StartingGateFallsAfterTheDropUnlessTouched) {
   Statue statues[2] = {};
   track.statues.data = statues;
