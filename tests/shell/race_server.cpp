@@ -32,19 +32,20 @@ int32_t get32(const uint8_t* p) {
 
 }  // namespace
 
-int udp_bind_loopback(sockaddr_in* self) {
+int udp_bind_loopback(sockaddr_in* self, int port) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   *self = {};
   self->sin_family = AF_INET;
   self->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  self->sin_port = htons((uint16_t)port);
   bind(fd, (sockaddr*)self, sizeof *self);
   socklen_t n = sizeof *self;
   getsockname(fd, (sockaddr*)self, &n);
   return fd;
 }
 
-RaceServer::RaceServer(int32_t client_slot) : slot(client_slot) {
-  fd = udp_bind_loopback(&self);
+RaceServer::RaceServer(int32_t client_slot, int port) : slot(client_slot) {
+  fd = udp_bind_loopback(&self, port);
   worker = std::thread([this] { run(); });
 }
 

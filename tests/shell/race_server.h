@@ -15,8 +15,9 @@
 
 #include <netinet/in.h>
 
-// A UDP socket bound to 127.0.0.1 and a free port (self gets the address).
-int udp_bind_loopback(sockaddr_in* self);
+// A UDP socket bound to 127.0.0.1 and the port, or a free one for port 0
+// (self gets the address).
+int udp_bind_loopback(sockaddr_in* self, int port = 0);
 
 // A rider the server moves: its slot, rider-info text and the frame it sends
 // for it every fourth tick (39 bytes, stamped with the server's tick).
@@ -56,7 +57,9 @@ struct RaceServerSeen {
 };
 
 struct RaceServer {
-  explicit RaceServer(int32_t client_slot = 3);
+  // On the port, or a free one for 0 (a server started again where the
+  // last one stopped).
+  explicit RaceServer(int32_t client_slot = 3, int port = 0);
   ~RaceServer();
   int port() const { return ntohs(self.sin_port); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
