@@ -42,7 +42,7 @@ struct ClientConnection {
   int32_t last_rider = NO_SLOT;  // highest slot received by kind 6 this race, NO_SLOT none
   int32_t send_ready;  // the server accepted the announced file
   double next_chunk_time;
-  double last_heard;   // game seconds of the last datagram from the server (or of contacting it)
+  double last_heard;   // clock seconds of the last datagram from the server (or of contacting it)
 };
 
 // What the player is told about the connection, kept after it closed until
@@ -55,8 +55,8 @@ enum {
   CLIENT_STATUS_LOST,          // "Lost contact with the server"
   CLIENT_STATUS_DISCONNECTED,  // "Disconnected by the server"
 };
-// Game seconds without a datagram from the server before the client gives
-// up: while contacting it, or once connected.
+// Seconds (real time) without a datagram from the server before the client
+// gives up: while contacting it, or once connected.
 constexpr double CLIENT_SILENCE_LIMIT = 10.0;
 extern int32_t client_status;
 // The status as a text for the screen; null for none.

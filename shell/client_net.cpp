@@ -12,6 +12,7 @@
 #include "core/con.h"
 #include "core/mem.h"
 #include "core/vfs.h"
+#include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/client_local.h"
 #include "shell/console.h"
@@ -44,6 +45,14 @@ FakeLagEntry* fake_lag_queue;  // allocated on first use
 
 char no_answer_text[160];  // "No answer from HOST:PORT" of the last attempt
 
+// Seconds on the platform's monotonic clock. The server's silence is
+// measured in real time: game time falls behind it when frames are slow.
+double clock_now(void) {
+  int32_t s = 0, us = 0;
+  tova_time(&s, &us);
+  return s + us * 1e-6;
+}
+
 void print(const char* text) { con_print(text); }
 
 void printf_con(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -70,8 +79,8 @@ void end_error_run(void) {
   error_run.count = 0;
 }
 
-// format holds one %s for the error's name.
-void socket_error(const char* format, const char* name) {
+// The error of a send (from_send) or a receive.
+void socket_error(bool from_send, const char* name) {
   if (!name) return;
   if (error_run.count > 0 && strcmp(error_run.name, name) == 0) {
     if (error_run.count < INT32_MAX) error_run.count++;
@@ -80,9 +89,8 @@ void socket_error(const char* format, const char* name) {
   end_error_run();
   snprintf(error_run.name, sizeof error_run.name, "%s", name);
   error_run.count = 1;
-  char text[160];
-  snprintf(text, sizeof text, format, error_run.name);
-  print(text);
+  if (from_send) printf_con("sendto error (%.60s)", error_run.name);
+  else printf_con("%.60s\n", error_run.name);
 }
 
 void free_list(ReliableMessage** list) {
@@ -97,7 +105,7 @@ void free_list(ReliableMessage** list) {
 int send_bytes(const void* data, int32_t length) {
   if (client.socket < 0 || length <= 0) return 0;
   if (sock_sendto(client.socket, data, length, &client.server) < 0) {
-    socket_error("sendto error (%.60s)", sock_last_error ? sock_last_error : "");
+    socket_error(true, sock_last_error ? sock_last_error : "");
     return 0;
   }
   return 1;
@@ -371,7 +379,7 @@ void give_up(int32_t status) {
 // answers at that address; later, the server or the way to it is gone.
 // Leaving, the client stops waiting for the server's goodbye.
 void check_silence(void) {
-  if (!(game_time - client.last_heard >= CLIENT_SILENCE_LIMIT)) return;
+  if (!(clock_now() - client.last_heard >= CLIENT_SILENCE_LIMIT)) return;
   if (client.state == CLIENT_LEAVING) {
     give_up(CLIENT_STATUS_NONE);
   } else if (client.state == CLIENT_CONTACTING) {
@@ -443,7 +451,7 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
   ClientDatagram d;
   if (!client_datagram_read(NET_TO_CLIENT, data, length, &d)) return;
   // The server answers: its silence and any run of socket errors end.
-  client.last_heard = game_time;
+  client.last_heard = clock_now();
   end_error_run();
   const bool joined = client_slot < RIDER_SLOTS;
   const int32_t st = client.state;
@@ -526,7 +534,7 @@ void client_receive(void) {
     SockAddr sender = {};
     int32_t n = next_datagram(buffer, &sender);
     if (n < 0) {
-      socket_error("%.60s\n", sock_last_error);
+      socket_error(false, sock_last_error);
       return;
     }
     client_handle_datagram(buffer, n, &sender);
@@ -737,7 +745,7 @@ void open_connection(void) {
   snap_clear_all();
   client.state = CLIENT_CONTACTING;
   client.timer = game_time;
-  client.last_heard = game_time;
+  client.last_heard = clock_now();
   client_status = CLIENT_STATUS_CONTACTING;
   if (send_connect()) print("Contacting server\n");
 }

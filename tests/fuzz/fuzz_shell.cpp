@@ -207,7 +207,9 @@ void fuzz_client(const uint8_t* data, size_t size) {
     if (client.socket < 0) break;
     game_time += 0.05;
     client_step();
-    if (track.folder && race_slot < RIDER_SLOTS) race_tick();
+    // As the frame loop has it: the race runs once the server's time has
+    // come, a spectator's (warm-up, no race slot) too.
+    if (track.folder && client_server_tick > 0) race_tick();
   }
   client_disconnect(0);
 }
@@ -338,6 +340,14 @@ void client_seeds(const char* dir) {
       for (const ClientDatagram& d : steps) bytes += (bytes.empty() ? "" : sep) + datagram(d);
       write_seed(dir, std::string("ends_") + f.name + "_" + end.name, bytes);
     }
+  // A spectator's starting gate falls a second after the server's drop.
+  ClientDatagram late_drop = t;
+  late_drop.gate_drop_tick = INT32_MAX;
+  ClientDatagram watching = start;
+  watching.slot = NO_SLOT;
+  write_seed(dir, "spectator_gate_drop_at_the_top", datagram(accept) + sep + datagram(late_drop) + sep +
+                                                         datagram(rider) + sep + datagram(watching) + sep +
+                                                         datagram(time) + sep + datagram(state));
 }
 
 }  // namespace

@@ -280,10 +280,11 @@ TEST_F(Online, ASilentServerIsLeftAndConnectJoinsItsNextRace) {
   const int port = server.port();
   const int32_t ring_before = message_ring.next;
   server.stop();
-  const double stopped = game_time;
-  ASSERT_TRUE(run_until([] { return !client_socket_open(); }));
-  EXPECT_LE(game_time - stopped, 11.0);
-  EXPECT_GE(game_time - stopped, 9.0);
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_until([] { return !client_socket_open(); }, 100000));
+  const double silence = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  EXPECT_LE(silence, 11.0);
+  EXPECT_GE(silence, 9.0);
   EXPECT_TRUE(ring_has("Lost contact with the server"));
   EXPECT_STREQ(client_status_text(), "Lost contact with the server");
   EXPECT_EQ(menu_page, MENU_MULTIPLAYER);
