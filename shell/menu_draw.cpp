@@ -410,11 +410,11 @@ void rider_table(Layout& L) {
     font_draw_centered_shadowed(1, 1, 1, 1, 4, 8, text);
     // Each text kept to its column, a little inside its edges.
     char cut[256];
-    font_draw_centered_shadowed(1, 1, 1, 1, 8, 12, fit_column(cut, sizeof cut, row.number, 12 - 8 - 0.25f));
-    font_draw_centered_shadowed(1, 1, 1, 1, 12, 20, fit_column(cut, sizeof cut, row.bike, 20 - 12 - 0.25f));
+    font_draw_centered_shadowed(1, 1, 1, 1, 8, 12, fit_column(cut, sizeof cut, row.number, 12 - 8 - 0.5f));
+    font_draw_centered_shadowed(1, 1, 1, 1, 12, 20, fit_column(cut, sizeof cut, row.bike, 20 - 12 - 0.5f));
     glPushMatrix();
     glTranslatef(20, 0, 0);
-    font_draw_shadowed(1, 1, 1, 1, fit_column(cut, sizeof cut, row.name, 39.5f - 20 - 0.25f));
+    font_draw_shadowed(1, 1, 1, 1, fit_column(cut, sizeof cut, row.name, 39.5f - 20 - 0.5f));
     glPopMatrix();
   }
 }
