@@ -711,6 +711,63 @@ int count_lines_with(const std::string& log, const std::string& text) {
 // within the silence limit it says so and stops trying; the refused
 // datagrams of those seconds leave a couple of log lines in half a minute;
 // the Server field holds the address (the config written at exit keeps it).
+// The real game in a server's race when the server stops answering: within
+// the silence limit it stops sending (it has closed the connection, and says
+// so in its log) and opens the Multiplayer page, where Down and Enter
+// (Connect) join the server's race again once it answers.
+TEST_F(BinaryOnline, ASilentServerIsLeftAndConnectJoinsAgain) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  int32_t codes[RIDER_SLOTS] = {2};
+  session_setup_race(codes, 0, 0, 0, 3, 0);
+  ASSERT_NE(track.folder, nullptr);
+  RaceServerRace race;
+  race.track = "rabbithill";
+  memcpy(race.digest, track.digest, 20);
+  race.place = 2;
+  RaceServer server;
+  server.set_race(race);
+
+  Home player(false);
+  write_file(player.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  std::string out = player.dir.file("stdout"), err = player.dir.file("stderr");
+  pid_t pid = start(player, {"--nosound", "--connect", server.address()}, out, err);
+  ASSERT_GT(pid, 0);
+  Window w = wait_window(d, pid);
+  ASSERT_NE(w, 0u) << read_file(err);
+  ASSERT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.states > 8; }, 90.0)) << read_file(err);
+  server.set_muted(true);
+  const double muted = race_server_now();
+  // The client's datagrams stop once it has given up.
+  server.wait_for([](const RaceServerSeen& s) { return race_server_now() - s.last_datagram > 3.0; }, 30.0);
+  const double silence = server.seen().last_datagram - muted;
+  EXPECT_GT(silence, 9.0);
+  EXPECT_LE(silence, 11.0);
+
+  server.set_muted(false);
+  // Held for some frames; one key a frame.
+  auto press = [&](KeySym k) {
+    x_send_key(d, w, k, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    x_send_key(d, w, k, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  };
+  press(XK_Down);  // from "Back to Main Menu" to "Connect"
+  press(XK_Return);
+  EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.connects >= 2 && s.states > 8; }, 60.0))
+      << read_file(err);
+  x_close_window(d, w);
+  int status = wait_status(pid, 60);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(err);
+  std::string log = read_file(player.brakkan() + "lastlog.txt");
+  EXPECT_EQ(count_lines_with(log, "Lost contact with the server"), 1) << log;
+  EXPECT_EQ(count_lines_with(log, "Contacting server"), 2) << log;
+}
+
 TEST(Binary, ConnectingWhereNoServerListensTellsThePlayerAndStops) {
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
