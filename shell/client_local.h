@@ -42,7 +42,33 @@ struct ClientConnection {
   int32_t last_rider = NO_SLOT;  // highest slot received by kind 6 this race, NO_SLOT none
   int32_t send_ready;  // the server accepted the announced file
   double next_chunk_time;
+  double last_heard;   // clock seconds of the last datagram from the server (or of contacting it)
 };
+
+// What the player is told about the connection, kept after it closed until
+// the next connect or an offline race.
+enum {
+  CLIENT_STATUS_NONE = 0,
+  CLIENT_STATUS_CONTACTING,    // "Contacting server..."
+  CLIENT_STATUS_CONNECTED,     // "Connected"
+  CLIENT_STATUS_NO_ANSWER,     // "No answer from HOST:PORT"
+  CLIENT_STATUS_LOST,          // "Lost contact with the server"
+  CLIENT_STATUS_DISCONNECTED,  // "Disconnected by the server"
+};
+// Seconds (real time) without a datagram from the server before the client
+// gives up: while contacting it, or once connected.
+constexpr double CLIENT_SILENCE_LIMIT = 10.0;
+extern int32_t client_status;
+// The status as a text for the screen; null for none.
+const char* client_status_text(void);
+// Forgets the status (the player left, or starts an offline race).
+void client_status_clear(void);
+// The status's colour (red, green, blue): yellow while contacting, green
+// connected, red once the connection failed.
+const float* client_status_colour(int32_t status);
+// The server's address as HOST:PORT (the default port added when the
+// address names none) into out.
+void client_address_text(const char* address, char* out, int32_t size);
 
 // Line-up codes the race set-up reads.
 enum { CLIENT_CODE_NONE = 0, CLIENT_CODE_PLAYER = 1, CLIENT_CODE_NETWORK = 5 };

@@ -12,6 +12,7 @@
 #include "core/con.h"
 #include "core/mem.h"
 #include "core/vfs.h"
+#include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/client_local.h"
 #include "shell/console.h"
@@ -31,6 +32,7 @@ int32_t client_server_tick;
 const char* client_password;
 int32_t client_fake_lag_count;
 int32_t client_lineup[RIDER_SLOTS];
+int32_t client_status;
 
 namespace {
 
@@ -41,8 +43,46 @@ constexpr int64_t EARLY_WINDOW = 64;
 
 FakeLagEntry* fake_lag_queue;  // allocated on first use
 
+char no_answer_text[160];  // "No answer from HOST:PORT" of the last attempt
+
+// Seconds on the platform's monotonic clock. The server's silence is
+// measured in real time: game time falls behind it when frames are slow.
+double clock_now(void) {
+  int32_t s = 0, us = 0;
+  tova_time(&s, &us);
+  return s + us * 1e-6;
+}
+
 void print(const char* text) { con_print(text); }
 
+
+// A socket error comes back at the rate of the sends (every datagram to a
+// closed port is refused): its first time is printed, the repeats are only
+// counted, and their count is printed once the run ends (a datagram from
+// the server, another error, or the connection closing).
+struct ErrorRun {
+  char name[64];
+  int32_t count;
+} error_run;
+
+void end_error_run(void) {
+  if (error_run.count > 1) con_printf("%.60s ended after %d times\n", error_run.name, (int)error_run.count);
+  error_run.count = 0;
+}
+
+// The error of a send (from_send) or a receive.
+void socket_error(bool from_send, const char* name) {
+  if (!name) return;
+  if (error_run.count > 0 && strcmp(error_run.name, name) == 0) {
+    if (error_run.count < INT32_MAX) error_run.count++;
+    return;
+  }
+  end_error_run();
+  snprintf(error_run.name, sizeof error_run.name, "%s", name);
+  error_run.count = 1;
+  if (from_send) con_printf("sendto error (%.60s)", error_run.name);
+  else con_printf("%.60s\n", error_run.name);
+}
 
 void free_list(ReliableMessage** list) {
   while (*list) {
@@ -56,7 +96,7 @@ void free_list(ReliableMessage** list) {
 int send_bytes(const void* data, int32_t length) {
   if (client.socket < 0 || length <= 0) return 0;
   if (sock_sendto(client.socket, data, length, &client.server) < 0) {
-    con_printf("sendto error (%.100s)", sock_last_error ? sock_last_error : "");
+    socket_error(true, sock_last_error ? sock_last_error : "");
     return 0;
   }
   return 1;
@@ -125,6 +165,15 @@ const char* find_track(const uint8_t* name, int32_t n) {
   return nullptr;
 }
 
+// A server tick past this (97 days of racing) is taken as this, so that the
+// tick counters that count on from it, and the race's sums of ticks (the
+// gate drop plus a second, a tick less another), cannot overflow.
+constexpr int32_t SERVER_TICK_MAX = 1 << 30;
+
+int32_t tick_in_range(int32_t tick, int32_t lowest) {
+  return tick < lowest ? lowest : tick > SERVER_TICK_MAX ? SERVER_TICK_MAX : tick;
+}
+
 void take_track(const ClientDatagram& d) {
   const char* folder = find_track(d.text, d.text_length);
   if (!folder) {
@@ -136,9 +185,9 @@ void take_track(const ClientDatagram& d) {
     return;
   }
   client.race_number = d.race_number;
-  client.race_length = d.race_length;
+  client.race_length = tick_in_range(d.race_length, 0);
   client.laps = d.laps;
-  client.gate_drop_tick = d.gate_drop_tick;
+  client.gate_drop_tick = tick_in_range(d.gate_drop_tick, 0);
   memcpy(client.track_digest, d.digest, 20);
   client.track_name = str_intern(folder);
   set_state(CLIENT_TRACK_KNOWN);
@@ -170,10 +219,6 @@ void start_race(const ClientDatagram& d) {
   }
 }
 
-// A server tick past this (97 days of racing) is taken as this, so that the
-// tick counters that count on from it cannot overflow.
-constexpr int32_t SERVER_TICK_MAX = 1 << 30;
-
 // The ticks of kinds 10 and 11.
 void take_time(const ClientDatagram& d) {
   RaceLayout& L = track.layout;
@@ -182,7 +227,7 @@ void take_time(const ClientDatagram& d) {
     int64_t ping = (int64_t)L.tick_counter - d.client_tick;
     client_riders[race_mode.client_slot].ping = (int32_t)(ping > INT32_MAX ? INT32_MAX : ping < INT32_MIN ? INT32_MIN : ping);
   }
-  const int32_t server_tick = d.server_tick > SERVER_TICK_MAX ? SERVER_TICK_MAX : d.server_tick;
+  const int32_t server_tick = tick_in_range(d.server_tick, INT32_MIN);
   if (client.highest_server_tick == 0 && server_tick > 0) L.tick_counter = server_tick;
   if (server_tick > client.highest_server_tick) {
     client.highest_server_tick = server_tick;
@@ -202,11 +247,12 @@ void take_states(const ClientDatagram& d) {
     const ClientStateEntry& e = d.entries[i];
     if (e.slot >= RIDER_SLOTS || rider_slots.kind[e.slot] != RIDER_REMOTE) continue;
     BikeRecord* bike = rider_slots.bike[e.slot];
-    if (!bike || e.tick <= race_mode.last_state_tick[e.slot]) continue;
-    if (race_mode.race_slot < RIDER_SLOTS) frame_apply(bike, e.frame, 5, e.tick - race_mode.last_state_tick[e.slot]);
+    const int32_t tick = tick_in_range(e.tick, INT32_MIN);
+    if (!bike || tick <= race_mode.last_state_tick[e.slot]) continue;
+    if (race_mode.race_slot < RIDER_SLOTS) frame_apply(bike, e.frame, 5, tick - race_mode.last_state_tick[e.slot]);
     client_riders[e.slot].ping = e.ping;
-    race_mode.last_state_tick[e.slot] = e.tick;
-    ring_store(e.slot, e.frame, e.tick);
+    race_mode.last_state_tick[e.slot] = tick;
+    ring_store(e.slot, e.frame, tick);
   }
   if (d.entries_short) {
     print("State packet too small");
@@ -303,7 +349,74 @@ int32_t next_datagram(uint8_t* buffer, SockAddr* sender) {
   return n;
 }
 
+// Closes the connection without a notice (the server is gone, or has let
+// the client go) and, unless the player asked for it, brings him back to
+// the Multiplayer page with the address in its Server field, where Connect
+// tries again.
+void give_up(int32_t status) {
+  char address[128];
+  snprintf(address, sizeof address, "%s", connect_address ? connect_address : "");
+  client_disconnect(0);
+  client_status = status;
+  if (status == CLIENT_STATUS_NONE) return;
+  if (address[0]) {
+    ui_text_set(&settings.server, address);
+    settings.server.cursor = (int32_t)strlen(settings.server.text);
+  }
+  menu_open_page(MENU_MULTIPLAYER);
+}
+
+// Nothing from the server for too long: while contacting it, nobody
+// answers at that address; later, the server or the way to it is gone.
+// Leaving, the client stops waiting for the server's goodbye.
+void check_silence(void) {
+  if (!(clock_now() - client.last_heard >= CLIENT_SILENCE_LIMIT)) return;
+  if (client.state == CLIENT_LEAVING) {
+    give_up(CLIENT_STATUS_NONE);
+  } else if (client.state == CLIENT_CONTACTING) {
+    char address[140];
+    client_address_text(connect_address, address, sizeof address);
+    snprintf(no_answer_text, sizeof no_answer_text, "No answer from %s", address);
+    con_printf("%s\n", no_answer_text);
+    give_up(CLIENT_STATUS_NO_ANSWER);
+  } else {
+    print("Lost contact with the server\n");
+    give_up(CLIENT_STATUS_LOST);
+  }
+}
+
 }  // namespace
+
+const char* client_status_text(void) {
+  switch (client_status) {
+    case CLIENT_STATUS_CONTACTING: return "Contacting server...";
+    case CLIENT_STATUS_CONNECTED: return "Connected";
+    case CLIENT_STATUS_NO_ANSWER: return no_answer_text;
+    case CLIENT_STATUS_LOST: return "Lost contact with the server";
+    case CLIENT_STATUS_DISCONNECTED: return "Disconnected by the server";
+    default: return nullptr;
+  }
+}
+
+void client_status_clear(void) { client_status = CLIENT_STATUS_NONE; }
+
+const float* client_status_colour(int32_t status) {
+  static const float waiting[3] = {1, 1, 0.4f}, good[3] = {0.4f, 1, 0.4f}, failed[3] = {1, 0.45f, 0.35f};
+  if (status == CLIENT_STATUS_CONNECTED) return good;
+  if (status == CLIENT_STATUS_CONTACTING) return waiting;
+  return failed;
+}
+
+void client_address_text(const char* address, char* out, int32_t size) {
+  if (size <= 0) return;
+  if (!address) address = "";
+  // As the resolver reads it: a number after the last colon is the port.
+  const char* colon = strrchr(address, ':');
+  char* end = nullptr;
+  if (colon) strtol(colon + 1, &end, 10);
+  if (colon && end != colon + 1) snprintf(out, (size_t)size, "%.100s", address);
+  else snprintf(out, (size_t)size, "%.100s:%d", address, (int)CLIENT_DEFAULT_PORT);
+}
 
 int32_t client_gate_reach(void) {
   const RaceLayout& L = track.layout;
@@ -328,6 +441,9 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
   if (!same_address(sender, &client.server)) return;
   ClientDatagram d;
   if (!client_datagram_read(NET_TO_CLIENT, data, length, &d)) return;
+  // The server answers: its silence and any run of socket errors end.
+  client.last_heard = clock_now();
+  end_error_run();
   const bool joined = race_mode.client_slot < RIDER_SLOTS;
   const int32_t st = client.state;
   const bool current = d.race_number == client.race_number;
@@ -343,6 +459,7 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
         set_state(CLIENT_LEAVING);
       } else {
         set_state(CLIENT_ACCEPTED);
+        client_status = CLIENT_STATUS_CONNECTED;
       }
       break;
     case NET_TRACK:
@@ -375,10 +492,13 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
         client.state = CLIENT_NEW_RACE;
       }
       break;
-    case NET_DISCONNECT:
+    case NET_DISCONNECT: {
       print("Disconnected\n");
-      client_disconnect(0);
+      // The answer to the client's own leaving is no news to the player.
+      const bool asked = st == CLIENT_LEAVING;
+      give_up(asked ? CLIENT_STATUS_NONE : CLIENT_STATUS_DISCONNECTED);
       break;
+    }
     case NET_REFUSAL: {
       char text[CLIENT_RECEIVE_SIZE + 1];
       client_text_copy(text, sizeof text, d.text, d.text_length);
@@ -405,7 +525,7 @@ void client_receive(void) {
     SockAddr sender = {};
     int32_t n = next_datagram(buffer, &sender);
     if (n < 0) {
-      if (sock_last_error) con_printf("%.100s\n", sock_last_error);
+      socket_error(false, sock_last_error);
       return;
     }
     client_handle_datagram(buffer, n, &sender);
@@ -413,6 +533,7 @@ void client_receive(void) {
 }
 
 void client_disconnect(int notice) {
+  end_error_run();
   if (client.socket >= 0) {
     if (notice && send_datagram(header(NET_DISCONNECT))) print("Disconnecting\n");
     sock_close(client.socket);
@@ -420,6 +541,8 @@ void client_disconnect(int notice) {
   free_list(&client.outgoing);
   free_list(&client.early);
   client = ClientConnection{};
+  // Leaving by choice (the menus, shutdown) leaves nothing to tell.
+  if (notice) client_status = CLIENT_STATUS_NONE;
   connect_address = nullptr;
   race_mode.connected = 0;
   race_mode.client_slot = NO_SLOT;
@@ -513,13 +636,22 @@ void client_timing_events(const uint8_t* payload, int32_t length) {
   static ClientTimingEvents e;
   if (!client_timing_read(payload, length, &e) || e.race_number != client.race_number) return;
   const int32_t reach = client_gate_reach();
+  // A rider moves on by at most a lap's gates per message from where he
+  // was, however long the race: a bike's crossing list grows with its
+  // progress, never by a server's word alone.
+  const RaceLayout& L = track.layout;
+  int32_t lap = L.first_lap_count > L.normal_lap_count ? L.first_lap_count : L.normal_lap_count;
+  if (lap < 1) lap = 1;
+  static int32_t passed_before[RIDER_SLOTS];
+  for (int32_t s = 0; s < RIDER_SLOTS; s++)
+    passed_before[s] = rider_slots.bike[s] ? gate_count_passed(rider_slots.bike[s]) : 0;
   for (int32_t i = 0; i < e.count; i++) {
     int32_t s = e.entries[i].slot;
     if (s < 0 || s >= RIDER_SLOTS || s == race_mode.client_slot || !rider_slots.bike[s]) continue;
-    if (e.entries[i].gate >= reach) continue;
-    gate_set_time(rider_slots.bike[s], e.entries[i].gate, e.entries[i].tick);
-    if (e.entries[i].gate >= 0 && e.entries[i].gate < GATE_TIMES_MAX)
-      gate_truncate(rider_slots.bike[s], e.entries[i].gate + 1);
+    const int32_t gate = e.entries[i].gate;
+    if (gate < 0 || gate >= reach || (int64_t)gate > (int64_t)passed_before[s] + lap) continue;
+    gate_set_time(rider_slots.bike[s], gate, tick_in_range(e.entries[i].tick, -1));
+    gate_truncate(rider_slots.bike[s], gate + 1);
   }
   results_compute();
 }
@@ -583,6 +715,7 @@ int client_rider_row(int32_t slot, MenuRiderRow* row) {
 namespace {
 
 void open_connection(void) {
+  client_status = CLIENT_STATUS_NONE;
   if (!fixed_files_ok) {
     print("Fixed file mismatch\n");
     connect_address = nullptr;
@@ -603,6 +736,8 @@ void open_connection(void) {
   snap_clear_all();
   client.state = CLIENT_CONTACTING;
   client.timer = game_time;
+  client.last_heard = clock_now();
+  client_status = CLIENT_STATUS_CONTACTING;
   if (send_connect()) print("Contacting server\n");
 }
 
@@ -666,6 +801,8 @@ void client_step(void) {
     ring_store(race_mode.client_slot, frame, track.layout.tick_counter);
   }
   client_receive();
+  if (client.socket < 0) return;
+  check_silence();
   if (client.socket < 0) return;
   send_file_chunk();
   if (client.outgoing && client.outgoing->resend_time < game_time) {

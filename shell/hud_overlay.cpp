@@ -1,6 +1,6 @@
 // The 2D overlay drawn in every view: the results board once the leader has
-// finished, the frame-rate and race-time lines, and the console's newest
-// message lines.
+// finished, the frame-rate and race-time lines, the console's newest
+// message lines and the state of a connection to a race server.
 #include <GL/gl.h>
 
 #include <cstdio>
@@ -128,6 +128,24 @@ void line(const char* text) {
   glTranslatef(0, -1, 0);
 }
 
+// The connection's state in a band across the upper half of the view, in
+// letters of a 24th of its height; nothing while racing on a live
+// connection.
+void draw_connection_state(void) {
+  const char* text = client_status_text();
+  if (!text || (client_status == CLIENT_STATUS_CONNECTED && client.state == CLIENT_RUNNING)) return;
+  const float* c = client_status_colour(client_status);
+  glPushMatrix();
+  glLoadIdentity();
+  const float a = view_extent_y / 12.0f;
+  glTranslatef(0, view_extent_y * 0.5f, -1.0f);
+  glScalef(a, a, a);
+  const float half = view_extent_x / a;
+  ui_fill_rect(0, 0, 0, 0.5f, -half, -0.25f, half, 1.25f);
+  font_draw_centered_shadowed(c[0], c[1], c[2], 1, -half, half, text);
+  glPopMatrix();
+}
+
 }  // namespace
 
 void hud_current_stats(HudStatValues* out) {
@@ -160,6 +178,7 @@ void hud_draw_overlay(int32_t slot) {
   glDisable(GL_FOG);
   glDisable(GL_CULL_FACE);
   glDisable(GL_ALPHA_TEST);
+  draw_connection_state();
   ui_begin_hud_frame(50);
   draw_results_board(slot);
 

@@ -272,7 +272,13 @@ int main_run(int argc, char** argv) {
   ground_detail_level = gfx_ground_skip_levels;
   terrain_immediate_fans = setting_no_vertex_arrays;
   memcpy(chase_offset, main_options.chase_center, sizeof chase_offset);
-  if (connect_address) main_options.track_name = nullptr;
+  if (connect_address) {
+    main_options.track_name = nullptr;
+    // The Multiplayer page shows the server this run was pointed at, so
+    // that Connect there goes back to it.
+    ui_text_set(&settings.server, connect_address);
+    settings.server.cursor = (int32_t)strlen(settings.server.text);
+  }
   client_password = main_options.password;
   console_hooks.client_socket_open = client_socket_open;
   console_hooks.client_queue_reliable = client_queue_reliable;

@@ -364,6 +364,29 @@ void menu_draw_advanced_graphics(void) {
   ui_end_frame();
 }
 
+// The text cut to its first line and to what fits width (line units):
+// the longest prefix whose drawn width fits, found by halving since the
+// width only grows with the prefix.
+const char* fit_column(char* out, size_t size, const char* text, float width) {
+  size_t n = strcspn(text ? text : "", "\r\n");
+  if (n >= size) n = size - 1;
+  memcpy(out, text ? text : "", n);
+  out[n] = 0;
+  if (font_text_width(out) <= width) return out;
+  size_t lo = 0, hi = n;  // lo fits, hi does not
+  while (hi - lo > 1) {
+    size_t mid = (lo + hi) / 2;
+    char keep = out[mid];
+    out[mid] = 0;
+    bool fits = font_text_width(out) <= width;
+    out[mid] = keep;
+    if (fits) lo = mid;
+    else hi = mid;
+  }
+  out[lo] = 0;
+  return out;
+}
+
 void rider_table(Layout& L) {
   go(L, 1.3333335f, 10);
   ui_fill_rect(0, 0, 0, 0.25f, 0.5f, 0, 39.5f, 1);
@@ -385,11 +408,13 @@ void rider_table(Layout& L) {
     font_draw_centered_shadowed(1, 1, 1, 1, 0.5f, 4, text);
     snprintf(text, sizeof text, "%d", (int)(row.ping_ticks * TICK_LENGTH * 1000.0));
     font_draw_centered_shadowed(1, 1, 1, 1, 4, 8, text);
-    font_draw_centered_shadowed(1, 1, 1, 1, 8, 12, row.number ? row.number : "");
-    font_draw_centered_shadowed(1, 1, 1, 1, 12, 20, row.bike ? row.bike : "");
+    // Each text kept to its column, a little inside its edges.
+    char cut[256];
+    font_draw_centered_shadowed(1, 1, 1, 1, 8, 12, fit_column(cut, sizeof cut, row.number, 12 - 8 - 0.5f));
+    font_draw_centered_shadowed(1, 1, 1, 1, 12, 20, fit_column(cut, sizeof cut, row.bike, 20 - 12 - 0.5f));
     glPushMatrix();
     glTranslatef(20, 0, 0);
-    font_draw_shadowed(1, 1, 1, 1, row.name ? row.name : "");
+    font_draw_shadowed(1, 1, 1, 1, fit_column(cut, sizeof cut, row.name, 39.5f - 20 - 0.5f));
     glPopMatrix();
   }
 }
@@ -403,6 +428,12 @@ void draw_multiplayer(void) {
   button(L, &B.connect, 1, 0, 3.375f);
   button(L, &B.request_restart, 2, 0, 4.75f);
   text_field(L, &S.server, 3, 5.3333335f, 7.625f, 32, 0.1875f);
+  // The connection's state under the address it is about.
+  if (const char* status = client_status_text()) {
+    const float* c = client_status_colour(client_status);
+    go(L, 5.3333335f, 8.75f);
+    font_draw_shadowed(c[0], c[1], c[2], 1, status);
+  }
   if (open && client.state == CLIENT_RUNNING) rider_table(L);
   ui_end_frame();
 }

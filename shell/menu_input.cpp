@@ -531,6 +531,7 @@ void connect_or_leave(void) {
     } else {
       con_print("Disconnected\n");
       client_disconnect(0);
+      client_status_clear();
     }
     return;
   }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/vfs.h"
@@ -181,6 +182,10 @@ void open_server(void) {
 
 // A client that has just contacted the loopback server.
 void connect_client(void) {
+  // The menus' settings as start-up builds them: a client that gives up
+  // puts its address into the Multiplayer page's Server field.
+  static bool ready = (settings_reset(), true);
+  (void)ready;
   open_server();
   client_disconnect(0);
   use_fuzz_tracks();
@@ -202,7 +207,9 @@ void fuzz_client(const uint8_t* data, size_t size) {
     if (client.socket < 0) break;
     game_time += 0.05;
     client_step();
-    if (track.folder && race_mode.race_slot < RIDER_SLOTS) race_tick();
+    // As the frame loop has it: the race runs once the server's time has
+    // come, a spectator's (warm-up, no race slot) too.
+    if (track.folder && client_server_tick > 0) race_tick();
   }
   client_disconnect(0);
 }
@@ -276,6 +283,71 @@ void client_seeds(const char* dir) {
                                          datagram(time));
   write_seed(dir, "new_race", handshake + sep + datagram(time) + sep + datagram(of_kind(NET_NEW_RACE)) + sep +
                                   datagram(t) + sep + datagram(of_kind(NET_DISCONNECT)));
+
+  // The handshake, the race's first datagrams and a timing event, with every
+  // 32-bit field in turn at the ends of an int and at -1 (a gate drop at the
+  // top once overflowed the starting gate).
+  ClientTimingEvents events = {};
+  events.race_number = 7;
+  events.count = 1;
+  events.entries[0] = {5, 2, 600};
+  uint8_t payload[64];
+  ClientDatagram timing = of_kind(NET_RELIABLE);
+  timing.sequence = 0;
+  timing.inner_kind = NET_INNER_TIMING;
+  struct Field {
+    const char* name;
+    int32_t step;  // which datagram of the sequence
+    std::function<void(ClientDatagram&, ClientTimingEvents&, int32_t)> set;
+  };
+  const Field fields[] = {
+      {"accept_slot", 0, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.client_slot = v; }},
+      {"accept_nonce", 0, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.nonce = v; }},
+      {"accept_protocol", 0, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.protocol = v; }},
+      {"track_race", 1, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.race_number = v; }},
+      {"track_length", 1, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.race_length = v; }},
+      {"track_laps", 1, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.laps = v; }},
+      {"track_gate_drop", 1, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.gate_drop_tick = v; }},
+      {"rider_race", 2, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.race_number = v; }},
+      {"rider_slot", 2, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.slot = v; }},
+      {"start_race", 3, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.race_number = v; }},
+      {"start_place", 3, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.slot = v; }},
+      {"time_race", 4, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.race_number = v; }},
+      {"time_server_tick", 4, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.server_tick = v; }},
+      {"time_client_tick", 4, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.client_tick = v; }},
+      {"state_race", 5, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.race_number = v; }},
+      {"state_server_tick", 5, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.server_tick = v; }},
+      {"state_client_tick", 5, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.client_tick = v; }},
+      {"state_entry_tick", 5, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.entries[0].tick = v; }},
+      {"reliable_sequence", 6, [](ClientDatagram& d, ClientTimingEvents&, int32_t v) { d.sequence = v; }},
+      {"timing_race", 6, [](ClientDatagram&, ClientTimingEvents& e, int32_t v) { e.race_number = v; }},
+      {"timing_slot", 6, [](ClientDatagram&, ClientTimingEvents& e, int32_t v) { e.entries[0].slot = v; }},
+      {"timing_gate", 6, [](ClientDatagram&, ClientTimingEvents& e, int32_t v) { e.entries[0].gate = v; }},
+      {"timing_tick", 6, [](ClientDatagram&, ClientTimingEvents& e, int32_t v) { e.entries[0].tick = v; }},
+  };
+  const struct {
+    const char* name;
+    int32_t value;
+  } ends[] = {{"min", INT32_MIN}, {"max", INT32_MAX}, {"minus1", -1}};
+  for (const Field& f : fields)
+    for (const auto& end : ends) {
+      ClientDatagram steps[7] = {accept, t, rider, start, time, state, timing};
+      ClientTimingEvents e = events;
+      f.set(steps[f.step], e, end.value);
+      steps[6].text = payload;
+      steps[6].text_length = client_timing_write(&e, payload, sizeof payload);
+      std::string bytes;
+      for (const ClientDatagram& d : steps) bytes += (bytes.empty() ? "" : sep) + datagram(d);
+      write_seed(dir, std::string("ends_") + f.name + "_" + end.name, bytes);
+    }
+  // A spectator's starting gate falls a second after the server's drop.
+  ClientDatagram late_drop = t;
+  late_drop.gate_drop_tick = INT32_MAX;
+  ClientDatagram watching = start;
+  watching.slot = NO_SLOT;
+  write_seed(dir, "spectator_gate_drop_at_the_top", datagram(accept) + sep + datagram(late_drop) + sep +
+                                                         datagram(rider) + sep + datagram(watching) + sep +
+                                                         datagram(time) + sep + datagram(state));
 }
 
 }  // namespace

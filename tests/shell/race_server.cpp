@@ -32,19 +32,22 @@ int32_t get32(const uint8_t* p) {
 
 }  // namespace
 
-int udp_bind_loopback(sockaddr_in* self) {
+double race_server_now(void) { return seconds_now(); }
+
+int udp_bind_loopback(sockaddr_in* self, int port) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   *self = {};
   self->sin_family = AF_INET;
   self->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  self->sin_port = htons((uint16_t)port);
   bind(fd, (sockaddr*)self, sizeof *self);
   socklen_t n = sizeof *self;
   getsockname(fd, (sockaddr*)self, &n);
   return fd;
 }
 
-RaceServer::RaceServer(int32_t client_slot) : slot(client_slot) {
-  fd = udp_bind_loopback(&self);
+RaceServer::RaceServer(int32_t client_slot, int port) : slot(client_slot) {
+  fd = udp_bind_loopback(&self, port);
   worker = std::thread([this] { run(); });
 }
 
@@ -96,6 +99,18 @@ void RaceServer::send_raw(const std::vector<uint8_t>& bytes) {
   send(bytes);
 }
 
+void RaceServer::set_muted(bool m) {
+  std::lock_guard<std::mutex> g(lock);
+  muted = m;
+}
+
+void RaceServer::forget_client() {
+  phase = IDLE;
+  next_out = next_in = 0;
+  outgoing.clear();
+  early.clear();
+}
+
 int32_t RaceServer::tick() {
   std::lock_guard<std::mutex> g(lock);
   return phase == RUNNING ? server_tick : 0;
@@ -121,7 +136,7 @@ bool RaceServer::wait_for(const std::function<bool(const RaceServerSeen&)>& test
 }
 
 void RaceServer::send(const std::vector<uint8_t>& bytes) {
-  if (!have_peer) return;
+  if (!have_peer || muted) return;
   sendto(fd, bytes.data(), bytes.size(), 0, (const sockaddr*)&peer, sizeof peer);
 }
 
@@ -157,9 +172,11 @@ void RaceServer::send_start() {
 
 void RaceServer::handle(const uint8_t* d, int32_t n, const sockaddr_in& from, double now) {
   if (n < 1) return;
+  observed.last_datagram = now;
   const int kind = d[0];
   if (kind == 0) {
     if (n != 13) return;
+    if (have_peer && from.sin_port != peer.sin_port) forget_client();
     peer = from;
     have_peer = true;
     observed.connects++;
@@ -232,7 +249,7 @@ void RaceServer::handle(const uint8_t* d, int32_t n, const sockaddr_in& from, do
       std::vector<uint8_t> b{15};
       send(b);
       have_peer = false;
-      phase = IDLE;
+      forget_client();
       break;
     }
     case 17: {

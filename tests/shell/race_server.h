@@ -15,8 +15,9 @@
 
 #include <netinet/in.h>
 
-// A UDP socket bound to 127.0.0.1 and a free port (self gets the address).
-int udp_bind_loopback(sockaddr_in* self);
+// A UDP socket bound to 127.0.0.1 and the port, or a free one for port 0
+// (self gets the address).
+int udp_bind_loopback(sockaddr_in* self, int port = 0);
 
 // A rider the server moves: its slot, rider-info text and the frame it sends
 // for it every fourth tick (39 bytes, stamped with the server's tick).
@@ -53,10 +54,16 @@ struct RaceServerSeen {
   int32_t acks = 0;             // acknowledgments of the server's messages
   int32_t client_acks = 0;      // every acknowledgment datagram the client sent
   int32_t disconnects = 0;
+  double last_datagram = 0;     // race_server_now() of the last datagram from the client
 };
 
+// Seconds on the server's clock (monotonic).
+double race_server_now(void);
+
 struct RaceServer {
-  explicit RaceServer(int32_t client_slot = 3);
+  // On the port, or a free one for 0 (a server started again where the
+  // last one stopped).
+  explicit RaceServer(int32_t client_slot = 3, int port = 0);
   ~RaceServer();
   int port() const { return ntohs(self.sin_port); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
@@ -74,6 +81,9 @@ struct RaceServer {
   void send_reliable(int32_t inner_kind, const std::string& payload);
   // Sends bytes to the client as they are (hostile datagrams).
   void send_raw(const std::vector<uint8_t>& bytes);
+  // A muted server goes on reading what the client sends but answers
+  // nothing (a server that hangs, or a way to it that is cut).
+  void set_muted(bool muted);
   // The server's tick in the running race, 0 before it runs.
   int32_t tick();
   int32_t race_number();
@@ -92,6 +102,7 @@ struct RaceServer {
   sockaddr_in self = {};
   sockaddr_in peer = {};
   bool have_peer = false;
+  bool muted = false;
   int32_t slot;
   int32_t nonce = 0x1234567;
   std::mutex lock;
@@ -112,6 +123,9 @@ struct RaceServer {
   RaceServerSeen observed;
 
   void run();
+  // A new connection (the client's goodbye, or a connect from another
+  // socket): its handshake and reliable numbers start again.
+  void forget_client();
   void handle(const uint8_t* data, int32_t n, const sockaddr_in& from, double now);
   void step(double now);
   void send(const std::vector<uint8_t>& bytes);

@@ -685,6 +685,123 @@ void tap(Display* d, Window w, KeySym key) {
 
 }  // namespace
 
+namespace {
+
+// Seconds of the day of the log line that holds text ("[h:mm:ss.cc] "
+// stamps), -1 when no line does.
+double log_stamp(const std::string& log, const std::string& text) {
+  size_t at = log.find(text);
+  if (at == std::string::npos) return -1;
+  size_t line = log.rfind('\n', at);
+  line = line == std::string::npos ? 0 : line + 1;
+  int h = 0, m = 0, sec = 0, cs = 0;
+  if (sscanf(log.c_str() + line, "[%d:%d:%d.%d]", &h, &m, &sec, &cs) != 4) return -1;
+  return h * 3600.0 + m * 60.0 + sec + cs / 100.0;
+}
+
+int count_lines_with(const std::string& log, const std::string& text) {
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+// The real game pointed with "--connect" at a port where nothing listens:
+// within the silence limit it says so and stops trying; the refused
+// datagrams of those seconds leave a couple of log lines in half a minute;
+// the Server field holds the address (the config written at exit keeps it).
+// The real game in a server's race when the server stops answering: within
+// the silence limit it stops sending (it has closed the connection, and says
+// so in its log) and opens the Multiplayer page, where Down and Enter
+// (Connect) join the server's race again once it answers.
+TEST_F(BinaryOnline, ASilentServerIsLeftAndConnectJoinsAgain) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  int32_t codes[RIDER_SLOTS] = {2};
+  session_setup_race(codes, 0, 0, 0, 3, 0);
+  ASSERT_NE(track.folder, nullptr);
+  RaceServerRace race;
+  race.track = "rabbithill";
+  memcpy(race.digest, track.digest, 20);
+  race.place = 2;
+  RaceServer server;
+  server.set_race(race);
+
+  Home player(false);
+  write_file(player.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  std::string out = player.dir.file("stdout"), err = player.dir.file("stderr");
+  pid_t pid = start(player, {"--nosound", "--connect", server.address()}, out, err);
+  ASSERT_GT(pid, 0);
+  Window w = wait_window(d, pid);
+  ASSERT_NE(w, 0u) << read_file(err);
+  ASSERT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.states > 8; }, 90.0)) << read_file(err);
+  server.set_muted(true);
+  const double muted = race_server_now();
+  // The client's datagrams stop once it has given up.
+  server.wait_for([](const RaceServerSeen& s) { return race_server_now() - s.last_datagram > 3.0; }, 30.0);
+  const double silence = server.seen().last_datagram - muted;
+  EXPECT_GT(silence, 9.0);
+  EXPECT_LE(silence, 11.0);
+
+  server.set_muted(false);
+  // Held for some frames; one key a frame.
+  auto press = [&](KeySym k) {
+    x_send_key(d, w, k, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    x_send_key(d, w, k, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  };
+  press(XK_Down);  // from "Back to Main Menu" to "Connect"
+  press(XK_Return);
+  EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.connects >= 2 && s.states > 8; }, 60.0))
+      << read_file(err);
+  x_close_window(d, w);
+  int status = wait_status(pid, 60);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(err);
+  std::string log = read_file(player.brakkan() + "lastlog.txt");
+  EXPECT_EQ(count_lines_with(log, "Lost contact with the server"), 1) << log;
+  EXPECT_EQ(count_lines_with(log, "Contacting server"), 2) << log;
+}
+
+TEST(Binary, ConnectingWhereNoServerListensTellsThePlayerAndStops) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  sockaddr_in self = {};
+  close(udp_bind_loopback(&self));
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(self.sin_port));
+  Home player(false);
+  write_file(player.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\nserver_name=example.org\n");
+  std::string out = player.dir.file("stdout"), err = player.dir.file("stderr");
+  pid_t pid = start(player, {"--nosound", "--connect", address}, out, err);
+  ASSERT_GT(pid, 0);
+  Window w = wait_window(d, pid);
+  ASSERT_NE(w, 0u) << read_file(err);
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  x_close_window(d, w);
+  int status = wait_status(pid, 60);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(err);
+  std::string log = read_file(player.brakkan() + "lastlog.txt");
+  const double contacted = log_stamp(log, "Contacting server");
+  const double told = log_stamp(log, "No answer from " + address);
+  ASSERT_GE(contacted, 0) << log;
+  ASSERT_GE(told, 0) << log;
+  EXPECT_GT(told, contacted + 5);
+  EXPECT_LE(told, contacted + 11);
+  EXPECT_EQ(count_lines_with(log, "Contacting server"), 1) << log;
+  EXPECT_LE(count_lines_with(log, "WSAE"), 3) << log;
+  std::string cfg = read_file(player.brakkan() + "config");
+  EXPECT_NE(cfg.find("\nserver_name=" + address + "\n"), std::string::npos) << cfg;
+}
+
 // Skips the test without an X display or the built track; else d is the
 // display, with other programs' vanishing windows no error.
 #define OPEN_DISPLAY_WITH_BUILT_TRACK(d)                                                                    \

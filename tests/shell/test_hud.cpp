@@ -4,6 +4,10 @@
 // title screen.
 #include <GL/gl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -15,9 +19,11 @@
 #include "core/gl_ext.h"
 #include "core/shader.h"
 #include "session_test_util.h"
+#include "shell/cfg.h"
 #include "shell/client_local.h"
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
+#include "shell/menu_local.h"
 #include "shell/series.h"
 #include "sim/bike.h"
 #include "sim/race.h"
@@ -673,6 +679,137 @@ TEST_F(HudGl, OverlayShowsTheNewestMessagesAndResetsTheSlowestFrame) {
 }  // namespace
 
 namespace {
+
+// Pixels with any channel above 100, in the rows from top to bottom.
+int bright_pixels(const Offscreen& f, const std::vector<uint8_t>& px, int top, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; y++)
+    for (int x = 0; x < f.w; x++) {
+      const uint8_t* p = f.at(px, x, y);
+      n += p[0] > 100 || p[1] > 100 || p[2] > 100;
+    }
+  return n;
+}
+
+// The leftmost, rightmost and mean x of the pixels that differ.
+struct Changed {
+  int left = 1 << 30, right = -1, count = 0;
+  double mean = 0;
+};
+Changed changed(const Offscreen& f, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  Changed c;
+  double sum = 0;
+  for (int y = 0; y < f.h; y++)
+    for (int x = 0; x < f.w; x++)
+      if (memcmp(f.at(a, x, y), f.at(b, x, y), 3) != 0) {
+        c.left = std::min(c.left, x);
+        c.right = std::max(c.right, x);
+        c.count++;
+        sum += x;
+      }
+  if (c.count) c.mean = sum / c.count;
+  return c;
+}
+
+// The connection's state lies over the view (title screen and race alike)
+// until the race runs on a live connection.
+TEST_F(HudGl, ConnectionStateShowsOverTheViewUntilTheRaceRuns) {
+  if (!font_main.texture) font_load_all();
+  if (!font_main.texture) GTEST_SKIP() << "no font";
+  struct Case {
+    int32_t status, state;
+    bool shown;
+  } cases[] = {
+      {CLIENT_STATUS_NONE, 0, false},
+      {CLIENT_STATUS_CONTACTING, CLIENT_CONTACTING, true},
+      {CLIENT_STATUS_CONNECTED, CLIENT_TRACK_KNOWN, true},
+      {CLIENT_STATUS_CONNECTED, CLIENT_RUNNING, false},
+      {CLIENT_STATUS_LOST, 0, true},
+      {CLIENT_STATUS_DISCONNECTED, 0, true},
+  };
+  for (const Case& c : cases) {
+    Offscreen f(400, 300);
+    client_status = c.status;
+    client.state = c.state;
+    hud_draw_overlay(0);
+    const std::vector<uint8_t> px = f.read();
+    EXPECT_EQ(bright_pixels(f, px, 0, f.h / 2) > 40, c.shown) << c.status << " " << c.state;
+    EXPECT_EQ(bright_pixels(f, px, f.h / 2, f.h), 0) << "the upper half only";
+  }
+  client_status = CLIENT_STATUS_NONE;
+  client.state = 0;
+}
+
+struct MultiplayerPage : HudGl {
+  int fd = -1;
+  void SetUp() override {
+    HudGl::SetUp();
+    if (IsSkipped()) return;
+    if (!font_main.texture) font_load_all();
+    if (!font_main.texture) GTEST_SKIP() << "no font";
+    settings_reset();
+    menu_page = MENU_MULTIPLAYER;
+    menu_hovered_item = 0;
+  }
+  void TearDown() override {
+    if (fd >= 0) close(fd);
+    client = ClientConnection{};
+    client_status = CLIENT_STATUS_NONE;
+    memset(client_riders, 0, sizeof client_riders);
+    menu_page = -1;
+    HudGl::TearDown();
+  }
+  std::vector<uint8_t> draw(const Offscreen& f) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    menu_draw_page();
+    return f.read();
+  }
+  // A running connection with one rider row of these texts.
+  std::vector<uint8_t> row(const Offscreen& f, const char* number, const char* bike, const char* name) {
+    if (fd < 0) fd = socket(AF_INET, SOCK_DGRAM, 0);
+    client.socket = fd;
+    client.state = CLIENT_RUNNING;
+    client_riders[5] = ClientRider{CLIENT_CODE_NETWORK, bike, number, name, {}, 0};
+    return draw(f);
+  }
+};
+
+TEST_F(MultiplayerPage, ShowsTheConnectionStateUnderTheServerField) {
+  Offscreen f(1200, 900);
+  const std::vector<uint8_t> none = draw(f);
+  client_status = CLIENT_STATUS_LOST;
+  const Changed lost = changed(f, none, draw(f));
+  EXPECT_GT(lost.count, 100);
+}
+
+// Each text of the rider table stays in its column: a long bike name ends
+// before the Name column, a long name before the table's right edge, and a
+// name with more lines shows its first.
+TEST_F(MultiplayerPage, RiderTableCutsTextsToTheirColumns) {
+  Offscreen f(1200, 900);
+  const std::vector<uint8_t> empty = row(f, "", "", "");
+  // Where the columns lie: the number's "W" centred on 10, the name's at 20
+  // plus half its width.
+  const Changed in_number = changed(f, empty, row(f, "W", "", ""));
+  const Changed in_name = changed(f, empty, row(f, "", "", "W"));
+  ASSERT_GT(in_number.count, 0);
+  ASSERT_GT(in_name.count, 0);
+  const double unit = (in_name.mean - in_number.mean) / (10 + font_text_width("W") / 2);
+  ASSERT_GT(unit, 1.0);
+  const double x20 = in_name.mean - unit * font_text_width("W") / 2;
+  const double x39_5 = x20 + 19.5 * unit;
+
+  const std::string bike(200, 'M');
+  const Changed long_bike = changed(f, empty, row(f, "", bike.c_str(), ""));
+  ASSERT_GT(long_bike.count, 0);
+  EXPECT_LT(long_bike.right, x20);
+  const std::string name(300, 'W');
+  const Changed long_name = changed(f, empty, row(f, "", "", name.c_str()));
+  EXPECT_GT(long_name.right, x20 + 10 * unit);
+  EXPECT_LT(long_name.right, x39_5 + 1);
+  const Changed two_lines = changed(f, row(f, "", "", "W"), row(f, "", "", "W\nW\nW"));
+  EXPECT_EQ(two_lines.count, 0);
+}
 
 // Dark text pixels in a box given in pixels from the frame's bottom-left.
 int dark_pixels(const Offscreen& f, const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1) {

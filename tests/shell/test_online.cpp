@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,12 +20,14 @@
 #include "core/con.h"
 #include "race_server.h"
 #include "session_test_util.h"
+#include "shell/cfg.h"
 #include "shell/client_local.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
 #include "shell/shell_local.h"
 #include "sim/bike.h"
 #include "sim/frame.h"
+#include "sim/gate.h"
 #include "view/view.h"
 
 namespace {
@@ -48,6 +51,7 @@ struct Online : BuiltTrackTest {
   void SetUp() override {
     BuiltTrackTest::SetUp();
     if (IsSkipped()) return;
+    settings_reset();
     saved_tracks = main_track_list;
     saved_track_count = main_track_count;
     main_track_list = tracks;
@@ -129,6 +133,13 @@ struct Online : BuiltTrackTest {
     EXPECT_NEAR(got[0], want[0], 2.0) << "slot " << s;
     EXPECT_NEAR(got[2], want[2], 2.0) << "slot " << s;
     bike_free(ref);
+  }
+  // Enter on the Multiplayer page's Connect button.
+  void press_connect() {
+    if (!ui_key_enter) ui_key_enter = 0x1105;
+    main_loop.key_enter = ui_key_enter;
+    menu_hovered_item = 1;
+    menu_handle_key(ui_key_enter);
   }
   void reach_running() {
     ASSERT_TRUE(run_until([] { return client.state == CLIENT_RUNNING; })) << client.state;
@@ -255,6 +266,116 @@ TEST_F(Online, ControlStringsAndHostileServerInput) {
   // late acknowledgment of an earlier message may come on top).
   EXPECT_TRUE(server.wait_for([&](const RaceServerSeen& s) { return s.client_acks - acks >= 100; }, 2.0));
   EXPECT_LE(server.seen().client_acks - acks, 140);
+}
+
+// The server goes silent in the middle of a race: within the silence limit
+// the player is told, the connection closes and the Multiplayer page opens
+// with the address in its Server field; the refused datagrams of those
+// seconds give two lines, not one per datagram. The server started again on
+// the same port is joined by Connect.
+TEST_F(Online, ASilentServerIsLeftAndConnectJoinsItsNextRace) {
+  reach_running();
+  ASSERT_TRUE(run_until([] { return race_mode.last_state_tick[5] > 0; }));
+  EXPECT_STREQ(client_status_text(), "Connected");
+  const int port = server.port();
+  const int32_t ring_before = message_ring.next;
+  server.stop();
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_until([] { return !client_socket_open(); }, 100000));
+  const double silence = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  EXPECT_LE(silence, 11.0);
+  EXPECT_GE(silence, 9.0);
+  EXPECT_TRUE(ring_has("Lost contact with the server"));
+  EXPECT_STREQ(client_status_text(), "Lost contact with the server");
+  EXPECT_EQ(menu_page, MENU_MULTIPLAYER);
+  EXPECT_EQ(std::string(settings.server.text), address);
+  EXPECT_EQ(connect_address, nullptr);
+  int32_t errors = 0;
+  for (int32_t k = ring_before; k != message_ring.next; k = (k + 1) % 1000)
+    errors += strstr(message_ring.lines[k], "WSAE") != nullptr;
+  EXPECT_GE(errors, 1) << "a refused datagram reports its error";
+  EXPECT_LE(errors, 3);
+  EXPECT_TRUE(ring_has("WSAECONNREFUSED ended after")) << "the run of errors ends with its count";
+  // Closed, the client stays closed.
+  for (int i = 0; i < 200; i++) tick();
+  EXPECT_FALSE(client_socket_open());
+
+  RaceServer again(3, port);
+  ASSERT_EQ(again.port(), port);
+  again.set_race(race);
+  press_connect();
+  EXPECT_EQ(menu_page, -1);
+  ASSERT_TRUE(run_until([] { return client.state == CLIENT_RUNNING; })) << client.state;
+  EXPECT_EQ(client.race_number, 1);
+  EXPECT_STREQ(client_status_text(), "Connected");
+  EXPECT_TRUE(run_until([&] { return again.seen().states > 4; }));
+  client_disconnect(1);
+  EXPECT_EQ(client_status_text(), nullptr) << "leaving by choice leaves nothing to tell";
+}
+
+// The server lets the client go: the player is told so on the Multiplayer
+// page; the server's answer to the player's own leaving tells nothing.
+TEST_F(Online, TheServersGoodbyeIsShownUnlessThePlayerLeft) {
+  reach_running();
+  menu_open_page(MENU_MULTIPLAYER);
+  press_connect();  // "Disconnect" while connected
+  EXPECT_EQ(client.state, CLIENT_LEAVING);
+  ASSERT_TRUE(run_until([] { return !client_socket_open(); }));
+  EXPECT_EQ(client_status_text(), nullptr);
+  EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.disconnects >= 1; }, 5.0));
+
+  snprintf(settings.server.text, (size_t)settings.server.max_length + 1, "%s", address.c_str());
+  press_connect();
+  ASSERT_TRUE(run_until([] { return client.state == CLIENT_RUNNING; })) << client.state;
+  menu_page = -1;
+  server.send_raw({NET_DISCONNECT});
+  ASSERT_TRUE(run_until([] { return !client_socket_open(); }));
+  EXPECT_STREQ(client_status_text(), "Disconnected by the server");
+  EXPECT_EQ(menu_page, MENU_MULTIPLAYER);
+  EXPECT_EQ(std::string(settings.server.text), address);
+}
+
+// A race on time, however long, bounds every bike's crossing list by its
+// progress: a hostile gate far ahead is ignored, and one message moves a
+// rider on by at most a lap.
+TEST_F(Online, ARaceOnTimeBoundsEveryGateListByProgress) {
+  race.laps = 0;
+  race.race_length = 128 * 3600 * 24 * 30;  // a month
+  server.set_race(race);
+  reach_running();
+  ASSERT_NE(bike(5), nullptr);
+  ASSERT_EQ(track.layout.laps, 0);
+  const int32_t lap = std::max(track.layout.first_lap_count, track.layout.normal_lap_count);
+  ASSERT_GT(lap, 0);
+  auto timing = [&](const std::vector<int32_t>& gates) {
+    std::string p;
+    auto put = [&](int32_t v) {
+      for (int i = 0; i < 4; i++) p.push_back((char)((uint32_t)v >> (8 * i)));
+    };
+    put(client.race_number);
+    put((int32_t)gates.size());
+    for (int32_t g : gates) {
+      put(5);
+      put(g);
+      put(INT32_MAX);  // the tick too is held to the race's range
+    }
+    server.send_reliable(NET_INNER_TIMING, p);
+  };
+  const int32_t before = client.next_in_sequence;
+  timing({1000000});
+  std::vector<int32_t> laps_ahead;
+  for (int32_t k = 1; k <= 20; k++) laps_ahead.push_back(k * lap);
+  timing(laps_ahead);
+  timing({1000000});
+  ASSERT_TRUE(run_until([&] { return client.next_in_sequence >= before + 3; }));
+  EXPECT_EQ(bike(5)->gate_times.count, lap + 1) << "one lap on";
+  EXPECT_EQ(gate_count_passed(bike(5)), lap + 1);
+  EXPECT_LE(gate_get_time(bike(5), lap), 1 << 30);
+  for (int32_t s = 0; s < RIDER_SLOTS; s++) {
+    if (!bike(s)) continue;
+    EXPECT_LE(bike(s)->gate_times.count, gate_count_passed(bike(s))) << s;
+    EXPECT_LE(bike(s)->gate_times.capacity, 2 * lap + 64) << s;
+  }
 }
 
 TEST_F(Online, ARaceStartOutsideTheSlotsIsIgnored) {
