@@ -71,8 +71,8 @@ extern int32_t tt_last_lap;   // ticks, 0 for none
 // What the race tick must know of the network client; the client sets it.
 struct RaceMode {
   int connected;                        // following a server's race
-  int32_t race_mode.client_slot;                  // the player's bike on the server, NO_SLOT for none
-  int32_t race_mode.race_slot;                    // the player's slot in the race, NO_SLOT: spectator
+  int32_t client_slot;                  // the player's bike on the server, NO_SLOT for none
+  int32_t race_slot;                    // the player's slot in the race, NO_SLOT: spectator
   int32_t last_state_tick[RIDER_SLOTS]; // tick of each slot's last state from the server
 };
 
