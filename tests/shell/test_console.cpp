@@ -413,6 +413,7 @@ TEST_F(Console, KeyframesFromTheFreeCamera) {
   free_camera.yaw = 1.0f;
   free_camera.pitch = 0.5f;
   settings.fov.value = 75;
+  settings_apply_changed();  // as after the menu key or command that set it
   add_key_at(256);
   ASSERT_EQ(camera_keyframes.count, 1);
   const CameraKeyframe& k = keys()[0];
