@@ -2,7 +2,7 @@
 //
 //   brakkan_pq_gen wheel <ring radius> <tyre radius> <hub radius> <out.pq>
 //     a knobby tyre torus and a hub about the x axis (feet), centred on the axle,
-//     with its coarser levels of detail beside it (pq_write_file_levels)
+//     with its coarser levels of detail beside it, smooth tyres without knobs
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
   if (argc == 6 && !strcmp(argv[1], "wheel")) {
     float ring = (float)atof(argv[2]), section = (float)atof(argv[3]), hub = (float)atof(argv[4]);
     PqMesh t = tyre(ring, section, 12, 32);
-    pq_merge(&t, knobs(ring, section));
     t.f0 = 4;
     t.rgb[0] = t.rgb[1] = t.rgb[2] = 0.1f;
+    PqMesh knobby = t;
+    pq_merge(&knobby, knobs(ring, section));
     PqMesh h = pq_cylinder(hub, -hub * 0.3f, hub * 0.3f, 24);
     // The rim: a flat ring from the hub out to the tyre.
     PqMesh rim = pq_lathe({ring - section * 0.8f, hub}, {0, 0}, 32);
@@ -84,8 +85,14 @@ int main(int argc, char** argv) {
     h.f0 = 64;
     h.rgb[0] = h.rgb[1] = h.rgb[2] = 0.8f;
     axis_y_to_x(&t);
+    axis_y_to_x(&knobby);
     axis_y_to_x(&h);
-    if (!pq_write_file_levels(argv[5], {t, h})) {
+    // The knobs are a few pixels from 16 ft on: the coarser levels thin the
+    // smooth tyre and leave them out.
+    bool ok = pq_write_file(argv[5], {knobby, h});
+    for (int level = 0; ok && level < PQ_LEVELS; level++)
+      ok = pq_write_file(pq_level_path(argv[5], level).c_str(), pq_level({t, h}, level));
+    if (!ok) {
       fprintf(stderr, "pq_gen: can't write %s\n", argv[5]);
       return 1;
     }
