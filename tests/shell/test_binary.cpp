@@ -875,15 +875,16 @@ std::string line_up_config(int first_robot, int robots) {
 
 }  // namespace
 
-// Ten computer riders started from the New Race page throw their dirt near
+// Six computer riders started from the New Race page throw their dirt near
 // the ground: through the start and 20 s of racing, no particle shown flies
-// higher than 30 ft above the ground below it ("--debug" logs the highest
-// of each second).
+// higher than 12 ft above the ground below it ("--debug" logs the highest
+// of each second). Dirt that flew at the rim speed of a spinning wheel rose
+// some 20 ft at the gate drop.
 TEST(Binary, RoostStaysNearTheGroundThroughARace) {
   Display* d = nullptr;
   OPEN_DISPLAY_WITH_BUILT_TRACK(d);
   Home home;
-  write_file(home.brakkan() + "config", line_up_config(15, 10));
+  write_file(home.brakkan() + "config", line_up_config(17, 6));
   // New Race, Start; the gate drops 13 to 15 s after the set-up.
   const int status = run_pressing(home, d, {"--debug", "--nosound"}, {{40, XK_Return}, {44, XK_Down}, {48, XK_Return}},
                                   48 + 32 * 36);
@@ -904,7 +905,7 @@ TEST(Binary, RoostStaysNearTheGroundThroughARace) {
   }
   EXPECT_GE(seconds, 33) << log.substr(race);
   EXPECT_GE(dusty, 15) << "the field throws dirt while it races";
-  EXPECT_LE(highest, 30.0f);
+  EXPECT_LE(highest, 12.0f);
 }
 
 namespace {
