@@ -958,3 +958,114 @@ TEST(Binary, RenderStatisticsAndRacingLinesAreDrawn) {
   EXPECT_GT(changed(bare, lines, 0, w, h / 2, h), 200) << "the racing lines ahead of the rider";
   EXPECT_LT(changed(bare, lines, 0, w, 0, h / 3), 20) << "the sky as it was";
 }
+
+namespace {
+
+// Runs the built track with "--record-video" at 160 x 120 and the config's
+// line-up, pressing each key at its frame, for `frames` frames. Returns the
+// exit status (-2000 when the game did not start).
+int run_pressing(const Home& home, Display* d, const std::vector<std::string>& extra,
+                 const std::vector<std::pair<int, KeySym>>& keys, int frames, const char* audio = nullptr) {
+  std::vector<std::string> start{"--track", "rabbithill", "--lock-fps", "32"};
+  start.insert(start.end(), extra.begin(), extra.end());
+  int fd = -1;
+  pid_t pid = start_recording(home, start, audio, &fd);
+  if (pid < 0) return -2000;
+  Window win = wait_window(d, pid);
+  std::string picture;
+  for (int frame = 0; win && frame < frames && read_frame(fd, 160, 120, &picture); frame++)
+    for (const auto& k : keys)
+      if (k.first == frame) tap(d, win, k.second);
+  close(fd);
+  return wait_status(pid, 60);
+}
+
+std::string line_up_config(int first_robot, int robots) {
+  std::string cfg = "video_mode=Windowed\nxres=160\nyres=120\n";
+  char key[16];
+  for (int g = 0; g < 40; g++) {
+    snprintf(key, sizeof key, "slot%02d=", g);
+    cfg += key + std::string(g >= first_robot && g < first_robot + robots ? "Robot" : "Empty") + "\n";
+  }
+  return cfg;
+}
+
+}  // namespace
+
+// Six computer riders started from the New Race page throw their dirt near
+// the ground: through the start and 20 s of racing, no particle shown flies
+// higher than 12 ft above the ground below it ("--debug" logs the highest
+// of each second). Dirt that flew at the rim speed of a spinning wheel rose
+// some 20 ft at the gate drop.
+TEST(Binary, RoostStaysNearTheGroundThroughARace) {
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
+  Home home;
+  write_file(home.brakkan() + "config", line_up_config(17, 6));
+  // New Race, Start; the gate drops 13 to 15 s after the set-up.
+  const int status = run_pressing(home, d, {"--debug", "--nosound"}, {{40, XK_Return}, {44, XK_Down}, {48, XK_Return}},
+                                  48 + 32 * 36);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(home.dir.file("stderr"));
+  const std::string log = read_file(home.brakkan() + "lastlog.txt");
+  const size_t race = log.rfind("Resetting...");
+  ASSERT_NE(race, std::string::npos) << log;
+  int seconds = 0, dusty = 0;
+  float highest = 0;
+  for (size_t at = log.find("Roost: ", race); at != std::string::npos; at = log.find("Roost: ", at + 1)) {
+    int shown = 0;
+    float h = 0;
+    if (sscanf(log.c_str() + at, "Roost: %d particles shown, the highest %f ft", &shown, &h) != 2) continue;
+    seconds++;
+    dusty += shown >= 50;
+    highest = std::max(highest, h);
+  }
+  EXPECT_GE(seconds, 33) << log.substr(race);
+  EXPECT_GE(dusty, 15) << "the field throws dirt while it races";
+  EXPECT_LE(highest, 12.0f);
+}
+
+namespace {
+
+// RMS of each quarter second (32 ticks of 690 stereo samples) of a recorded
+// sound, both sides, of 127; the clipped samples into *clipped.
+std::vector<double> quarter_second_rms(const std::string& bytes, size_t* clipped) {
+  std::vector<double> out;
+  const size_t span = 690 * 2 * 32;
+  *clipped = 0;
+  for (size_t at = 0; at + span <= bytes.size(); at += span) {
+    double sum = 0;
+    for (size_t i = at; i < at + span; i++) {
+      const int v = (unsigned char)bytes[i] - 128;
+      sum += (double)v * v;
+      *clipped += v == -128 || v == 127;
+    }
+    out.push_back(std::sqrt(sum / (double)span));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The engine heard from the rider's view at the default volume, the menu
+// closed: the idle at the gate clearly, the launch at full throttle loud
+// (a quarter second of at least 30 of 127 RMS), nothing clipped.
+TEST(Binary, EngineIsLoudAtTheDefaultVolume) {
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  const std::string audio = home.dir.file("audio.raw");
+  const int status = run_pressing(home, d, {}, {{40, XK_Escape}}, 32 * 19, audio.c_str());
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(home.dir.file("stderr"));
+  size_t clipped = 0;
+  const std::vector<double> rms = quarter_second_rms(read_file(audio), &clipped);
+  ASSERT_GE(rms.size(), 4u * 18);
+  // At the gate from 4 to 12 s; the gate drops 13 to 15 s after the set-up.
+  const double idle = *std::min_element(rms.begin() + 16, rms.begin() + 48);
+  const double launch = *std::max_element(rms.begin() + 52, rms.end());
+  EXPECT_GE(idle, 6.0) << "the idle at the gate";
+  EXPECT_GE(launch, 30.0) << "full throttle off the gate";
+  EXPECT_EQ(clipped, 0u);
+}
