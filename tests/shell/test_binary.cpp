@@ -283,6 +283,30 @@ TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
   EXPECT_NE(read_file(home.brakkan() + "lastlog.txt").find("Video output closed"), std::string::npos);
 }
 
+// A cut-short copy of the game's archive in the home folder: the data
+// folder's archive serves what the copy lacks, so every bike and rider model
+// and shape loads, and one line names the damaged file.
+TEST(Binary, ADamagedHomeArchiveLeavesTheDataFoldersInUse) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  const std::string archive = read_file(std::string(BRAKKAN_BUILD_DIR) + "/zzzz.saf");
+  ASSERT_GT(archive.size(), 1000000u);
+  write_file(home.brakkan() + "zzzz.saf", archive.substr(0, archive.size() / 3));
+  std::vector<std::string> pictures;
+  record_frames(home, 160, 120, 2, &pictures, nullptr);
+  EXPECT_EQ(pictures.size(), 2u) << read_file(home.dir.file("stderr"));
+  const std::string log = read_file(home.brakkan() + "lastlog.txt");
+  EXPECT_EQ(log.find("Can't load @"), std::string::npos) << log;
+  EXPECT_EQ(log.find("missing shape file"), std::string::npos) << log;
+  const std::string named = home.brakkan() + "zzzz.saf' is cut short";
+  const size_t at = log.find(named);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(named, at + 1), std::string::npos) << "one message";
+}
+
 // The Points Series page offers each series that comes with the game once:
 // the build's own copies beside the executable are not listed beside the
 // archive's ("--debug" logs every series read at start-up).
