@@ -40,6 +40,17 @@ std::string without_date(std::string text) {
 struct Saves : SessionTest {
   PointsSeries cup = {};
   SeriesEvent events[2] = {};
+  int32_t saved_laps = 0;
+  void SetUp() override {
+    SessionTest::SetUp();
+    settings_reset();
+    saved_laps = track.layout.laps;
+  }
+  void TearDown() override {
+    track.layout.laps = saved_laps;
+    settings_reset();
+    SessionTest::TearDown();
+  }
   std::vector<SaveCase> cases() {
     cup.standings_path = "@cups/test.series_standings";
     cup.event_count = 2;
