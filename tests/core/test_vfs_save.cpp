@@ -2,6 +2,12 @@
 // lacking the file, saves killed at every step, a full disk, group saves of
 // several files and their recovery; copies in the search order and archives
 // cut short.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 #include <set>
 
@@ -94,6 +100,60 @@ TEST_F(VfsSaveTest, AFullDiskOrAnUnwritableFolderIsReportedAndKeepsTheOldFile) {
   EXPECT_FALSE(save_text("@blocked/file", "new"));
   EXPECT_NE(last_message().find("Can't save"), std::string::npos);
   EXPECT_NE(last_message().find("blocked/file"), std::string::npos);
+}
+
+// Mounts a small tmpfs over folder in a mount namespace of this (forked,
+// single-threaded) process alone; false when the system does not allow it.
+bool private_tmpfs(const std::string& folder, int bytes) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put_text = [](const char* file, const std::string& text) {
+      int fd = open(file, O_WRONLY);
+      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    put_text("/proc/self/setgroups", "deny");
+    if (!put_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  // Nothing of this namespace reaches the system's mounts.
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount("none", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+}
+
+// A real full file system where one can be mounted: the save fails, says so
+// with the file's name, and the old file and nothing else stays.
+TEST_F(VfsSaveTest, ARealFullFileSystemKeepsTheOldFile) {
+  const std::string folder = home + "full";
+  std::filesystem::create_directories(folder);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!private_tmpfs(folder, 65536)) _exit(77);
+    write_file(folder + "/file", "old");
+    FILE* filler = fopen((folder + "/filler").c_str(), "wb");
+    if (!filler) _exit(2);
+    const std::string block(4096, 'f');
+    while (fwrite(block.data(), 1, block.size(), filler) == block.size() && fflush(filler) == 0) {
+    }
+    fclose(filler);
+    const bool failed = !save_text("@full/file", std::string(20000, 'n'), 3);
+    const bool kept = read_file(folder + "/file") == "old";
+    const bool no_temp = !std::filesystem::exists(folder + "/file.tmp");
+    const bool said = std::string(vfs_save_error()) == "Can't save 'full/file': No space left on device";
+    _exit(failed && kept && no_temp && said ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here (the fault seam's test stands)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A group of three files killed at every step, then recovered as at the next
