@@ -85,7 +85,8 @@ void fuzz_roundtrip(const uint8_t* data, size_t size) {
     });
     setup_reset();
   }
-  // The track's files, each through a whole track load.
+  // The track's files through one whole track load, saved, loaded again and
+  // saved again; edinfo and lines on the loaded track.
   struct TrackFile {
     int part;
     const char* file;
@@ -93,45 +94,49 @@ void fuzz_roundtrip(const uint8_t* data, size_t size) {
   };
   const TrackFile track_files[] = {
       {2, "timing_gates", trk_save_timing_gates}, {3, "billboards", trk_save_billboards}, {4, "statues", trk_save_statues}};
-  for (const TrackFile& f : track_files) {
-    if (!given(f.part)) continue;
-    fuzz_put(std::string("fz/") + f.file, parts[(size_t)f.part]);
-    if (load_fixture()) {
-      round_trip(f.file, std::string("fz/") + f.file, f.save, [] {
-        unload_fixture();
-        if (!load_fixture()) abort();  // a saved file the track cannot load
-      });
+  for (const TrackFile& f : track_files)
+    if (given(f.part)) fuzz_put(std::string("fz/") + f.file, parts[(size_t)f.part]);
+  if (load_fixture()) {
+    std::vector<std::string> first(3);
+    bool saved[3] = {};
+    for (int i = 0; i < 3; i++) {
+      if (!given(track_files[i].part)) continue;
+      saved[i] = track_files[i].save();
+      if (saved[i]) first[(size_t)i] = home_file(std::string("fz/") + track_files[i].file);
     }
     unload_fixture();
-    fuzz_restore_track();
-  }
-  if (given(5) && load_fixture()) {
-    fuzz_put("fz/edinfo", parts[5]);
-    editor_init(nullptr, &terrain_record);
-    round_trip("edinfo", "fz/edinfo", [] { return editor_save_edinfo(); }, [] {
-      editor_free();
+    if (!load_fixture()) abort();  // saved files the track cannot load
+    for (int i = 0; i < 3; i++) {
+      if (!saved[i]) continue;
+      if (!track_files[i].save()) abort();
+      same_or_abort(track_files[i].file, first[(size_t)i], home_file(std::string("fz/") + track_files[i].file));
+    }
+    if (given(5)) {
+      fuzz_put("fz/edinfo", parts[5]);
       editor_init(nullptr, &terrain_record);
-    });
-    editor_free();
-    unload_fixture();
-    fuzz_restore_track();
+      round_trip("edinfo", "fz/edinfo", [] { return editor_save_edinfo(); }, [] {
+        editor_free();
+        editor_init(nullptr, &terrain_record);
+      });
+      editor_free();
+    }
+    if (given(6)) {
+      const int learn = setting_learn;
+      setting_learn = 1;
+      fuzz_put("fz/lines_rt", parts[6]);
+      lines_load("lines_rt");
+      // An empty store saves nothing.
+      round_trip("lines", "fz/lines_rt", [] {
+        std::remove((fuzz_home() + "fz/lines_rt").c_str());
+        lines_save("lines_rt");
+        return !home_file("fz/lines_rt").empty();
+      }, [] { lines_load("lines_rt"); });
+      lines_empty_store();
+      setting_learn = learn;
+    }
   }
-  if (given(6) && load_fixture()) {
-    const int learn = setting_learn;
-    setting_learn = 1;
-    fuzz_put("fz/lines_rt", parts[6]);
-    lines_load("lines_rt");
-    // An empty store saves nothing.
-    round_trip("lines", "fz/lines_rt", [] {
-      std::remove((fuzz_home() + "fz/lines_rt").c_str());
-      lines_save("lines_rt");
-      return !home_file("fz/lines_rt").empty();
-    }, [] { lines_load("lines_rt"); });
-    lines_empty_store();
-    setting_learn = learn;
-    unload_fixture();
-    fuzz_restore_track();
-  }
+  unload_fixture();
+  fuzz_restore_track();
 }
 
 }  // namespace
