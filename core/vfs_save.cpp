@@ -297,7 +297,8 @@ int vfs_save_group_end(int commit) {
     report(saves.staged[i].path, error);
     return 0;
   }
-  // The marker names the files relative to its folder, that of the first.
+  // The marker names the files of its folder, that of the first; recovery
+  // finishes only those (the game's groups are one track folder each).
   char folder[VFS_PATH_MAX + 1], marker[VFS_PATH_MAX + 16], marker_temp[VFS_PATH_MAX + 32];
   folder_of(saves.staged[0].path, folder, sizeof folder);
   snprintf(marker, sizeof marker, "%s%s", folder, MARKER);
@@ -375,10 +376,11 @@ int vfs_save_recover(const char* folder_name) {
       size_t len = strlen(line);
       if (len && line[len - 1] == '\n') line[--len] = 0;
       if (!len) continue;
+      // Only files of this folder: a marker that came with a copied track
+      // must not rename anything elsewhere.
+      if (strchr(line, '/') || !vfs_data_name_ok(line) || !strcmp(line, "..") || !strcmp(line, ".")) continue;
       char path[VFS_PATH_MAX + 1], temp[VFS_PATH_MAX + 16];
-      if (line[0] == '/') snprintf(path, sizeof path, "%s", line);
-      else if (vfs_data_name_ok(line)) snprintf(path, sizeof path, "%s%s", folder, line);
-      else continue;
+      snprintf(path, sizeof path, "%s%s", folder, line);
       snprintf(temp, sizeof temp, "%s.tmp", path);
       if (path_exists(temp) && rename(temp, path) == 0) finished++;
     }

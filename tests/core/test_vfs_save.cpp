@@ -218,6 +218,20 @@ TEST_F(VfsSaveTest, AGroupThatFailsOrIsDroppedLeavesEveryOldFile) {
   EXPECT_EQ(files_in(home + "g"), expected);  // nor a backup of a
 }
 
+// A marker that came with a copied track finishes files of its own folder
+// only, and the stale temporaries there go.
+TEST_F(VfsSaveTest, RecoveryStaysInsideItsFolder) {
+  put(home, "g/save.pending", "../victim\n/etc/passwd\nok\n");
+  put(home, "victim.tmp", "outside");
+  put(home, "g/ok.tmp", "new ok");
+  put(home, "g/stale.tmp", "cut");
+  EXPECT_EQ(vfs_save_recover("@g"), 1);
+  const std::map<std::string, std::string> expected = {{"ok", "new ok"}};
+  EXPECT_EQ(files_in(home + "g"), expected);
+  EXPECT_EQ(read_file(home + "victim.tmp"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(home + "victim"));
+}
+
 TEST_F(VfsSaveTest, CopiesInTheSearchOrder) {
   put(home, "x/lines", "");
   put(data, "x/lines.gz", gz("data"));
