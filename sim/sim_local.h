@@ -22,7 +22,7 @@ void terrain_cell_range(float lo, float hi, float spacing, int32_t* first, int32
 
 // Shape file reading through the virtual file system: the whole file, from
 // malloc (free() it), null when it cannot be read.
-char* shape_read_file(const char* name, int32_t* length);
+char* shape_read_file(const char* name, int32_t* length, int32_t copy = 0);
 
 // A contact normal never points down; scaled to unit length.
 void col_correct_normal(float n[3]);

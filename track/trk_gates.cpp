@@ -207,13 +207,12 @@ void trk_format_timing_gates(TextOut* out) {
 int trk_save_timing_gates(void) {
   char name[1100];
   TextOut out = {};
-  trk_format_timing_gates(&out);
-  int ok = track.folder && trk_file_name(name, sizeof name, track.folder, "timing_gates") &&
-           trk_file_write(name, out.data ? out.data : "", out.length);
-  text_free(&out);
-  if (!ok) {
+  if (!track.folder || !trk_file_name(name, sizeof name, track.folder, "timing_gates")) {
     trk_printf("Can't open 'timing_gates'\n");
     return 0;
   }
-  return 1;
+  trk_format_timing_gates(&out);
+  int ok = trk_file_write(name, out.data ? out.data : "", out.length);
+  text_free(&out);
+  return ok;
 }

@@ -173,14 +173,17 @@ int trk_load(void) {
   }
   track.folder = folder;
   track.display_name = list_display_name(folder);
+  char at_folder[1100], path[1100];
+  snprintf(at_folder, sizeof at_folder, "@%s", folder);
+  // A save that a kill interrupted is finished (or its pieces removed)
+  // before anything of the track is read.
+  vfs_save_recover(at_folder);
   Rmd160Ctx digest;
   rmd160_init(&digest);
   create_arrays();
   shell_loading_screen("Loading track...");
   static const char* const TERRAIN_FILES[5] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
   for (const char* f : TERRAIN_FILES) add_file(&digest, f);
-  char at_folder[1100], path[1100];
-  snprintf(at_folder, sizeof at_folder, "@%s", folder);
   if (setting_verbosity >= 1) tova_log_printf("Loading '%s'\n", at_folder);
   trk_file_name(path, sizeof path, folder, "lighting");
   trk_read_lighting(path);

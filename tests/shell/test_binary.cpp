@@ -283,6 +283,85 @@ TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
   EXPECT_NE(read_file(home.brakkan() + "lastlog.txt").find("Video output closed"), std::string::npos);
 }
 
+// A cut-short copy of the game's archive in the home folder: the data
+// folder's archive serves what the copy lacks, so every bike and rider model
+// and shape loads, and one line names the damaged file.
+TEST(Binary, ADamagedHomeArchiveLeavesTheDataFoldersInUse) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  const std::string archive = read_file(std::string(BRAKKAN_BUILD_DIR) + "/zzzz.saf");
+  ASSERT_GT(archive.size(), 1000000u);
+  write_file(home.brakkan() + "zzzz.saf", archive.substr(0, archive.size() / 3));
+  std::vector<std::string> pictures;
+  record_frames(home, 160, 120, 2, &pictures, nullptr);
+  EXPECT_EQ(pictures.size(), 2u) << read_file(home.dir.file("stderr"));
+  const std::string log = read_file(home.brakkan() + "lastlog.txt");
+  EXPECT_EQ(log.find("Can't load @"), std::string::npos) << log;
+  EXPECT_EQ(log.find("missing shape file"), std::string::npos) << log;
+  const std::string named = home.brakkan() + "zzzz.saf' is cut short";
+  const size_t at = log.find(named);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(named, at + 1), std::string::npos) << "one message";
+}
+
+// The saves at the game's exit (the learnt racing lines with "--learn", then
+// the config) killed at each of their steps: what is left is the old file or
+// a whole new one, and the next start of the game reads it.
+TEST(Binary, ExitSavesKilledAtAnyStepLeaveFilesTheNextStartReads) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  const std::string old_config = "video_mode=Windowed\nxres=160\nyres=120\n";
+  const std::vector<std::string> learn = {"--track", "rabbithill", "--lock-fps", "32", "--learn"};
+  auto lines_files = [&] {
+    std::vector<std::string> out;
+    if (std::filesystem::exists(home.brakkan() + "rabbithill"))
+      for (const auto& e : std::filesystem::directory_iterator(home.brakkan() + "rabbithill"))
+        out.push_back(e.path().filename().string());
+    return out;
+  };
+  std::vector<std::string> pictures;
+  int killed = 0;
+  for (int step = 1; step < 20; step++) {
+    SCOPED_TRACE(step);
+    write_file(home.brakkan() + "config", old_config);
+    std::filesystem::remove_all(home.brakkan() + "rabbithill");
+    int status;
+    {
+      ScopedEnv fault("BRAKKAN_SAVE_FAULT", ("exit:" + std::to_string(step)).c_str());
+      pictures.clear();
+      status = record_frames(home, 160, 120, 2, &pictures, nullptr, nullptr, learn);
+    }
+    ASSERT_TRUE(status == 86 || status == 0) << status << read_file(home.dir.file("stderr"));
+    const std::string config = read_file(home.brakkan() + "config");
+    if (config != old_config) {
+      // A whole config ends with the control bindings' last key.
+      EXPECT_NE(config.find("xres=160\n"), std::string::npos);
+      EXPECT_EQ(config.back(), '\n');
+      EXPECT_GT(std::count(config.begin(), config.end(), '\n'), 100) << config;
+    }
+    for (const std::string& f : lines_files())
+      if (f.find(".tmp") == std::string::npos) {
+        EXPECT_EQ(read_file(home.brakkan() + "rabbithill/" + f).rfind("ct03 ", 0), 0u) << f;
+      }
+    // The next start on what is left: whole lines and config, nothing
+    // damaged, and the killed save's temporary file removed as the track loads.
+    pictures.clear();
+    EXPECT_EQ(record_frames(home, 160, 120, 2, &pictures, nullptr), 0);
+    EXPECT_EQ(pictures.size(), 2u);
+    const std::string log = read_file(home.brakkan() + "lastlog.txt");
+    EXPECT_EQ(log.find("is damaged"), std::string::npos) << log;
+    for (const std::string& f : lines_files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    if (status == 0) break;
+    killed++;
+  }
+  EXPECT_GE(killed, 4);  // three steps of each of the two saves
+}
+
 // The Points Series page offers each series that comes with the game once:
 // the build's own copies beside the executable are not listed beside the
 // archive's ("--debug" logs every series read at start-up).

@@ -218,7 +218,7 @@ TEST_F(Config, MissingFileKeepsTheCompatibilityDefaults) {
 TEST_F(Config, FailedWriteKeepsTheOldFile) {
   write_file(path, "xres=1234\n");
   // Something in the way of the temporary file: the write fails as a whole.
-  ASSERT_EQ(mkdir((path + ".new").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
   EXPECT_EQ(cfg_write_file(path.c_str()), 0);
   EXPECT_EQ(read_file(path), "xres=1234\n");
 }
@@ -229,7 +229,7 @@ TEST_F(Config, WriteReplacesTheOldFile) {
   ASSERT_EQ(cfg_write_file(path.c_str()), 1);
   EXPECT_EQ(lines()[0], "xres=900");
   struct stat st;
-  EXPECT_NE(stat((path + ".new").c_str(), &st), 0);  // no temporary left behind
+  EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0);  // no temporary left behind
 }
 
 }  // namespace
