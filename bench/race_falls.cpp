@@ -137,6 +137,18 @@ RaceFigures run_race(int riders, int laps, int skill, uint32_t seed) {
         if (bike->crash_counter > 0 || v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 25.0) held++;
       }
       if (held > f.held_up) f.held_up = held;
+      if (trace && L.tick_counter % 128 == 0) {
+        printf("  t %.0f:", (double)now);
+        for (int m = 0; m < riders; m++) {
+          BikeRecord* bike = rider_slots.bike[m];
+          const dReal* v = dBodyGetLinearVel(bike->body[BODY_CHASSIS]);
+          const dReal* p = dBodyGetPosition(bike->body[BODY_CHASSIS]);
+          printf(" %.0f@(%.0f,%.0f)%s[m%d %d/%d t%.1f b%.1f g%d]", std::sqrt(v[0] * v[0] + v[2] * v[2]), p[0], p[2],
+                 bike->crash_counter > 0 ? "X" : "", bike->ap_mode, bike->line_index, bike->line_points.count,
+                 (double)bike->throttle, (double)bike->front_brake, bike->gear);
+        }
+        printf("\n");
+      }
     }
     if (L.tick_counter % 128 == 0 && now > 0.0f) {
       for (int m = 0; m < riders; m++) {
@@ -149,7 +161,15 @@ RaceFigures run_race(int riders, int laps, int skill, uint32_t seed) {
         bool away = nearest2(lines, (float)p[0], (float)p[2]) > OFF_LINE_FEET * OFF_LINE_FEET;
         if (!away) away_since[m] = -1.0f;
         else if (away_since[m] < 0.0f) away_since[m] = now;
-        else f.off_line[m] = std::fmax(f.off_line[m], now - away_since[m]);
+        else {
+          float was = f.off_line[m];
+          f.off_line[m] = std::fmax(f.off_line[m], now - away_since[m]);
+          if (trace && was < 10.0f && f.off_line[m] >= 10.0f)
+            printf("  off the lines 10 s: rider %d t %.0f s at (%.0f, %.0f) since %.0f s, mode %d, line %d of %d, "
+                   "gate %d, plan section %d, crashed %d\n",
+                   m, (double)now, p[0], p[2], (double)away_since[m], bike->ap_mode, bike->line_index,
+                   bike->line_points.count, bike->gates_passed, bike->plan_section, bike->crash_counter);
+        }
       }
     }
     bool all = true;
