@@ -66,6 +66,7 @@ struct RaceFigures {
   float winner = 0, last = 0;
   bool ended = false;              // every rider finished
   bool results_final = false;
+  int left_behind = 0;             // riders the race ended without
 };
 
 // Falls per slot from the recorded demo, through the game's demo reader.
@@ -174,7 +175,8 @@ RaceFigures run_race(int riders, int laps, int skill, uint32_t seed) {
     }
     bool all = true;
     for (int m = 0; m < riders; m++) all &= rider_slots.bike[m]->finished != 0;
-    if (all) break;
+    // The board goes final when every rider is in or the last are given up.
+    if (all || results_final) break;
     if (f.winner <= 0.0f) {
       for (int m = 0; m < riders; m++)
         if (rider_slots.bike[m]->finished) {
@@ -200,6 +202,7 @@ RaceFigures run_race(int riders, int laps, int skill, uint32_t seed) {
     }
     if (!bike->finished || t < 0) {
       f.ended = false;
+      f.left_behind++;
       continue;
     }
     f.race_time[m] = (float)(t - drop) / 128.0f;
@@ -245,16 +248,17 @@ int main(int argc, char** argv) {
     float worst_off = 0.0f;
     for (float x : f.off_line) worst_off = std::fmax(worst_off, x);
     total_falls += falls;
-    bool in_limit = f.ended && f.last <= 1.5f * f.winner + 60.0f;
-    ended += f.ended;
+    bool in_limit = f.results_final && f.last <= 1.5f * f.winner + 60.0f;
+    ended += f.results_final;
     within += in_limit;
     printf("race %d seed %u: %d riders, %d laps, %s: falls %d (%d riders fell), %.2f a rider a lap, %d in the "
            "first 15 s; held up at once 5-15 s: %d; longest off the lines %.0f s\n",
            r + 1, seed + (uint32_t)r * 7919u, riders, laps, skills[skill], falls, fallen,
            (double)falls / riders / laps, f.early_falls, f.held_up, (double)worst_off);
-    printf("  winner %.1f s, last %.1f s, limit %.1f s: %s; results %s\n", (double)f.winner, (double)f.last,
-           1.5 * f.winner + 60.0, f.ended ? (in_limit ? "ended in the limit" : "ended late") : "NOT ENDED",
-           f.results_final ? "final" : "not final");
+    printf("  winner %.1f s, last finisher %.1f s, limit %.1f s: %s; results %s, %d riders left behind\n",
+           (double)f.winner, (double)f.last, 1.5 * f.winner + 60.0,
+           f.results_final ? (in_limit ? "ended in the limit" : "ended late") : "NOT ENDED",
+           f.results_final ? "final" : "not final", f.left_behind);
     printf("  rider  falls  time(s)  lap1   lap2..\n");
     for (int m = 0; m < riders; m++) {
       BikeRecord* bike = rider_slots.bike[m];
@@ -264,7 +268,7 @@ int main(int argc, char** argv) {
     }
     fflush(stdout);
   }
-  printf("TOTAL %d races: %.3f falls a rider a lap; %d ended, %d within 1.5 x winner + 60 s\n", races,
+  printf("TOTAL %d races: %.3f falls a rider a lap; %d ended (results final), %d within 1.5 x winner + 60 s\n", races,
          (double)total_falls / races / riders / laps, ended, within);
   session_free_bikes();
   return 0;

@@ -2,7 +2,9 @@
 // idealised ride along the lap's centre line (and two lanes beside it), its
 // speed limited by the curvature, sampled every quarter second and split at
 // the section gates of the race layout. The start section has one line from
-// every starting place, merging into the lane nearest to it.
+// every starting place, straight on while the start is wide and into a lane
+// where it narrows. A jump's take-off speed is lowered until its landing
+// meets the ground gently.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
