@@ -214,19 +214,16 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       AutoPilotLineSlot* slots = lines_section(s);
       if (s == 0) {
         // From each starting place straight on while the start is wide, then
-        // into a lane where it narrows. The lanes are shared out in the order
-        // of the places and every line keeps the same share of the spread,
-        // so no two lines cross and each lane takes a third of the field.
-        float spread = 0.0f;
-        for (int32_t p = 0; p < lap.place_count; p++) spread = std::fmax(spread, std::fabs(lap.place_offsets[p]));
+        // into the lane nearest to it where the start narrows.
         float wide = lap.half_width[sample_of(lap, lap.start_s)];
         float narrow = wide;
         for (float d = 0.0f; d <= ends[0]; d += 1.0f)
           narrow = std::fmin(narrow, lap.half_width[sample_of(lap, lap.start_s + d)]);
         for (int32_t p = 0; p < lap.place_count && p < LINE_SLOTS_PER_SECTION; p++) {
           float o = lap.place_offsets[p];
-          float share = spread > 0.0f ? o / spread : 0.0f;  // -1 .. 1 across the gate
-          float lane = LANES[share < -1.0f / 3.0f ? 0 : (share > 1.0f / 3.0f ? 2 : 1)];
+          float lane = LANES[0];
+          for (float l : LANES)
+            if (std::fabs(l - o) < std::fabs(lane - o)) lane = l;
           auto offset = [&, o, lane](float d) {
             float hw = lap.half_width[sample_of(lap, lap.start_s + d)], w;
             if (wide - narrow > 1.0f) {
