@@ -371,7 +371,8 @@ void race_tick(void) {
 
   // Held at the top rather than wrapping (after 194 days of racing).
   if (tick < INT32_MAX) track.layout.tick_counter = tick + 1;
-  if (online() && (track.layout.tick_counter & 511) == 511) results_compute();
+  // Offline too: a race can end without a crossing (a rider left behind).
+  if ((track.layout.tick_counter & 511) == 511) results_compute();
   demo_write_tick();
   demo_read_tick();
   if (time_trial) time_trial_laps(own, own_laps, ghost, ghost_laps);

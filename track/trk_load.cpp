@@ -198,6 +198,14 @@ int trk_load(void) {
   add_file(&digest, "timing_gates");
   trk_file_name(path, sizeof path, folder, "timing_gates");
   trk_read_timing_gates(path);
+  // A lap through a gate nobody can pass would never end its race.
+  int32_t bad_gate = trk_unpassable_gate(track.terrain);
+  if (bad_gate >= 0) {
+    trk_printf("Can't load track '%.150s': gate %d of '%.900s' can never be passed\n", folder, bad_gate, path);
+    trk_unload();
+    track.folder = track.display_name = nullptr;
+    return 0;
+  }
   for (int32_t n = 0; n < PARTICLE_BILLBOARDS; n++) trk_add_billboard(0, 0, 0, 1, 1, nullptr);
   trk_reset_boards();
   read_objects("flaggers", trk_parse_flaggers);
