@@ -427,6 +427,7 @@ int main_loop_warp(void) {
 
 void main_loop_start(void) {
   MainLoop& m = main_loop;
+  tova_log_printf("Entering the frame loop\n");
   int32_t s = 0, us = 0;
   tova_time(&s, &us);
   m.timing.lock_fps = main_options.lock_fps;

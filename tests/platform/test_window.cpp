@@ -214,11 +214,13 @@ TEST_F(GlWindow, OpensFullScreenWhenAsked) {
 // and the frames have that size (also with no window manager to grow it).
 TEST_F(GlWindow, OpensFullScreenAtTheChosenModesSize) {
   NEED_DISPLAY();
+  const TovaDisplayMode* modes = tova_list_display_modes();  // SDL's video is up from here
+  ASSERT_NE(modes, nullptr);
   SDL_DisplayMode m;
   ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &m), 0);
   const int32_t asked_width = m.w, asked_height = m.h * 3 / 4;
   int32_t want_width = 0, want_height = 0;
-  tova_choose_fullscreen_size(tova_list_display_modes(), asked_width, asked_height, m.w, m.h, &want_width,
+  tova_choose_fullscreen_size(modes, asked_width, asked_height, m.w, m.h, &want_width,
                               &want_height);
   open(16 | TOVA_FULLSCREEN, asked_width, asked_height);
   EXPECT_EQ(w->fullscreen_width, want_width);

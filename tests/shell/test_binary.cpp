@@ -853,8 +853,9 @@ struct SignalledRun {
   std::string err, log, config;
 };
 
-// Starts the game, waits for its window and a second of frames, sends `sig`
-// and gives the game `limit` seconds to end.
+// Starts the game, waits until its frame loop runs (so that a loaded
+// machine's slow start-up does not count), sends `sig` and gives the game
+// `limit` seconds to end.
 SignalledRun run_until_signal(Display* d, const Home& home, const std::vector<std::string>& args, int sig,
                               int limit) {
   SignalledRun r;
@@ -862,19 +863,25 @@ SignalledRun run_until_signal(Display* d, const Home& home, const std::vector<st
   pid_t pid = start(home, args, out, err);
   if (pid < 0) return r;
   r.window = wait_window(d, pid);
-  if (r.window) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    XWindowAttributes a;
-    if (XGetWindowAttributes(d, r.window, &a)) {
-      r.width = a.width;
-      r.height = a.height;
-    }
+  bool looping = false;
+  for (int i = 0; r.window && !looping && i < 1200; i++) {
+    looping = read_file(home.brakkan() + "lastlog.txt").find("Entering the frame loop") != std::string::npos;
+    if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(looping) << "the frame loop never started";
+  // A frame or two at the size the loop drew.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XWindowAttributes a;
+  if (r.window && XGetWindowAttributes(d, r.window, &a)) {
+    r.width = a.width;
+    r.height = a.height;
   }
   kill(pid, sig);
   r.status = wait_status(pid, limit);
   r.err = read_file(err);
   r.log = read_file(home.brakkan() + "lastlog.txt");
   r.config = read_file(home.brakkan() + "config");
+  if (r.status == -1000) ADD_FAILURE() << "the log as it stood:\n" << r.log.substr(r.log.size() > 1500 ? r.log.size() - 1500 : 0);
   return r;
 }
 
