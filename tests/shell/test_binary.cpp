@@ -854,8 +854,8 @@ struct SignalledRun {
 };
 
 // Starts the game, waits until its frame loop runs (so that a loaded
-// machine's slow start-up does not count), sends `sig` and gives the game
-// `limit` seconds to end.
+// machine's slow start-up and first frames do not count), sends `sig` and
+// gives the game `limit` seconds to end.
 SignalledRun run_until_signal(Display* d, const Home& home, const std::vector<std::string>& args, int sig,
                               int limit) {
   SignalledRun r;
@@ -869,8 +869,9 @@ SignalledRun run_until_signal(Display* d, const Home& home, const std::vector<st
     if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(looping) << "the frame loop never started";
-  // A frame or two at the size the loop drew.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Past the first frames, whose drawing the software renderer compiles
+  // (seconds on a loaded machine, and no frame can be cut short).
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   XWindowAttributes a;
   if (r.window && XGetWindowAttributes(d, r.window, &a)) {
     r.width = a.width;
