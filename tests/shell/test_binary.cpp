@@ -850,8 +850,16 @@ struct SignalledRun {
   Window window = 0;
   int width = 0, height = 0;
   int status = -2000;
+  double seconds = -1;  // from the signal to the end
   std::string err, log, config;
 };
+
+// How long a signalled game may take to end. It reacts within a frame and
+// its shutdown waits one second: on a quiet machine it ends about 1.1 s
+// after the signal. The wait is wider because on this shared machine under
+// the whole suite a single software-drawn frame has taken over 3 s; a game
+// that only takes its events in ticks never ends at all.
+constexpr int SIGNAL_END_SECONDS = 15;
 
 // Starts the game, waits until its frame loop runs (so that a loaded
 // machine's slow start-up and first frames do not count), sends `sig` and
@@ -877,12 +885,15 @@ SignalledRun run_until_signal(Display* d, const Home& home, const std::vector<st
     r.width = a.width;
     r.height = a.height;
   }
+  const auto sent = std::chrono::steady_clock::now();
   kill(pid, sig);
   r.status = wait_status(pid, limit);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   r.err = read_file(err);
   r.log = read_file(home.brakkan() + "lastlog.txt");
   r.config = read_file(home.brakkan() + "config");
-  if (r.status == -1000) ADD_FAILURE() << "the log as it stood:\n" << r.log.substr(r.log.size() > 1500 ? r.log.size() - 1500 : 0);
+  if (r.status == -1000)
+    ADD_FAILURE() << "the log as it stood:\n" << r.log.substr(r.log.size() > 1500 ? r.log.size() - 1500 : 0);
   return r;
 }
 
@@ -892,7 +903,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 // A frame rate the loop cannot keep is limited to one it can (with a
 // message), and whatever the frame step, SIGTERM or SIGINT ends the game
-// in order within 3 s (the shutdown itself waits one second).
+// in order.
 TEST(Binary, EndsSoonAfterASignalWhateverTheFrameStep) {
   const char* display = getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
@@ -917,9 +928,9 @@ TEST(Binary, EndsSoonAfterASignalWhateverTheFrameStep) {
     write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
     std::vector<std::string> args = k.args;
     args.push_back("--nosound");
-    SignalledRun r = run_until_signal(d, home, args, k.sig, 3);
+    SignalledRun r = run_until_signal(d, home, args, k.sig, SIGNAL_END_SECONDS);
     EXPECT_NE(r.window, 0u) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << " (" << r.seconds << " s after the signal)";
     EXPECT_EQ(r.err, k.err);
     if (*k.err) {
       EXPECT_TRUE(has(r.log, k.err)) << r.log;
@@ -961,7 +972,7 @@ TEST(Binary, AWindowTheDisplayCannotShowFallsBackToTheDefault) {
     write_file(home.brakkan() + "config", k.config);
     std::vector<std::string> args = k.args;
     args.push_back("--nosound");
-    SignalledRun r = run_until_signal(d, home, args, SIGTERM, 3);
+    SignalledRun r = run_until_signal(d, home, args, SIGTERM, SIGNAL_END_SECONDS);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, k.err);
     EXPECT_TRUE(has(r.log, k.err)) << r.log;
@@ -969,7 +980,7 @@ TEST(Binary, AWindowTheDisplayCannotShowFallsBackToTheDefault) {
     EXPECT_EQ(r.height, 480);
     EXPECT_TRUE(has(r.config, "xres=640\nyres=480\n")) << r.config;
     // The next start opens the saved size without a word.
-    SignalledRun again = run_until_signal(d, home, {"--nosound"}, SIGTERM, 3);
+    SignalledRun again = run_until_signal(d, home, {"--nosound"}, SIGTERM, SIGNAL_END_SECONDS);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(again.width, 640);
@@ -988,7 +999,8 @@ TEST(Binary, FullScreenTakesTheNearestRealModeToTheSizeAsked) {
   if (!d) GTEST_SKIP() << "X display does not open";
   XSetErrorHandler(x_ignore_error);
   Home home;
-  SignalledRun r = run_until_signal(d, home, {"--nosound", "--width", "1280", "--height", "960"}, SIGTERM, 3);
+  SignalledRun r =
+      run_until_signal(d, home, {"--nosound", "--width", "1280", "--height", "960"}, SIGTERM, SIGNAL_END_SECONDS);
   XCloseDisplay(d);
   EXPECT_EQ(r.status, 0) << r.err;
   int w = 0, h = 0;
