@@ -919,7 +919,7 @@ TEST(Binary, EndsSoonAfterASignalWhateverTheFrameStep) {
       {{"--lock-fps", "1e9"}, SIGTERM, "--lock-fps 1e+09 is out of range (1 to 1000 frames a second): using 1000\n"},
       {{"--lock-fps", "0.001"}, SIGTERM, "--lock-fps 0.001 is out of range (1 to 1000 frames a second): using 1\n"},
       {{"--lock-fps=0.001"}, SIGINT, "--lock-fps 0.001 is out of range (1 to 1000 frames a second): using 1\n"},
-      {{}, SIGINT, ""},
+      {{"--lock-fps", "32"}, SIGINT, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE((k.args.empty() ? std::string("no option") : k.args[0] + " " + k.args.back()) + " " +
@@ -970,8 +970,9 @@ TEST(Binary, AWindowTheDisplayCannotShowFallsBackToTheDefault) {
     SCOPED_TRACE(k.err);
     Home home;
     write_file(home.brakkan() + "config", k.config);
+    // Few frames: every one is copied to the X server that the other tests share.
     std::vector<std::string> args = k.args;
-    args.push_back("--nosound");
+    args.insert(args.end(), {"--nosound", "--lock-fps", "16"});
     SignalledRun r = run_until_signal(d, home, args, SIGTERM, SIGNAL_END_SECONDS);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, k.err);
@@ -980,7 +981,7 @@ TEST(Binary, AWindowTheDisplayCannotShowFallsBackToTheDefault) {
     EXPECT_EQ(r.height, 480);
     EXPECT_TRUE(has(r.config, "xres=640\nyres=480\n")) << r.config;
     // The next start opens the saved size without a word.
-    SignalledRun again = run_until_signal(d, home, {"--nosound"}, SIGTERM, SIGNAL_END_SECONDS);
+    SignalledRun again = run_until_signal(d, home, {"--nosound", "--lock-fps", "16"}, SIGTERM, SIGNAL_END_SECONDS);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(again.width, 640);
@@ -999,8 +1000,8 @@ TEST(Binary, FullScreenTakesTheNearestRealModeToTheSizeAsked) {
   if (!d) GTEST_SKIP() << "X display does not open";
   XSetErrorHandler(x_ignore_error);
   Home home;
-  SignalledRun r =
-      run_until_signal(d, home, {"--nosound", "--width", "1280", "--height", "960"}, SIGTERM, SIGNAL_END_SECONDS);
+  SignalledRun r = run_until_signal(d, home, {"--nosound", "--lock-fps", "4", "--width", "1280", "--height", "960"},
+                                    SIGTERM, SIGNAL_END_SECONDS);
   XCloseDisplay(d);
   EXPECT_EQ(r.status, 0) << r.err;
   int w = 0, h = 0;
