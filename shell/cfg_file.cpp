@@ -82,9 +82,7 @@ const CfgKey game_keys[] = {
 };
 
 void read_int(int32_t* target, const char* value, int32_t lo, int32_t hi) {
-  int v;
-  if (sscanf(value, "%d", &v) != 1) return;
-  *target = v < lo ? lo : (v > hi ? hi : v);
+  cfg_parse_int(value, lo, hi, target);
 }
 
 bool match_numbered(const char* key, const char* prefix, int count, int* index) {
@@ -185,6 +183,16 @@ bool write_all(VfsFile* f) {
 }
 
 }  // namespace
+
+int cfg_parse_int(const char* text, int32_t lo, int32_t hi, int32_t* out) {
+  if (!text) return 0;
+  char* end = nullptr;
+  // Beyond its own range strtoll gives that range's end, itself beyond int's.
+  long long v = strtoll(text, &end, 10);
+  if (end == text) return 0;
+  *out = v < lo ? lo : (v > hi ? hi : (int32_t)v);
+  return 1;
+}
 
 void cfg_read_file(const char* name) {
   CLocale c_locale;

@@ -1148,3 +1148,177 @@ TEST(Binary, EngineIsLoudAtTheDefaultVolume) {
   EXPECT_GE(launch, 30.0) << "full throttle off the gate";
   EXPECT_EQ(clipped, 0u);
 }
+
+namespace {
+
+// One run of the game ended by a signal: the window it opened (0 when none
+// came) with its size, and what the run left behind.
+struct SignalledRun {
+  Window window = 0;
+  int width = 0, height = 0;
+  int status = -2000;
+  double seconds = -1;  // from the signal to the end
+  std::string err, log, config;
+};
+
+// How long a signalled game may take to end. It reacts within a frame and
+// its shutdown waits one second: on a quiet machine it ends about 1.1 s
+// after the signal. The wait is wider because on this shared machine under
+// the whole suite a single software-drawn frame has taken over 3 s; a game
+// that only takes its events in ticks never ends at all.
+constexpr int SIGNAL_END_SECONDS = 15;
+
+// Starts the game, waits until its frame loop runs (so that a loaded
+// machine's slow start-up and first frames do not count), sends `sig` and
+// gives the game `limit` seconds to end.
+SignalledRun run_until_signal(Display* d, const Home& home, const std::vector<std::string>& args, int sig,
+                              int limit) {
+  SignalledRun r;
+  std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
+  pid_t pid = start(home, args, out, err);
+  if (pid < 0) return r;
+  r.window = wait_window(d, pid);
+  bool looping = false;
+  for (int i = 0; r.window && !looping && i < 1200; i++) {
+    looping = read_file(home.brakkan() + "lastlog.txt").find("Entering the frame loop") != std::string::npos;
+    if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(looping) << "the frame loop never started";
+  // Past the first frames, whose drawing the software renderer compiles
+  // (seconds on a loaded machine, and no frame can be cut short).
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  XWindowAttributes a;
+  if (r.window && XGetWindowAttributes(d, r.window, &a)) {
+    r.width = a.width;
+    r.height = a.height;
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, sig);
+  r.status = wait_status(pid, limit);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  r.err = read_file(err);
+  r.log = read_file(home.brakkan() + "lastlog.txt");
+  r.config = read_file(home.brakkan() + "config");
+  if (r.status == -1000)
+    ADD_FAILURE() << "the log as it stood:\n" << r.log.substr(r.log.size() > 1500 ? r.log.size() - 1500 : 0);
+  return r;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// A frame rate the loop cannot keep is limited to one it can (with a
+// message), and whatever the frame step, SIGTERM or SIGINT ends the game
+// in order.
+TEST(Binary, EndsSoonAfterASignalWhateverTheFrameStep) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  struct Case {
+    std::vector<std::string> args;
+    int sig;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--lock-fps", "1e9"}, SIGTERM, "--lock-fps 1e+09 is out of range (1 to 1000 frames a second): using 1000\n"},
+      {{"--lock-fps", "0.001"}, SIGTERM, "--lock-fps 0.001 is out of range (1 to 1000 frames a second): using 1\n"},
+      {{"--lock-fps=0.001"}, SIGINT, "--lock-fps 0.001 is out of range (1 to 1000 frames a second): using 1\n"},
+      {{"--lock-fps", "32"}, SIGINT, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE((k.args.empty() ? std::string("no option") : k.args[0] + " " + k.args.back()) + " " +
+                 strsignal(k.sig));
+    Home home;
+    write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+    std::vector<std::string> args = k.args;
+    args.push_back("--nosound");
+    SignalledRun r = run_until_signal(d, home, args, k.sig, SIGNAL_END_SECONDS);
+    EXPECT_NE(r.window, 0u) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << " (" << r.seconds << " s after the signal)";
+    EXPECT_EQ(r.err, k.err);
+    if (*k.err) {
+      EXPECT_TRUE(has(r.log, k.err)) << r.log;
+    }
+    EXPECT_TRUE(has(r.log, "Deallocating bikes")) << "the shutdown ran";
+    EXPECT_TRUE(has(r.config, "xres=160\nyres=120\n")) << r.config;
+  }
+  XCloseDisplay(d);
+}
+
+// A windowed size the display cannot show, from the config or the command
+// line, opens the default size instead and says why on standard error and
+// in the log; the size is not saved, so the next start opens normally.
+TEST(Binary, AWindowTheDisplayCannotShowFallsBackToTheDefault) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  const std::string screen =
+      std::to_string(DisplayWidth(d, DefaultScreen(d))) + "x" + std::to_string(DisplayHeight(d, DefaultScreen(d)));
+  struct Case {
+    const char* config;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      // The config's own bounds come first.
+      {"xres=99999\nyres=99999\nvideo_mode=Windowed\n", {},
+       "Window size 16384x16384 is larger than the display (" + screen + "): using 640x480\n"},
+      {"video_mode=Windowed\n", {"--width", "99999"},
+       "Window size 99999x480 is larger than the display (" + screen + "): using 640x480\n"},
+      {"video_mode=Windowed\n", {"--width", "1", "--height", "1"},
+       "Window size 1x1 is too small (at least 64x64): using 640x480\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.err);
+    Home home;
+    write_file(home.brakkan() + "config", k.config);
+    // Few frames: every one is copied to the X server that the other tests share.
+    std::vector<std::string> args = k.args;
+    args.insert(args.end(), {"--nosound", "--lock-fps", "16"});
+    SignalledRun r = run_until_signal(d, home, args, SIGTERM, SIGNAL_END_SECONDS);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, k.err);
+    EXPECT_TRUE(has(r.log, k.err)) << r.log;
+    EXPECT_EQ(r.width, 640);
+    EXPECT_EQ(r.height, 480);
+    EXPECT_TRUE(has(r.config, "xres=640\nyres=480\n")) << r.config;
+    // The next start opens the saved size without a word.
+    SignalledRun again = run_until_signal(d, home, {"--nosound", "--lock-fps", "16"}, SIGTERM, SIGNAL_END_SECONDS);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.width, 640);
+    EXPECT_EQ(again.height, 480);
+  }
+  XCloseDisplay(d);
+}
+
+// In full screen "--width" and "--height" pick the nearest real mode at
+// least that large (the desktop's when none is); the X server of the tests
+// offers its one screen size.
+TEST(Binary, FullScreenTakesTheNearestRealModeToTheSizeAsked) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  Home home;
+  SignalledRun r = run_until_signal(d, home, {"--nosound", "--lock-fps", "4", "--width", "1280", "--height", "960"},
+                                    SIGTERM, SIGNAL_END_SECONDS);
+  XCloseDisplay(d);
+  EXPECT_EQ(r.status, 0) << r.err;
+  int w = 0, h = 0;
+  const size_t at = r.log.find("Full screen ");
+  ASSERT_NE(at, std::string::npos) << r.log;
+  ASSERT_EQ(sscanf(r.log.c_str() + at, "Full screen %dx%d for 1280x960", &w, &h), 2) << r.log.substr(at, 80);
+  EXPECT_GE(w, 1280);
+  EXPECT_GE(h, 960);
+  const std::string mode = " " + std::to_string(w) + "x" + std::to_string(h) + "x";
+  EXPECT_TRUE(has(r.log, "Registry mode is" + mode) || has(r.log, "Found mode" + mode)) << "a listed mode";
+  EXPECT_EQ(r.width, w);
+  EXPECT_EQ(r.height, h);
+}
