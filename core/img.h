@@ -49,7 +49,9 @@ int img_read_png(const char* name, MipChain* pixels, int32_t* width, int32_t* he
 int img_read_rgba(const char* name, MipChain* pixels, int32_t* width, int32_t* height);
 // 16-bit grey PNG: little-endian samples, rows top first; 8-bit widened v*257.
 int img_read_png_gray16(const char* name, uint16_t** samples, int32_t* width, int32_t* height);
-// Writers return 1 when the file was written, 0 otherwise.
-int img_write_png_gray16(const char* name, const uint16_t* samples, int32_t width, int32_t height);
+// Writers save safely (vfs_save_open) and return 1 when the file is in place,
+// 0 otherwise; backups as in VfsSave.
+int img_write_png_gray16(const char* name, const uint16_t* samples, int32_t width, int32_t height,
+                         int32_t backups = 0);
 // rgb holds the bottom row first, as read back from the frame buffer.
 int img_write_png_rgb(const char* name, const uint8_t* rgb, int32_t width, int32_t height);

@@ -309,16 +309,18 @@ static bool write_steps(PngWrite* w, int32_t width, int32_t height, int depth, i
 }
 
 static int write_png(const char* name, const uint8_t* data, int32_t width, int32_t height, int depth, int colour,
-                     size_t row_bytes, bool bottom_first, int transforms) {
+                     size_t row_bytes, bool bottom_first, int transforms, int32_t backups) {
   if (width <= 0 || height <= 0) return 0;
   PngWrite w = {};
-  w.file = vfs_open(name, "wb");
-  if (!w.file) return 0;
+  VfsSave save;
+  if (!vfs_save_open(&save, name)) return 0;
+  save.backups = backups;
+  w.file = save.file;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_cb, png_warning_cb);
   if (w.png) w.info = png_create_info_struct(w.png);
   if (!w.info) {
     png_destroy_write_struct(w.png ? &w.png : nullptr, nullptr);
-    vfs_close(w.file);
+    vfs_save_discard(&save);
     return 0;
   }
   w.rows = (png_bytep*)mem_xmalloc(sizeof(png_bytep) * (size_t)height);
@@ -329,17 +331,20 @@ static int write_png(const char* name, const uint8_t* data, int32_t width, int32
   bool ok = write_steps(&w, width, height, depth, colour, transforms);
   png_destroy_write_struct(&w.png, &w.info);
   free(w.rows);
-  vfs_close(w.file);
-  return ok ? 1 : 0;
+  if (!ok) {
+    vfs_save_discard(&save);
+    return 0;
+  }
+  return vfs_save_close(&save);
 }
 
-int img_write_png_gray16(const char* name, const uint16_t* samples, int32_t width, int32_t height) {
+int img_write_png_gray16(const char* name, const uint16_t* samples, int32_t width, int32_t height, int32_t backups) {
   // Samples are little-endian in memory; PNG stores them big-endian.
   return write_png(name, (const uint8_t*)samples, width, height, 16, PNG_COLOR_TYPE_GRAY, (size_t)width * 2, false,
-                   PNG_TRANSFORM_SWAP_ENDIAN);
+                   PNG_TRANSFORM_SWAP_ENDIAN, backups);
 }
 
 int img_write_png_rgb(const char* name, const uint8_t* rgb, int32_t width, int32_t height) {
   return write_png(name, rgb, width, height, 8, PNG_COLOR_TYPE_RGB, (size_t)width * 3, true,
-                   PNG_TRANSFORM_IDENTITY);
+                   PNG_TRANSFORM_IDENTITY, 0);
 }

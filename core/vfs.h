@@ -95,6 +95,58 @@ int vfs_release(VfsFile* file);
 int vfs_gzip_start(VfsFile* file);
 
 // ---------------------------------------------------------------------------
+// Safe saves
+//
+// Every writer of a finished file saves through these: the bytes go to
+// "<target>.tmp" beside the target, which is synced and renamed over the
+// target, so a kill or a full disk leaves the old file or the new one. A
+// failure removes the temporary file, keeps the old file and prints one line
+// naming the file (also kept for vfs_save_error).
+
+struct VfsSave {
+  VfsFile* file;    // the temporary file: write here between open and close
+  int32_t backups;  // older versions kept as "name.~1~" (oldest) to "name.~N~"
+  char path[1024];  // the target
+  char temp[1040];
+};
+
+// Opens the temporary file for name; a data name saves into the first search
+// folder that takes it. 0 when it cannot (reported).
+int vfs_save_open(VfsSave* save, const char* name);
+// Syncs the temporary file and puts it in place (in a group: keeps it for the
+// group's end). 1 when done; 0 when a write or any step failed (reported).
+int vfs_save_close(VfsSave* save);
+// Drops an open save: the temporary file is removed, the old file stays.
+void vfs_save_discard(VfsSave* save);
+// A whole file in one call, with backups kept of the old one; as close.
+int vfs_save_bytes(const char* name, const void* bytes, int32_t length, int32_t backups);
+// The last failure's line ("Can't save 'name': reason"), for the screen, and
+// the file it names (below its search folder).
+const char* vfs_save_error(void);
+const char* vfs_save_failed_file(void);
+
+// A save of several files that lands whole: between begin and end every
+// closed save is only written and synced; end(1) then keeps the backups and
+// renames them all in, with a marker so that vfs_save_recover can finish an
+// interrupted end. end(0), or any failure of a file, leaves every old file.
+// 1 when the whole set is in place.
+void vfs_save_group_begin(void);
+int vfs_save_group_end(int commit);
+// Finishes a group save that a kill interrupted in the folder (a data name
+// means the home folder's copy) and removes stale "*.tmp" files there.
+// The number of files it put in place.
+int vfs_save_recover(const char* folder);
+
+// Opens the copy-th readable copy of a data name in the search order (0 the
+// one vfs_open reads: the home folder, the data folder, then each archive
+// holding it), so that a reader can pass over a damaged copy. Other names
+// have only copy 0. Null past the last copy.
+VfsFile* vfs_open_copy(const char* name, int32_t copy);
+// Where copy of name lies, for messages ("home folder", "data folder" or the
+// archive's path); "" when there is no such copy.
+const char* vfs_copy_origin(const char* name, int32_t copy);
+
+// ---------------------------------------------------------------------------
 // Formatted input
 
 // The game's own scanf over a file, byte by byte through the file's layers;

@@ -290,6 +290,8 @@ static void read_archive(char* path, int32_t source) {
     if (!strcmp(line, "-")) ok = true;
     break;
   }
+  struct stat st;
+  int64_t archive_size = fstat(fileno(f), &st) == 0 ? (int64_t)st.st_size : 0;
   fclose(f);
   int64_t offset = header;
   for (int32_t i = first; ok && i < vfs.count; i++) {
@@ -297,12 +299,20 @@ static void read_archive(char* path, int32_t source) {
     vfs.entries[i].offset = (int32_t)offset;
     offset += vfs.entries[i].size;
   }
-  int32_t kept = first;
+  // Members cut off by a short archive are left out, so that another copy
+  // (the data folder's archive) serves them.
+  int32_t kept = first, cut = 0;
   for (int32_t i = first; i < vfs.count; i++) {
-    if (ok && vfs_data_name_ok(vfs.entries[i].name)) vfs.entries[kept++] = vfs.entries[i];
-    else free_entry(&vfs.entries[i]);
+    VfsIndexEntry* e = &vfs.entries[i];
+    bool whole = ok && (int64_t)e->offset + e->size <= archive_size;
+    if (ok && !whole) cut++;
+    if (whole && vfs_data_name_ok(e->name)) vfs.entries[kept++] = *e;
+    else free_entry(e);
   }
   vfs.count = kept;
+  if (cut) {
+    con_printf("'%.900s' is cut short: %d members left out\n", path, (int)cut);
+  }
 }
 
 static void build_index(void) {
@@ -510,6 +520,97 @@ static int open_data_name(VfsFile* file, const char* name, const char* mode) {
   file->gzip = layer_gzip[best_form];
   file->scrambled = layer_scram[best_form];
   return start_layers(file);
+}
+
+// The archive member that is the copy-th archive copy of name: each archive
+// (source) counts once, with the earliest of the four forms it holds.
+static const VfsIndexEntry* archive_copy(const char* name, int32_t copy, int* form_out) {
+  size_t len = strlen(name);
+  const VfsIndexEntry* chosen = nullptr;
+  int chosen_form = 0;
+  int32_t after = -1;  // the source of the previous copy
+  for (int32_t k = 0; k <= copy; k++) {
+    chosen = nullptr;
+    for (int form = 0; form < 4; form++) {
+      char wanted[VFS_PATH_MAX + 1];
+      if (len + strlen(layer_suffix[form]) > VFS_PATH_MAX) continue;
+      snprintf(wanted, sizeof wanted, "%s%s", name, layer_suffix[form]);
+      // Entries of one name are sorted by source.
+      for (const VfsIndexEntry* e = find_entry(wanted); e && e < vfs.entries + vfs.count && compare_names(e->name, wanted) == 0; e++) {
+        if (e->source < vfs.folder_count || e->source <= after) continue;
+        if (!chosen || e->source < chosen->source) {
+          chosen = e;
+          chosen_form = form;
+        }
+        break;
+      }
+    }
+    if (!chosen) return nullptr;
+    after = chosen->source;
+  }
+  *form_out = chosen_form;
+  return chosen;
+}
+
+VfsFile* vfs_open_copy(const char* name, int32_t copy) {
+  if (copy < 0) return nullptr;
+  if (name[0] != '@') return copy == 0 ? vfs_open(name, "rb") : nullptr;
+  VfsFile* file = (VfsFile*)malloc(sizeof(VfsFile));
+  if (!file) return nullptr;
+  build_index();
+  const char* rel = name + 1;
+  if (!vfs_data_name_ok(rel)) {
+    free(file);
+    return nullptr;
+  }
+  size_t len = strlen(rel);
+  for (int i = 0; i < vfs.folder_count; i++) {
+    char path[VFS_NAME_MAX + 1];
+    if (strlen(vfs.folders[i]) + len > VFS_NAME_MAX) continue;
+    snprintf(path, sizeof path, "%s%s", vfs.folders[i], rel);
+    if (!open_path(file, path, "rb")) continue;
+    if (copy-- == 0) return file;
+    vfs_release(file);
+  }
+  int form = 0;
+  const VfsIndexEntry* e = archive_copy(rel, copy, &form);
+  FILE* f = e ? vfs_fopen_raw(e->container, "rb") : nullptr;
+  if (!f || fseek(f, e->offset, SEEK_SET) != 0) {
+    if (f) fclose(f);
+    free(file);
+    return nullptr;
+  }
+  memset(file, 0, offsetof(VfsFile, inflater));
+  file->stream = f;
+  file->start = e->offset;
+  file->limit = (uint32_t)e->size;
+  file->pushed = -1;
+  file->gzip = layer_gzip[form];
+  file->scrambled = layer_scram[form];
+  if (start_layers(file)) return file;
+  free(file);
+  return nullptr;
+}
+
+const char* vfs_copy_origin(const char* name, int32_t copy) {
+  if (copy < 0) return "";
+  if (name[0] != '@') return copy == 0 ? name : "";
+  build_index();
+  const char* rel = name + 1;
+  if (!vfs_data_name_ok(rel)) return "";
+  size_t len = strlen(rel);
+  for (int i = 0; i < vfs.folder_count; i++) {
+    char path[VFS_NAME_MAX + 1];
+    if (strlen(vfs.folders[i]) + len > VFS_NAME_MAX) continue;
+    snprintf(path, sizeof path, "%s%s", vfs.folders[i], rel);
+    VfsFile probe;
+    if (!open_path(&probe, path, "rb")) continue;
+    vfs_release(&probe);
+    if (copy-- == 0) return vfs.folders[i] == vfs.home ? "the home folder" : "the data folder";
+  }
+  int form = 0;
+  const VfsIndexEntry* e = archive_copy(rel, copy, &form);
+  return e ? e->container : "";
 }
 
 VfsFile* vfs_open(const char* name, const char* mode) {

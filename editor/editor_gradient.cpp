@@ -363,10 +363,8 @@ int editor_save_edinfo(void) {
       text += line;
     }
   }
-  // Written beside the old file and swapped in, the old one kept as a backup.
-  if (trk_file_write(name, text.data(), (int32_t)text.size())) return 1;
-  con_print("Can't open 'edinfo'\n");
-  return 0;
+  // The old file is kept as a backup; a failure is reported by the save.
+  return trk_file_write(name, text.data(), (int32_t)text.size());
 }
 
 namespace {

@@ -64,11 +64,13 @@ void write_statues(VfsFile* f) {
 }  // namespace
 
 void editor_export_pov(void) {
-  char name[1100], temp[1110];
+  char name[1100];
   if (!track.folder || !trk_file_name(name, sizeof name, track.folder, "track.pov")) return;
-  snprintf(temp, sizeof temp, "%s.tmp", name);
-  VfsFile* f = vfs_open(temp, "wb");
-  if (!f) return;
+  VfsSave save;
+  if (!vfs_save_open(&save, name)) return;
+  // The old scene is kept as a backup rather than being overwritten.
+  save.backups = TRK_BACKUPS;
+  VfsFile* f = save.file;
   if (track.statues.count > 0) write_statues(f);
   vfs_puts(f, "#declare billboards = union {\n");
   const Billboard* b = (const Billboard*)track.billboards.data;
@@ -86,7 +88,5 @@ void editor_export_pov(void) {
   vfs_printf(f, "\tscale <1, 1, -1>\n\ttranslate <0, 0, 1>\n\tscale <%f,%f,%f>\n", t->world_size,
              t->max_height - t->min_height, t->world_size);
   vfs_printf(f, "\ttranslate <0,%f,0>\n}\n", t->min_height);
-  vfs_close(f);
-  // The old scene steps aside as a backup rather than being overwritten.
-  trk_file_replace(temp, name);
+  vfs_save_close(&save);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/vfs.h"
 #include "editor/editor.h"
 #include "shell/shell.h"
 #include "view/view.h"
@@ -121,20 +122,32 @@ void editor_undo(void) {
 }
 
 void editor_save(void) {
-  // Each saver reports its own failure; the others still run, and the
-  // status line names the first that failed.
-  static char failed[64];
+  // The track's files land together: every saver only writes its file
+  // beside the old one, and the group's end puts them all in place, so a
+  // kill leaves the whole old track or the whole new one. Each failure is
+  // reported where it happens; the status line names the first.
+  static char failed[160];
   const char* first = nullptr;
+  if (track.folder) {
+    char folder[1100];
+    snprintf(folder, sizeof folder, "@%.1000s", track.folder);
+    vfs_save_recover(folder);  // temporaries a killed save left behind
+  }
+  vfs_save_group_begin();
   if (!trk_save_billboards()) first = "billboards";
   if (!trk_save_timing_gates() && !first) first = "timing gates";
   if (!terrain_save(editor.terrain) && !first) first = "terrain";
   if (!trk_save_statues() && !first) first = "statues";
   if (!editor_save_edinfo() && !first) first = "gradients";
-  if (!first) {
+  if (vfs_save_group_end(!first)) {
     editor.status = "Saved!";
     return;
   }
-  snprintf(failed, sizeof failed, "Save failed: %s", first);
+  if (!first) {
+    first = vfs_save_failed_file();
+    if (const char* slash = strrchr(first, '/')) first = slash + 1;
+  }
+  snprintf(failed, sizeof failed, "Save failed: %.140s", first);
   editor.status = failed;
 }
 

@@ -94,6 +94,12 @@ int tova_end_frame(TovaWindow* window);
 int tova_set_video_mode(TovaWindow* window, int32_t width, int32_t height, int32_t flags);
 // 1 while the window is full screen.
 int tova_is_fullscreen(TovaWindow* window);
+// The size of the display the window opens on (SDL's display bounds): 1, or 0
+// with width and height untouched when there is no display.
+int tova_display_size(int32_t* width, int32_t* height);
+// Why the last tova_open_gl or tova_open_window failed, in one line ("" when
+// none did): the system's reason where it gave one.
+const char* tova_window_failure(void);
 
 // ---------------------------------------------------------------------------
 // Input events, names and devices
@@ -119,6 +125,11 @@ int tova_next_event(TovaWindow* window, int32_t* code, int32_t* pressed);
 // As tova_next_event, but only an event stamped at or before the given time.
 int tova_next_event_until(TovaWindow* window, int32_t* code, int32_t* pressed, int32_t seconds,
                           int32_t microseconds);
+// Takes the system's pending events into the window's queue without handing
+// any out, so that a frame that runs no tick still sees a close. 0 once the
+// close box was clicked or the program was asked to end (SIGINT, SIGTERM), as
+// tova_end_frame then reports; else 1.
+int tova_pump_events(TovaWindow* window);
 // The event code a key name, alias or device button name ("Joystick1.key[3]",
 // "Joystick1 button 3") stands for: 1 and *code set, else 0 with *code as it was.
 int tova_parse_button(TovaWindow* window, int32_t* code, const char* name);

@@ -97,6 +97,13 @@ int tova_next_event_until(TovaWindow* window, int32_t* code, int32_t* pressed, i
   return take_event(window, code, pressed, true, seconds, microseconds);
 }
 
+int tova_pump_events(TovaWindow* window) {
+  if (!window) return 0;
+  if (!(window->flags & TOVA_WF_THREADED)) tova_pump_messages(window);
+  tova_poll_devices(window);
+  return window->closed_by_user ? 0 : 1;
+}
+
 // ---------------------------------------------------------------------------
 // Interned names: distinct texts in ascending byte order, never freed, so
 // they may be kept and compared by pointer.

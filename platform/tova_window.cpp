@@ -24,7 +24,19 @@ static struct {
   bool threaded;
   TovaDisplayMode* modes;
   bool modes_built;
+  char failure[256];  // why the last open failed, "" when it did not
 } window_process;
+
+// Keeps the reason of a failed open for tova_window_failure: the text, with
+// SDL's own reason after it when SDL gave one.
+static void set_failure(const char* what, bool with_sdl_reason) {
+  const char* why = with_sdl_reason ? SDL_GetError() : "";
+  snprintf(window_process.failure, sizeof window_process.failure, "%s%s%.200s", what, *why ? ": " : "", why);
+}
+
+const char* tova_window_failure(void) {
+  return window_process.failure;
+}
 
 // SDL video (and the GL library) stay up from the first use to the end of the
 // process, so GL entry points fetched once stay valid across windows.
@@ -33,6 +45,7 @@ static bool video_init(void) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     tova_log_printf("SDL: %s\n", SDL_GetError());
+    set_failure("No video", true);
     return false;
   }
   window_process.video_ready = true;
@@ -99,6 +112,15 @@ void tova_choose_fullscreen_size(const TovaDisplayMode* modes, int32_t width, in
       *out_height = m->height;
     }
   }
+}
+
+int tova_display_size(int32_t* width, int32_t* height) {
+  if (!video_init()) return 0;
+  SDL_Rect r;
+  if (SDL_GetDisplayBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return 0;
+  *width = r.w;
+  *height = r.h;
+  return 1;
 }
 
 static void desktop_size(TovaWindow* w, int32_t* width, int32_t* height) {
@@ -169,6 +191,11 @@ static void enter_fullscreen(TovaWindow* w, int32_t width, int32_t height) {
   tova_choose_fullscreen_size(tova_list_display_modes(), width, height, dw, dh, &fw, &fh);
   w->fullscreen_width = fw;
   w->fullscreen_height = fh;
+  tova_log_printf("Full screen %dx%d for %dx%d\n", (int)fw, (int)fh, (int)width, (int)height);
+  // Sized first: without a window manager nothing else makes the window
+  // cover the screen.
+  SDL_SetWindowSize(w->sdl_window, fw, fh);
+  SDL_SetWindowPosition(w->sdl_window, 0, 0);
   int result;
   if (fw == dw && fh == dh) {
     // The desktop's own size: no mode change at all.
@@ -394,11 +421,22 @@ static bool create_window(TovaWindow* w) {
     w->width = dw;
     w->height = dh;
   }
+  const int32_t asked_width = w->width, asked_height = w->height;
+  if (w->flags & TOVA_WF_FULLSCREEN_NOW) {
+    // Made at the mode it goes full screen in, so its first frames have that size.
+    int32_t dw, dh;
+    desktop_size(nullptr, &dw, &dh);
+    int32_t fw, fh;
+    tova_choose_fullscreen_size(tova_list_display_modes(), asked_width, asked_height, dw, dh, &fw, &fh);
+    w->width = fw;
+    w->height = fh;
+  }
   tova_log_printf("Creating window\n");
   w->sdl_window =
       SDL_CreateWindow(w->title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w->width, w->height, sdl_flags);
   if (!w->sdl_window) {
     tova_log_printf("SDL: %s\n", SDL_GetError());
+    set_failure("Can't create window", true);
     pthread_mutex_unlock(&w->video_mutex);
     tova_error("Can't create window!\n");
     return false;
@@ -407,7 +445,7 @@ static bool create_window(TovaWindow* w) {
   SDL_StartTextInput();
   read_drawable_size(w);
   pthread_mutex_unlock(&w->video_mutex);
-  if (w->flags & TOVA_WF_FULLSCREEN_NOW) switch_mode(w, w->width, w->height, 1);
+  if (w->flags & TOVA_WF_FULLSCREEN_NOW) switch_mode(w, asked_width, asked_height, 1);
   return true;
 }
 
@@ -461,6 +499,7 @@ static void* window_thread(void* arg) {
 // Opening and closing
 
 static TovaWindow* open_window(const char* title, int32_t width, int32_t height, int32_t flags, bool gl) {
+  window_process.failure[0] = 0;
   tova_list_display_modes();
   if (!window_process.options_read) {
     window_process.threaded = tova_option_bool("threaded", 0) != 0;
@@ -473,7 +512,10 @@ static TovaWindow* open_window(const char* title, int32_t width, int32_t height,
     return nullptr;
   }
   TovaWindow* w = tova_window_alloc(title ? title : "");
-  if (!w) return nullptr;
+  if (!w) {
+    set_failure("Out of memory", false);
+    return nullptr;
+  }
   w->width = width < 0 ? 0 : width;
   w->height = height < 0 ? 0 : height;
   w->depth = flags & TOVA_DEPTH_MASK;
@@ -487,6 +529,7 @@ static TovaWindow* open_window(const char* title, int32_t width, int32_t height,
     tova_log_printf("Starting message processing thread\n");
     if (pthread_create(&w->thread, nullptr, window_thread, w) != 0) {
       tova_error("Can't create thread!\n");
+      set_failure("Can't create thread", false);
       tova_window_free(w);
       return nullptr;
     }
@@ -575,7 +618,10 @@ TovaWindow* tova_open_gl(const char* title, int32_t width, int32_t height, int32
     SDL_GL_DeleteContext((SDL_GLContext)w->gl_context);
     w->gl_context = nullptr;
   }
-  if (!w->gl_context) tova_log_printf("SDL: %s\n", SDL_GetError());
+  if (!w->gl_context) {
+    tova_log_printf("SDL: %s\n", SDL_GetError());
+    set_failure("Couldn't create OpenGL context", true);
+  }
   pthread_mutex_unlock(&w->video_mutex);
   if (!w->gl_context) {
     tova_log_printf("Couldn't create OpenGL context\n");

@@ -90,6 +90,9 @@ make_seeds() {
     sound) bundle "$dir/fourstroke" "$build"/data/engine_sound/{fourstroke.soundtable,default450f.braap}
            bundle "$dir/twostroke" "$build"/data/engine_sound/{twostroke.soundtable,default125.braap} ;;
     edinfo) ;;  # the editor writes none into the built data: the kept inputs only
+    # config, setup, timing gates, billboards, statues, edinfo, lines
+    roundtrip) bundle "$dir/fixture" data/setups/steady data/setups/loose "$fixture"/{timing_gates,billboards,statues} \
+                 /dev/null "$fixture"/lines_novice ;;
     demo | client | config)
       ASAN_OPTIONS=detect_leaks=0 BRAKKAN_FUZZ_WRITE_SEEDS="$here/$dir" "$build/tests/fuzz/fuzz_$t" >/dev/null 2>&1 ;;
     *) local i=0
@@ -102,7 +105,7 @@ make_seeds() {
 max_len() {
   case "$1" in
     demo) echo 262144 ;;
-    terrain | lines | objects | png | texture | model) echo 131072 ;;
+    terrain | lines | objects | png | texture | model | roundtrip) echo 131072 ;;
     *) echo 16384 ;;
   esac
 }
@@ -111,7 +114,7 @@ max_len() {
 # leaks of ours.
 leaks() {
   case "$1" in
-    texture | model | gates | objects | lighting | lines | demo | client) echo 0 ;;
+    texture | model | gates | objects | lighting | lines | demo | client | roundtrip) echo 0 ;;
     *) echo 1 ;;
   esac
 }
@@ -140,7 +143,7 @@ run_target() {
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(archive gzip scrambled scram_key scanf png pnm delta texture model font
-    gates objects lighting terrain lines shape demo series config setup sound edinfo client)
+    gates objects lighting terrain lines shape demo series config setup sound edinfo client roundtrip)
 fi
 for t in "${targets[@]}"; do make_seeds "$t"; done
 

@@ -93,10 +93,7 @@ bool int_range(CfgKind kind, int32_t* lo, int32_t* hi) {
 }
 
 bool read_int(int32_t* target, const char* value, int32_t lo, int32_t hi) {
-  int v;
-  if (sscanf(value, "%d", &v) != 1) return false;
-  *target = v < lo ? lo : (v > hi ? hi : v);
-  return true;
+  return cfg_parse_int(value, lo, hi, target) != 0;
 }
 
 bool match_numbered(const char* key, const char* prefix, int count, int* index) {
@@ -196,15 +193,6 @@ bool write_all(VfsFile* f) {
   return ok;
 }
 
-// The file-system path of a name as the file layer resolves it for writing
-// and renaming: data names live in search folder 0, the home folder.
-bool real_path(const char* name, char* out, size_t size) {
-  if (name[0] != '@') return (size_t)snprintf(out, size, "%s", name) < size;
-  const char* folder = vfs_search_folder(0);
-  if (!folder) return false;
-  return (size_t)snprintf(out, size, "%s%s", folder, name + 1) < size;
-}
-
 }  // namespace
 
 int cfg_set_int(const char* key, const char* value) {
@@ -213,6 +201,16 @@ int cfg_set_int(const char* key, const char* value) {
     if (strcmp(key, k.key) == 0 && int_range(k.kind, &lo, &hi)) return read_int((int32_t*)k.target, value, lo, hi);
   }
   return 0;
+}
+
+int cfg_parse_int(const char* text, int32_t lo, int32_t hi, int32_t* out) {
+  if (!text) return 0;
+  char* end = nullptr;
+  // Beyond its own range strtoll gives that range's end, itself beyond int's.
+  long long v = strtoll(text, &end, 10);
+  if (end == text) return 0;
+  *out = v < lo ? lo : (v > hi ? hi : (int32_t)v);
+  return 1;
 }
 
 void cfg_read_file(const char* name) {
@@ -234,22 +232,12 @@ void cfg_read_file(const char* name) {
 
 int cfg_write_file(const char* name) {
   CLocale c_locale;
-  // Written beside the old file and renamed over it only when every byte
-  // went out, so a full disk or a crash never leaves a cut-off config.
-  char temp_name[1024];
-  if ((size_t)snprintf(temp_name, sizeof temp_name, "%s.new", name) >= sizeof temp_name) return 0;
-  char from[1100], to[1100];
-  if (!real_path(temp_name, from, sizeof from) || !real_path(name, to, sizeof to)) return 0;
-  VfsFile* f = vfs_open(temp_name, "wb");
-  if (!f) return 0;
-  bool ok = write_all(f);
-  vfs_close(f);
-  // The file layer's rename refuses to replace a file; replacing is the point here.
-  if (!ok || rename(from, to) != 0) {
-    remove(from);
-    return 0;
-  }
-  return 1;
+  // A full disk or a crash never leaves a cut-off config: the save helper
+  // keeps the old file until the new one is whole.
+  VfsSave save;
+  if (!vfs_save_open(&save, name)) return 0;
+  write_all(save.file);
+  return vfs_save_close(&save);
 }
 
 void cfg_read(void) {

@@ -38,8 +38,9 @@ int console_save_trackinfo(void) {
   if (!track.folder) return 0;
   char path[CONSOLE_PATH];
   snprintf(path, sizeof path, "@%.900s.trackinfo", track.folder);
-  VfsFile* f = vfs_open(path, "wb");
-  if (!f) return 0;
+  VfsSave save;
+  if (!vfs_save_open(&save, path)) return 0;
+  VfsFile* f = save.file;
   const RaceLayout& L = track.layout;
   vfs_printf(f, "dir=%.900s\n", track.folder);
   vfs_printf(f, "longname=%.900s\n", display_name(track.folder));
@@ -49,8 +50,7 @@ int console_save_trackinfo(void) {
   vfs_printf(f, "hash=");
   for (uint8_t b : track.digest) vfs_printf(f, "%02x", b);
   vfs_printf(f, "\n");
-  vfs_close(f);
-  return 1;
+  return vfs_save_close(&save);
 }
 
 void console_sendfile(const char* line) {

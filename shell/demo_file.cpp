@@ -148,7 +148,10 @@ void demo_record_stop(void) {
   if (plain_file_name(demo_pending_name)) {
     char to[DEMO_NAME_MAX + 16];
     snprintf(to, sizeof to, "@demos/%s", demo_pending_name);
-    vfs_rename(DEFAULT_DEMO, to);
+    // Never over an existing demo of that name.
+    if (!vfs_rename(DEFAULT_DEMO, to)) {
+      con_printf("Can't rename the demo to '%s'\n", to + 1);
+    }
   } else {
     con_print("Demo names are plain file names\n");
   }
@@ -360,12 +363,12 @@ void demo_time_trial_lap(void) {
     if (!fast_exists || (lap > 0 && own_gates > ghost_gates)) {
       char* last = track_file("lastlap.qzdemo");
       VfsFile* from = vfs_open(last, "rb");
-      VfsFile* to = from ? vfs_open(fast, "wb") : nullptr;
-      if (to) {
+      VfsSave to;
+      if (from && vfs_save_open(&to, fast)) {
         uint8_t piece[1024];
         int got;
-        while ((got = vfs_read(from, piece, sizeof piece)) > 0) vfs_write(to, piece, got);
-        vfs_close(to);
+        while ((got = vfs_read(from, piece, sizeof piece)) > 0) vfs_write(to.file, piece, got);
+        vfs_save_close(&to);
       }
       if (from) vfs_close(from);
       free(last);

@@ -1,5 +1,6 @@
 // The command line: one ordered chain of option tests, repeated until no
-// word is left. Errors go to standard error before any window exists.
+// word is left. Errors go to standard error (and the log) before any window
+// exists.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,13 +61,12 @@ int32_t cmdline_match_option(CmdlineCursor* cursor, const char* name, const char
 namespace {
 
 // A number that must convert: the option's own message and status 1 otherwise.
+// Read wide: a value beyond the int range is its nearest end, never wrapped.
 bool read_int(const char* value, const char* option, int32_t* out) {
-  int v;
-  if (!value || sscanf(value, "%d", &v) != 1) {
-    fprintf(stderr, "Bad arg for %s\n", option);
+  if (!cfg_parse_int(value, INT32_MIN, INT32_MAX, out)) {
+    main_report("Bad arg for %s\n", option);
     return false;
   }
-  *out = v;
   return true;
 }
 
@@ -74,7 +74,7 @@ bool read_int(const char* value, const char* option, int32_t* out) {
 bool read_real(const char* value, const char* option, double* out) {
   float v;
   if (!value || sscanf(value, "%f", &v) != 1 || !std::isfinite(v)) {
-    fprintf(stderr, "Bad arg for %s\n", option);
+    main_report("Bad arg for %s\n", option);
     return false;
   }
   *out = v;
@@ -83,8 +83,7 @@ bool read_real(const char* value, const char* option, double* out) {
 
 // Options without a message keep their setting when the value gives no number.
 void read_int_unchecked(const char* value, int32_t* out) {
-  int v;
-  if (value && sscanf(value, "%d", &v) == 1) *out = v;
+  cfg_parse_int(value, INT32_MIN, INT32_MAX, out);
 }
 
 template <typename T>
@@ -127,7 +126,7 @@ int cmdline_parse(int argc, char** argv) {
       if (!read_real(v, "--detail", &d)) return 1;
       // The tolerance divides the level-of-detail error: none at or below 0.
       if (d <= 0.0) {
-        fprintf(stderr, "Bad arg for --detail\n");
+        main_report("Bad arg for --detail\n");
         return 1;
       }
       gfx_ground_tolerance = (float)d;
@@ -142,6 +141,13 @@ int cmdline_parse(int argc, char** argv) {
       setting_model_lod_bias = (float)d;
     } else if (cmdline_match_option(&c, "--lock-fps", &v)) {
       if (!read_real(v, "--lock-fps", &d)) return 1;
+      // 0 or less is off; a rate the loop cannot keep is its nearest limit.
+      if (d > 0 && (d < LOCK_FPS_MIN || d > LOCK_FPS_MAX)) {
+        double kept = d < LOCK_FPS_MIN ? LOCK_FPS_MIN : LOCK_FPS_MAX;
+        main_report("--lock-fps %g is out of range (%g to %g frames a second): using %g\n", d, LOCK_FPS_MIN,
+                    LOCK_FPS_MAX, kept);
+        d = kept;
+      }
       o.lock_fps = d;
     } else if (cmdline_match_option(&c, "--fake-lag", &v)) {
       if (!read_real(v, "--fake-lag", &d)) return 1;
@@ -162,11 +168,12 @@ int cmdline_parse(int argc, char** argv) {
     } else if (cmdline_match_option(&c, "--hidden-hud", nullptr)) {
       o.hud = 0;
     } else if (cmdline_match_option(&c, "--bikes", &v)) {
-      fprintf(stderr, "--bikes doesn't do anything anymore\n");
+      main_report("--bikes doesn't do anything anymore\n");
     } else if (cmdline_match_option(&c, "--width", &v)) {
-      read_int_unchecked(v, &cfg_xres);
+      // Start-up checks the size against the display before it opens.
+      if (cfg_parse_int(v, INT32_MIN, INT32_MAX, &cfg_xres)) o.size_given = 1;
     } else if (cmdline_match_option(&c, "--height", &v)) {
-      read_int_unchecked(v, &cfg_yres);
+      if (cfg_parse_int(v, INT32_MIN, INT32_MAX, &cfg_yres)) o.size_given = 1;
     } else if (cmdline_match_option(&c, "--depth", &v)) {
       read_int_unchecked(v, &o.depth);
     } else if (cmdline_match_option(&c, "--draw-fps", &v)) {
@@ -190,7 +197,7 @@ int cmdline_parse(int argc, char** argv) {
     } else if (cmdline_match_option(&c, "--chase-center", &v)) {
       float x, y, z;
       if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3) {
-        fprintf(stderr, "Bad arg for --chase-center\n");
+        main_report("Bad arg for --chase-center\n");
         return 1;
       }
       o.chase_center[0] = x;
@@ -212,11 +219,11 @@ int cmdline_parse(int argc, char** argv) {
       c.count--;
       c.words++;
       if (word[0] == '-' && !c.dashdash) {
-        fprintf(stderr, "bad option '%s'\n", word);
+        main_report("bad option '%.900s'\n", word);
         return 1;
       }
       if (demo_argument) {
-        fprintf(stderr, "Too many files!\n");
+        main_report("Too many files!\n");
         return 1;
       }
       demo_argument = word;

@@ -89,3 +89,14 @@ int32_t main_build_demo_list(void);
 void main_select_start_track(const char* folder);
 // The gfx_ and model settings from the graphics widgets.
 void main_compute_gfx_settings(void);
+
+enum { WINDOW_FITS, WINDOW_TOO_SMALL, WINDOW_TOO_LARGE };
+// The windowed size to open for width x height on a display of that size
+// (0 x 0: not known): the size itself when it fits (WINDOW_FITS: at least
+// CFG_RES_MIN, at most the display and CFG_RES_MAX each way), else the
+// default size within the display and why it did not.
+int main_fit_window_size(int32_t width, int32_t height, int32_t display_width, int32_t display_height,
+                         int32_t* out_width, int32_t* out_height);
+// "xres" x "yres" as main_fit_window_size leaves them for the display, with
+// a message on standard error and in the log when they had to change.
+void main_check_window_size(void);

@@ -64,7 +64,11 @@ int port_next_until(void*, int32_t* code, int* pressed, int32_t s, int32_t us) {
   return r;
 }
 
-const LoopPorts platform_ports = {nullptr, port_now, port_sleep, port_next, port_next_until};
+int port_pump(void*) {
+  return tova_pump_events(main_window);
+}
+
+const LoopPorts platform_ports = {nullptr, port_now, port_sleep, port_next, port_next_until, port_pump};
 
 bool own_slot_viewed(void) {
   return viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && rider_slots.kind[viewed_slot] == RIDER_OWN;
@@ -426,6 +430,7 @@ int main_loop_warp(void) {
 
 void main_loop_start(void) {
   MainLoop& m = main_loop;
+  tova_log_printf("Entering the frame loop\n");
   int32_t s = 0, us = 0;
   tova_time(&s, &us);
   m.timing.lock_fps = main_options.lock_fps;
@@ -446,6 +451,9 @@ void main_loop_run(void) {
     double now = 0;
     loop_time_step(&m.timing, &platform_ports, &now, client_server_tick, track.layout.tick_counter,
                    track.layout.gate_drop_tick);
+    // The close box or a quit signal: this frame's ticks still take the
+    // events, then the loop ends.
+    if (m.timing.quit) main_quit = 1;
     memcpy(frame_step_histogram, m.timing.histogram, sizeof frame_step_histogram);
     frame_step_min = m.timing.step_min;
     frame_step_max = m.timing.step_max;

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,55 @@ void main_select_start_track(const char* wanted) {
     }
 }
 
+void main_report(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  fputs(text, stderr);
+  fflush(stderr);
+  tova_log_printf("%s", text);
+}
+
+int main_fit_window_size(int32_t width, int32_t height, int32_t display_width, int32_t display_height,
+                         int32_t* out_width, int32_t* out_height) {
+  bool known = display_width > 0 && display_height > 0;
+  int fit = WINDOW_FITS;
+  if (width < CFG_RES_MIN || height < CFG_RES_MIN) fit = WINDOW_TOO_SMALL;
+  else if (known && (width > display_width || height > display_height)) fit = WINDOW_TOO_LARGE;
+  else if (width > CFG_RES_MAX || height > CFG_RES_MAX) fit = WINDOW_TOO_LARGE;
+  if (fit == WINDOW_FITS) {
+    *out_width = width;
+    *out_height = height;
+    return fit;
+  }
+  *out_width = CFG_XRES_DEFAULT;
+  *out_height = CFG_YRES_DEFAULT;
+  // A display smaller than the default still shows all of the window.
+  if (known && *out_width > display_width) *out_width = display_width;
+  if (known && *out_height > display_height) *out_height = display_height;
+  return fit;
+}
+
+void main_check_window_size(void) {
+  int32_t dw = 0, dh = 0;
+  tova_display_size(&dw, &dh);
+  int32_t w = 0, h = 0;
+  int fit = main_fit_window_size(cfg_xres, cfg_yres, dw, dh, &w, &h);
+  if (fit == WINDOW_TOO_SMALL)
+    main_report("Window size %dx%d is too small (at least %dx%d): using %dx%d\n", cfg_xres, cfg_yres,
+                CFG_RES_MIN, CFG_RES_MIN, w, h);
+  else if (fit == WINDOW_TOO_LARGE && dw > 0 && dh > 0 && (cfg_xres > dw || cfg_yres > dh))
+    main_report("Window size %dx%d is larger than the display (%dx%d): using %dx%d\n", cfg_xres, cfg_yres, dw, dh,
+                w, h);
+  else if (fit == WINDOW_TOO_LARGE)
+    main_report("Window size %dx%d is too large (at most %dx%d): using %dx%d\n", cfg_xres, cfg_yres, CFG_RES_MAX,
+                CFG_RES_MAX, w, h);
+  cfg_xres = w;
+  cfg_yres = h;
+}
+
 void main_compute_gfx_settings(void) {
   const GameSettings& s = settings;
   auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
@@ -239,6 +289,8 @@ int main_run(int argc, char** argv) {
   main_options_reset();
 
   if (!app_init_log_and_check_data()) {
+    // The box writes its text on standard error too.
+    tova_log_printf("Can't find game data\n");
     tova_message_box("Problem starting Brakkan", "Can't find game data\n");
     return 0;
   }
@@ -283,27 +335,50 @@ int main_run(int argc, char** argv) {
   console_hooks.client_socket_open = client_socket_open;
   console_hooks.client_queue_reliable = client_queue_reliable;
   if (main_build_track_list() == 0) {
-    fprintf(stderr, "No tracks found\n");
+    main_report("No tracks found\n");
     return 1;
   }
   main_build_demo_list();
   series_load_all();
   main_select_start_track(main_options.track_name ? main_options.track_name : cfg_track_name);
 
+  // The size asked for, before the windowed size is checked: in full screen
+  // the command line's size picks the nearest real mode.
+  const int32_t asked_width = cfg_xres, asked_height = cfg_yres;
+  // The windowed size (also what the menu switches to) must fit the display;
+  // one that does not is replaced, so it is never saved either.
+  main_check_window_size();
   int32_t flags = main_options.depth;
   int32_t width = cfg_xres, height = cfg_yres;
-  if (settings.video_mode.index != VIDEO_MODE_WINDOWED) {
+  const bool windowed = settings.video_mode.index == VIDEO_MODE_WINDOWED;
+  if (!windowed) {
     flags |= TOVA_FULLSCREEN;
     width = height = 0;  // the desktop mode
     int32_t v = settings.video_mode.index;
-    if (video_modes && v >= 2 && v < settings.video_mode.count) {
+    if (main_options.size_given) {
+      // The smallest mode at least that large; the desktop's when none is.
+      width = asked_width > 0 ? asked_width : 0;
+      height = asked_height > 0 ? asked_height : 0;
+    } else if (video_modes && v >= 2 && v < settings.video_mode.count) {
       width = video_modes[v].width;
       height = video_modes[v].height;
     }
   }
   opened_video_mode = settings.video_mode.index;
   main_window = tova_open_gl("Brakkan", width, height, flags, 0, 16, 0, 0);
-  if (!main_window) return 1;
+  if (!main_window && windowed && (width != CFG_XRES_DEFAULT || height != CFG_YRES_DEFAULT)) {
+    const char* why = tova_window_failure();
+    main_report("Can't open a %dx%d window%s%.900s: using %dx%d\n", width, height, *why ? ": " : "", why,
+                CFG_XRES_DEFAULT, CFG_YRES_DEFAULT);
+    cfg_xres = width = CFG_XRES_DEFAULT;
+    cfg_yres = height = CFG_YRES_DEFAULT;
+    main_window = tova_open_gl("Brakkan", width, height, flags, 0, 16, 0, 0);
+  }
+  if (!main_window) {
+    const char* why = tova_window_failure();
+    main_report("Can't open the window%s%.900s\n", *why ? ": " : "", why);
+    return 1;
+  }
 
   if (main_options.record_audio) {
     main_audio_record_file = vfs_open(main_options.record_audio, "wb");
@@ -312,9 +387,15 @@ int main_run(int argc, char** argv) {
     main_audio = tova_audio_open(main_window);
   }
 
+  // A close or a quit signal while the window is not yet drawable ends the wait.
   const TovaFrame* frame = nullptr;
-  for (int i = 0; i < 161 && !(frame = tova_begin_frame(main_window)); i++) tova_sleep(0, 62500);
+  bool closed = false;
+  for (int i = 0; i < 161 && !closed && !(frame = tova_begin_frame(main_window)); i++) {
+    tova_sleep(0, 62500);
+    closed = !tova_pump_events(main_window);
+  }
   if (!frame) {
+    if (!closed) main_report("The window never became ready to draw\n");
     shutdown(false);
     return 0;
   }

@@ -19,6 +19,29 @@ void sleep_for(const LoopPorts* ports, double seconds) {
   ports->sleep(ports->ctx, (int32_t)(us / 1000000), (int32_t)(us % 1000000));
 }
 
+// The longest single sleep (s): a longer wait is cut into slices with the
+// platform's events taken between them, so a close ends it within a slice.
+constexpr double WAIT_SLICE = 0.02;
+
+void pump(LoopTiming* timing, const LoopPorts* ports) {
+  if (ports->pump && !ports->pump(ports->ctx)) timing->quit = 1;
+}
+
+// Sleeps until length seconds have passed since the previous frame, or a
+// close came; returns the time read after the last sleep.
+double wait_for(LoopTiming* timing, const LoopPorts* ports, double now, double length) {
+  while (!timing->quit) {
+    double left = length - (now - timing->previous);
+    if (left <= 0) break;
+    bool last = left <= WAIT_SLICE;
+    sleep_for(ports, last ? left : WAIT_SLICE);
+    now = read_now(ports);
+    pump(timing, ports);
+    if (last) break;
+  }
+  return now;
+}
+
 }  // namespace
 
 double loop_online_scale(double step, int32_t server_tick, int32_t race_tick, int32_t gate_drop_tick) {
@@ -44,6 +67,7 @@ void loop_timing_reset(LoopTiming* timing, double now) {
 
 double loop_time_step(LoopTiming* timing, const LoopPorts* ports, double* now_out,
                       int32_t server_tick, int32_t race_tick, int32_t gate_drop_tick) {
+  pump(timing, ports);
   double now = read_now(ports);
   double elapsed = now - timing->previous;
 
@@ -54,18 +78,14 @@ double loop_time_step(LoopTiming* timing, const LoopPorts* ports, double* now_ou
   double step;
   if (!timing->online && timing->lock_fps > 0) {
     double frame = 1.0 / timing->lock_fps;
-    if (elapsed < frame) {
-      sleep_for(ports, frame - elapsed);
-      now = read_now(ports);
-    }
+    if (elapsed < frame) now = wait_for(timing, ports, now, frame);
     step = frame;
   } else if (!timing->online && timing->warp) {
     step = 100 * TICK_LENGTH;
   } else {
     // At most 128 frames a second; a slow frame runs at most 16 ticks.
-    while (elapsed < TICK_LENGTH) {
-      sleep_for(ports, TICK_LENGTH - elapsed);
-      now = read_now(ports);
+    while (elapsed < TICK_LENGTH && !timing->quit) {
+      now = wait_for(timing, ports, now, TICK_LENGTH);
       elapsed = now - timing->previous;
     }
     step = elapsed < 0.125 ? elapsed : 0.125;

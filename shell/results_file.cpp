@@ -41,8 +41,9 @@ void put_gate_times(VfsFile* f, const BikeRecord* bike) {
 }  // namespace
 
 int results_write_file(const char* name) {
-  VfsFile* f = vfs_open(name, "wb");
-  if (!f) return 0;
+  VfsSave save;
+  if (!vfs_save_open(&save, name)) return 0;
+  VfsFile* f = save.file;
   const RaceLayout& L = track.layout;
   vfs_printf(f, "Time=%.2f|Laps=%d|Track=%.900s|Date=%ld\r\n", (double)L.race_length * TICK_LENGTH, L.laps,
              track.folder ? track.folder : "", (long)time(nullptr));
@@ -66,6 +67,5 @@ int results_write_file(const char* name) {
     BikeRecord* bike = rider_slots.bike[race_results.rows[i].slot];
     if (bike && gate_check_finished(bike)) put_gate_times(f, bike);
   }
-  vfs_close(f);
-  return 1;
+  return vfs_save_close(&save);
 }

@@ -31,10 +31,24 @@ void sift_down(RunningOrderRow* rows, int32_t root, int32_t count) {
   }
 }
 
+// Offline, a computer rider still out on the course once the winner has
+// been in for half the winner's race time and a minute more (stuck, or lost
+// off the course) is not waited for: the race ends without him.
+bool computer_rider_left_behind(int32_t slot) {
+  const RaceLayout& L = track.layout;
+  if (rider_slots.kind[slot] != RIDER_COMPUTER || running_order.count <= 0 || L.final_lap >= NOT_SET) return false;
+  const int32_t c = results_lap_end_gate(L.final_lap);
+  const int32_t won = results_gate_tick(rider_slots.bike[running_order.rows[0].slot], c);
+  if (won <= L.gate_drop_tick) return false;
+  const int64_t limit = (int64_t)won + (won - L.gate_drop_tick) / 2 + 60 * 128;
+  return L.tick_counter > limit;
+}
+
 // Slots whose rider does not hold the race open: online, a remote rider
-// silent for a second, or the warming-up player.
+// silent for a second, or the warming-up player; offline, a computer rider
+// left far behind.
 bool may_be_unfinished(int32_t slot) {
-  if (!race_mode.connected) return false;
+  if (!race_mode.connected) return computer_rider_left_behind(slot);
   const int32_t kind = rider_slots.kind[slot];
   if (kind == RIDER_REMOTE && track.layout.tick_counter - race_mode.last_state_tick[slot] >= 128) return true;
   return kind == RIDER_OWN && race_mode.race_slot == NO_SLOT;

@@ -127,14 +127,13 @@ void series_read_standings(PointsSeries* s, VfsFile* f) {
 }
 
 int series_write_standings(const PointsSeries* s) {
-  VfsFile* f = vfs_open(s->standings_path, "wb");
-  if (!f) return 0;
+  VfsSave save;
+  if (!vfs_save_open(&save, s->standings_path)) return 0;
   for (int32_t e = 0; e < s->completed && e < s->event_count; e++) {
-    for (int32_t i = 0; i <= s->robot_count; i++) vfs_printf(f, "%d ", s->events[e].finish_places[i] + 1);
-    vfs_puts(f, "\n");
+    for (int32_t i = 0; i <= s->robot_count; i++) vfs_printf(save.file, "%d ", s->events[e].finish_places[i] + 1);
+    vfs_puts(save.file, "\n");
   }
-  vfs_close(f);
-  return 1;
+  return vfs_save_close(&save);
 }
 
 void series_free_all(void) {

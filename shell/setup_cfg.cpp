@@ -393,16 +393,17 @@ int setup_read_file(const char* name) {
 int setup_write_file(const char* name) {
   char path[1024];
   snprintf(path, sizeof path, "@setups/%.900s", name);
-  VfsFile* f = vfs_open(path, "wb");
-  int ok = 0;
-  if (f) {
+  VfsSave save;
+  if (!vfs_save_open(&save, path)) return 0;
+  int ok;
+  {
     CLocale c_locale;
-    ok = setup_write(f);
-    if (vfs_release(f) != 0) ok = 0;
-    free(f);
+    ok = setup_write(save.file);
   }
   if (!ok) {
+    vfs_save_discard(&save);
     con_printf("Can't write setup \"%.900s\"\n", name);
+    return 0;
   }
-  return ok;
+  return vfs_save_close(&save);
 }

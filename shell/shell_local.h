@@ -45,6 +45,7 @@ struct MainOptions {
   int32_t nommx;
   const char* track_name;    // "--track", null for none
   const char* password;      // "--password", null for none
+  int32_t size_given;        // "--width" or "--height" named a size for this run
   int32_t open_home;
   double max_detail_distance;  // accepted and unused
 };
@@ -84,6 +85,24 @@ enum {
   CFG_MESSAGE_LINES_MAX = 100,
 };
 
+// The windowed size of a fresh config, and what a size that cannot be shown
+// falls back to.
+enum { CFG_XRES_DEFAULT = 640, CFG_YRES_DEFAULT = 480 };
+
+// "--lock-fps" rates the loop can keep (frames/s): below 1 a frame would wait
+// longer than a quit may; above 1000 a tick would come once in many frames.
+constexpr double LOCK_FPS_MIN = 1.0, LOCK_FPS_MAX = 1000.0;
+
+// A decimal integer as "%d" reads it (leading blanks, a sign, digits; what
+// follows is not looked at), read wide and clamped to lo..hi, so a value
+// beyond the int range never wraps to the other end. 1 and *out set, or 0
+// with *out untouched when the text holds no number.
+int cfg_parse_int(const char* text, int32_t lo, int32_t hi, int32_t* out);
+
+// An error or notice of start-up or the command line: on standard error, so
+// a run from a terminal says why it stopped, and in the log.
+void main_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---------------------------------------------------------------------------
 // Frame loop time step. The clock and the event source are handed in, so
 // that the step and the dealing of events to ticks run without a window.
@@ -96,6 +115,9 @@ struct LoopPorts {
   int (*next_event)(void* ctx, int32_t* code, int* pressed);
   // As next_event, for an event stamped no later than (seconds, microseconds).
   int (*next_event_until)(void* ctx, int32_t* code, int* pressed, int32_t seconds, int32_t microseconds);
+  // Takes the platform's pending events into the queue without handing any
+  // out; 0 once the window was asked to close. Null: there is nothing to take.
+  int (*pump)(void* ctx);
 };
 
 struct LoopTiming {
@@ -105,6 +127,7 @@ struct LoopTiming {
   double lock_fps;    // frames/s; 0: off
   int32_t warp;
   int32_t online;     // a socket is open: no lock-fps or warp, step follows the server
+  int32_t quit;       // the platform asked to close (the close box, SIGINT, SIGTERM)
   int32_t histogram[8];     // frames by measured time: bucket b < TICK_LENGTH * 2^b
   double step_min, step_max;  // s
 };
@@ -115,7 +138,9 @@ double loop_online_scale(double step, int32_t server_tick, int32_t race_tick, in
 // Starts the timing at now, keeping lock_fps, warp and online.
 void loop_timing_reset(LoopTiming* timing, double now);
 // The frame's time step: waits as the rules say, then advances target and
-// game_time. Returns the step (s) and the frame's time in *now.
+// game_time. Returns the step (s) and the frame's time in *now. The platform's
+// events are taken at least once a frame and between slices of any wait; a
+// close sets timing->quit and ends the wait.
 double loop_time_step(LoopTiming* timing, const LoopPorts* ports, double* now,
                       int32_t server_tick, int32_t race_tick, int32_t gate_drop_tick);
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr float CREEP_SPEED = 2.0f;  // ft/s: slower than this the heading is the chassis'
+
 constexpr float PI_F = 3.1415927f;
 // Radii are kept below this: a bike upright or at rest turns on a circle so
 // large that it is a straight line.
@@ -148,8 +150,18 @@ void ap_heading_frame(const BikeRecord* bike, ApFrame* f) {
   float v[3];
   ride_linear_vel(bike->body[BODY_CHASSIS], v);
   float s = v3_len(v);
-  if (s > 1e-6f && std::isfinite(s)) v3_scale(f->back, v, -1.0f / s);
-  else v3_set(f->back, 0, 0, 1);
+  if (s > CREEP_SPEED && std::isfinite(s)) {
+    v3_scale(f->back, v, -1.0f / s);
+  } else {
+    // The velocity of a bike barely moving points anywhere: bikes jostling
+    // in a jam would each find the other ahead and all wait for ever. Its
+    // own heading says which way it goes.
+    ride_axis(bike->body[BODY_CHASSIS], 2, v);
+    v[1] = 0.0f;
+    float l = v3_len(v);
+    if (l > 1e-6f && std::isfinite(l)) v3_scale(f->back, v, 1.0f / l);
+    else v3_set(f->back, 0, 0, 1);
+  }
   v3_set(f->side, f->back[2], 0, -f->back[0]);
   v3_set(f->up, 0, 1, 0);
 }

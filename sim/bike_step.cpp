@@ -109,6 +109,11 @@ int bike_tick_hook(BikeRecord*) { return 0; }
 
 namespace {
 
+constexpr float FALLEN_LEAN = 1.25f;  // rad: no riding leans this far, only a bike on the ground
+// Nor this far this slowly (a turn of a few feet).
+constexpr float SLOW_FALLEN_LEAN = 0.7853982f;  // rad
+constexpr float SLOW_FALLEN_SPEED = 10.0f;      // ft/s
+
 void crash_handling(BikeRecord* bike) {
   const BikeModel* m = &bike->model;
   dBodyID rider = bike->body[BODY_RIDER];
@@ -364,6 +369,15 @@ void bike_step_rest(BikeRecord* bike) {
   if (bike->crash_counter > 0) crash_handling(bike);
 
   float kept_dab = bike->dab_input, kept_front = bike->front_brake, kept_rear = bike->rear_brake;
+  // A bike lying on its side does not drive: a held throttle would spin it
+  // round on the ground faster than the upright hold works, and it would
+  // never get up. With the clutch pulled the engine still revs freely.
+  bool fallen;
+  {
+    float lean = std::fabs(bike_lean_angle(bike->body[BODY_CHASSIS])), v[3];
+    ride_linear_vel(bike->body[BODY_CHASSIS], v);
+    fallen = lean > FALLEN_LEAN || (lean > SLOW_FALLEN_LEAN && v3_len2(v) < SLOW_FALLEN_SPEED * SLOW_FALLEN_SPEED);
+  }
   back_up_or_dab(bike);
   rider_springs(bike);
   fork_force(bike);
@@ -371,7 +385,10 @@ void bike_step_rest(BikeRecord* bike) {
   if (!(bike->arcade & 1)) bike_rider_control(bike);
   else if (bike->crash_counter <= 0) bike_arcade_control(bike);
   bike_auto_shift(bike);
+  float kept_throttle = bike->throttle;
+  if (fallen && bike->clutch > 0.0f) bike->throttle = 0.0f;
   bike_drivetrain(bike);
+  bike->throttle = kept_throttle;
   brakes(bike);
   steering_damping(bike);
   bike_cancel_joint_drift(bike);

@@ -260,8 +260,16 @@ void lines_save(const char* file_name) {
   int32_t sections = lines_section_count();
   std::string path;
   if (sections == 0 || !path_of(file_name, &path)) return;
-  VfsFile* f = vfs_open(path.c_str(), "wb");
-  if (!f) return;
+  // An empty store (nothing loaded, nothing learned) never replaces a file.
+  int32_t total = 0;
+  for (int32_t s = 0; s < sections; s++) {
+    const AutoPilotLineSlot* slots = lines_section(s);
+    for (int32_t i = 0; i < LINE_SLOTS_PER_SECTION; i++) total += slots[i].point_count > 0;
+  }
+  if (total == 0) return;
+  VfsSave save;
+  if (!vfs_save_open(&save, path.c_str())) return;
+  VfsFile* f = save.file;
   vfs_printf(f, "ct03 %d\n", (int)sections);
   for (int32_t s = 0; s < sections; s++) {
     const AutoPilotLineSlot* slots = lines_section(s);
@@ -279,39 +287,61 @@ void lines_save(const char* file_name) {
         vfs_printf(f, "[%f %f %f] %f %f\n", p[k].x, p[k].y, p[k].z, p[k].speed, p[k].lean);
     }
   }
-  vfs_close(f);
+  vfs_save_close(&save);
 }
+
+namespace {
+
+// Reads one copy of a lines file into the store, counting the lines in
+// *lines: false when the copy is damaged (empty, cut short, another magic or
+// section count), the lines before the damage kept.
+bool read_lines(VfsFile* f, int32_t sections, int32_t* lines) {
+  int32_t head = -1;
+  *lines = 0;
+  char magic[8] = {};
+  if (vfs_scanf(f, " %7s %d", magic, &head) != 2 || strcmp(magic, "ct03") != 0 || head != sections) return false;
+  for (int32_t s = 0; s < sections; s++) {
+    int32_t n = 0;
+    if (vfs_scanf(f, " %d ", &n) != 1) return false;
+    if (setting_verbosity > 0) tova_log_printf("%d: %d\n", (int)s, (int)n);
+    AutoPilotLineSlot* slots = lines_section(s);
+    for (int32_t i = 0; i < n; i++) {
+      AutoPilotLineSlot* slot = i < LINE_SLOTS_PER_SECTION ? &slots[i] : nullptr;
+      if (!lines_read_slot(f, slot)) return false;
+      if (slot && slot->id != 0) (*lines)++;  // a line too long to hold left no id
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int32_t lines_load(const char* file_name) {
   lines_empty_store();
   int32_t sections = lines_section_count();
   std::string path;
   if (sections == 0 || !path_of(file_name, &path)) return 0;
-  VfsFile* f = vfs_open(path.c_str(), "rb");
-  if (!f) return 0;
-  int32_t head = -1, lines = 0;
-  char magic[8] = {};
-  if (vfs_scanf(f, " %7s %d", magic, &head) != 2 || strcmp(magic, "ct03") != 0 || head != sections) {
-    vfs_close(f);
-    return 0;
-  }
-  bool broken = false;
-  for (int32_t s = 0; s < sections && !broken; s++) {
-    int32_t n = 0;
-    if (vfs_scanf(f, " %d ", &n) != 1) break;
-    if (setting_verbosity > 0) tova_log_printf("%d: %d\n", (int)s, (int)n);
-    AutoPilotLineSlot* slots = lines_section(s);
-    for (int32_t i = 0; i < n; i++) {
-      AutoPilotLineSlot* slot = i < LINE_SLOTS_PER_SECTION ? &slots[i] : nullptr;
-      if (!lines_read_slot(f, slot)) {
-        broken = true;
-        break;
-      }
-      if (slot && slot->id != 0) lines++;  // a line too long to hold left no id
+  // A damaged copy (a save cut off by a kill, say) yields to the next one in
+  // the search order rather than leaving the riders without lines.
+  // With no whole copy, what the first copy held before its damage stays.
+  for (int32_t copy = 0;; copy++) {
+    VfsFile* f = vfs_open_copy(path.c_str(), copy);
+    if (!f && copy == 0) return 0;
+    if (!f) {
+      f = vfs_open_copy(path.c_str(), 0);
+      int32_t lines = 0;
+      if (f) read_lines(f, sections, &lines);
+      vfs_close(f);
+      return lines;
     }
+    int32_t lines = 0;
+    bool whole = read_lines(f, sections, &lines);
+    vfs_close(f);
+    if (whole) return lines;
+    tova_log_printf("'%.900s' in %.900s is damaged; trying the next copy\n", path.c_str(),
+                    vfs_copy_origin(path.c_str(), copy));
+    lines_empty_store();
   }
-  vfs_close(f);
-  return lines;
 }
 
 void lines_prune_crowded(void) {

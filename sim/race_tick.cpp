@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/con.h"
+#include "platform/tova.h"
 #include "sim/ap.h"
 #include "sim/col.h"
 #include "sim/frame.h"
@@ -18,6 +19,13 @@
 #include "track/track.h"
 
 namespace {
+
+// The thrown dirt's highest flight and most particles shown within the
+// current second, for the "--debug" log.
+struct {
+  float highest;  // feet above the ground
+  int32_t shown;
+} roost_peak;
 
 float chassis_speed(const BikeRecord* bike) {
   float v[3];
@@ -347,11 +355,24 @@ void race_tick(void) {
   bikes(tick);
 
   particle_update();
+  // "--debug": once a second, how high the thrown dirt flew in that second.
+  if (setting_verbosity > 0) {
+    int32_t shown = 0;
+    const float highest = particle_highest_above_ground(&shown);
+    if (highest > roost_peak.highest) roost_peak.highest = highest;
+    if (shown > roost_peak.shown) roost_peak.shown = shown;
+    if ((tick & 127) == 127) {
+      tova_log_printf("Roost: %d particles shown, the highest %.1f ft above the ground\n", (int)roost_peak.shown,
+                      (double)roost_peak.highest);
+      roost_peak = {};
+    }
+  }
   starting_gate(tick);
 
   // Held at the top rather than wrapping (after 194 days of racing).
   if (tick < INT32_MAX) track.layout.tick_counter = tick + 1;
-  if (online() && (track.layout.tick_counter & 511) == 511) race_results_compute();
+  // Offline too: a race can end without a crossing (a rider left behind).
+  if ((track.layout.tick_counter & 511) == 511) race_results_compute();
   race_demo_write_tick();
   race_demo_read_tick();
   if (time_trial) time_trial_laps(own, own_laps, ghost, ghost_laps);

@@ -34,6 +34,9 @@ int particle_spawn(const float position[3], const float velocity[3], const Roost
 // terrain retires and hides its billboard.
 void particle_update(void);
 int32_t particle_active_count(void);
+// Of the particles shown (a texture, not yet faded out), the greatest height
+// above the ground below them, feet; their number into *count when given.
+float particle_highest_above_ground(int32_t* count);
 
 // Both wheels of a bike; simulate 0 (a bike moved by frames) finds its
 // wheel contacts afresh.

@@ -111,6 +111,21 @@ void particle_update(void) {
   }
 }
 
+float particle_highest_above_ground(int32_t* count) {
+  const Terrain* terrain = track.terrain && track.terrain->heights ? track.terrain : nullptr;
+  float highest = 0.0f;
+  int32_t n = 0;
+  for (const RoostParticle* p = particle_active; p; p = p->next) {
+    const Billboard* b = billboard_of(p);
+    if (!terrain || (b && (!b->texture || b->colour[3] == 0))) continue;
+    const float above = p->position[1] - terrain_height_at(terrain, p->position[0], p->position[2]);
+    if (above > highest) highest = above;
+    n++;
+  }
+  if (count) *count = n;
+  return highest;
+}
+
 int32_t particle_active_count(void) {
   int32_t n = 0;
   for (const RoostParticle* p = particle_active; p; p = p->next) n++;

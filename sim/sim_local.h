@@ -12,7 +12,6 @@ struct Terrain;
 // Tick length, seconds.
 constexpr float SIM_TICK = 1.0f / 128.0f;
 
-
 // A contact normal never points down; scaled to unit length.
 void col_correct_normal(float n[3]);
 

@@ -544,12 +544,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "brakkan_bike_parts: the build's stem list differs from the bike table's\n");
     return 1;
   }
-  // The wheels' default skin: dark rubber with lighter stripes around the
-  // wheel for the knobs (the wheel models share one mapping for tyre and rim).
+  // The wheels' default skin: plain dark rubber with a fine grain (the knobs
+  // are the tyre model's own; the wheel models share one mapping for tyre
+  // and rim, so the skin holds no pattern that would stripe the rim).
   std::vector<uint8_t> wheels(64 * 64 * 3);
+  uint32_t grain = 0x2545F491u;
   for (int y = 0; y < 64; y++)
     for (int x = 0; x < 64; x++) {
-      uint8_t v = (x / 2) % 2 ? 40 : 95;
+      grain ^= grain << 13, grain ^= grain >> 17, grain ^= grain << 5;
+      uint8_t v = (uint8_t)(48 + (grain % 16));
       wheels[(y * 64 + x) * 3] = wheels[(y * 64 + x) * 3 + 1] = wheels[(y * 64 + x) * 3 + 2] = v;
     }
   if (!write_png(dir + "/wheels.png", wheels, 64, 64)) return 1;

@@ -129,7 +129,10 @@ PqMesh ball(float radius, int rings) {
 }
 
 struct Body {
-  std::vector<PqMesh> limbs, trunk;
+  // upper_arms: sleeves and shoulders, which pass beside and behind the
+  // rider camera's eye and would fill the screen's edges cut by the near
+  // plane; the first-person model leaves them out with the trunk.
+  std::vector<PqMesh> limbs, upper_arms, trunk;
 };
 
 Body body_meshes(const BikeModel& m) {
@@ -147,11 +150,11 @@ Body body_meshes(const BikeModel& m) {
     // Arm: a loose sleeve with a stripe at the elbow, the forearm's sleeve,
     // the gauntlet of the glove and the hand.
     float ua = m.upper_arm, fa = m.forearm;
-    add(&body.limbs, limb(tapered(ua + 0.1f, 0.2f, 0.155f), shoulder, true, sign), JERSEY, L_UPPER + side, 4);
-    add(&body.limbs, limb(tapered(ua + 0.1f, 0.23f, 0.185f, 0.62f, 0.78f), shoulder, true, sign), ACCENT,
+    add(&body.upper_arms, limb(tapered(ua + 0.1f, 0.2f, 0.155f), shoulder, true, sign), JERSEY, L_UPPER + side, 4);
+    add(&body.upper_arms, limb(tapered(ua + 0.1f, 0.23f, 0.185f, 0.62f, 0.78f), shoulder, true, sign), ACCENT,
         L_UPPER + side, 4);
-    add(&body.limbs, ball(0.22f, 6), JERSEY, L_UPPER + side, 4);
-    translate(&body.limbs.back(), shoulder[0], shoulder[1], shoulder[2]);
+    add(&body.upper_arms, ball(0.22f, 6), JERSEY, L_UPPER + side, 4);
+    translate(&body.upper_arms.back(), shoulder[0], shoulder[1], shoulder[2]);
     add(&body.limbs, limb(tapered(fa - 0.35f, 0.16f, 0.13f), elbow, true, sign), JERSEY, L_FOREARM + side, 4);
     add(&body.limbs, limb(tapered(fa - 0.12f, 0.145f, 0.115f, 0.62f, 1.0f), elbow, true, sign), GLOVES,
         L_FOREARM + side, 8);
@@ -279,6 +282,7 @@ int main(int argc, char** argv) {
   Body body = body_meshes(*bikemodel_table());
   std::vector<PqMesh> full(1), first_person(1);
   for (const PqMesh& m : body.limbs) pq_merge(&full[0], m), pq_merge(&first_person[0], m);
+  for (const PqMesh& m : body.upper_arms) pq_merge(&full[0], m);
   for (const PqMesh& m : body.trunk) pq_merge(&full[0], m);
   full[0].f0 = first_person[0].f0 = 4;
   if (!write(dir + "/rider_body.pq", full, BONES)) return 1;

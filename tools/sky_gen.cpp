@@ -24,6 +24,11 @@ const Rgb zenith = {0.24f, 0.47f, 0.78f};
 const Rgb horizon = {0.72f, 0.80f, 0.90f};
 const Rgb haze = {0.62f, 0.66f, 0.64f};  // below the horizon, mostly hidden by the ground
 const Rgb ground = {0.42f, 0.36f, 0.26f};
+// Below the horizon of the side faces: the far grass as the fog leaves it.
+// It shows wherever the terrain ends below eye level, so a colour apart from
+// the grass's would stand as a bar along the horizon.
+const Rgb far_grass = {0.35f, 0.55f, 0.24f};
+const Rgb near_grass = {0.28f, 0.45f, 0.18f};
 const Rgb cloud = {0.97f, 0.97f, 0.98f};
 
 uint32_t hash(int x, int y, int seed) {
@@ -97,7 +102,8 @@ int main(int argc, char** argv) {
         float h = 1.0f - 2.0f * (y + 0.5f) / SIZE;
         float s = (x + 0.5f) / SIZE * 2 - 1;
         float elevation = std::atan2(h, std::sqrt(1 + s * s)) / 1.5707963f;
-        px[y * SIZE + x] = elevation >= 0 ? sky_at(elevation, u) : mix(haze, ground, std::fmin(1.f, -elevation * 3));
+        px[y * SIZE + x] =
+            elevation >= 0 ? sky_at(elevation, u) : mix(far_grass, near_grass, std::fmin(1.f, -elevation * 3));
       }
     if (!write_ppm(out + "/" + sides[face], px)) return 1;
   }

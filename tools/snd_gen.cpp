@@ -99,14 +99,19 @@ std::vector<uint8_t> make_cell(const Engine& e, int engine_index, int row, int c
       wave[(size_t)c * cycle_length + (size_t)i] = v;
     }
   }
-  double peak = 0.0;
-  for (double v : wave) peak = std::fabs(v) > peak ? std::fabs(v) : peak;
-  // Headroom: the pipe's reflections can nearly double a resonant note, and
-  // the game's 8-bit voices clip above 1.
-  double scale = (peak > 0.9 ? 0.9 / peak : 1.0) * 0.6;
+  // Level: each cell is brought to unit RMS and then saturated, so that the
+  // firing pulses stay dense rather than peaky: the 8-bit voices are mixed at
+  // under half their range, and a peaky cycle of the same peak would be
+  // heard far quieter. Full throttle peaks near -3 dBFS, idle some 6 dB
+  // under it.
+  double power = 0.0;
+  for (double v : wave) power += v * v;
+  const double rms = std::sqrt(power / (double)wave.size());
+  const double level = 0.36 + 0.28 * load;
+  for (double& v : wave) v = level * std::tanh(1.6 * (rms > 0.0 ? v / rms : 0.0));
   std::vector<uint8_t> bytes(wave.size() * 2);
   for (size_t i = 0; i < wave.size(); i++) {
-    long s = std::lround(wave[i] * scale * 32767.0);
+    long s = std::lround(wave[i] * 32767.0);
     s = s < -32768 ? -32768 : (s > 32767 ? 32767 : s);
     uint16_t u = (uint16_t)(int16_t)s;
     bytes[2 * i] = (uint8_t)(u & 0xFF);

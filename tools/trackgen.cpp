@@ -673,12 +673,12 @@ int main(int argc, char** argv) {
       float hw = half_width_at(g.L, g.L.gate_s);
       lap_point(g, g.L.gate_s + 20, hw - 4, &ax, &az);
       lap_point(g, g.L.gate_s + 20, -(hw - 4), &bx, &bz);
-      snprintf(line, sizeof line, "[ %.2f 0 %.2f ] [ %.2f 0 %.2f ] 6.0 5.5 0.5\n", ax, az, bx, bz);
+      snprintf(line, sizeof line, "[ %.2f 0 %.2f ] [ %.2f 0 %.2f ] 6.0 7.0 0.5\n", ax, az, bx, bz);
       fl += line;
       fl += tf + "starter-30.k7 " + tf + "starter-sideways.k7 " + tf + "starter-up.k7 " + tf + "starter-5.k7 " +
             tf + "starter-none.k7\n";
       lap_point(g, g.L.finish, half_width_at(g.L, g.L.finish) + 6, &lx, &lz);
-      snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 5.5 0.5\n", lx, lz);
+      snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 7.0 0.5\n", lx, lz);
       fl += line;
       fl += tf + "lapboard-none.k7 " + tf + "lapboard-2.k7 " + tf + "lapboard-1.k7 " + tf + "lapboard-checkered.k7\n";
       for (const Feature& f : g.L.features) {
@@ -686,7 +686,7 @@ int main(int argc, char** argv) {
         lap_point(g, f.s0 + f.length, -(g.L.half_width + 8), &x, &z);
         float u = std::fmod(f.s0 - g.L.finish + lap, lap) / lap * (float)G;
         int a = ((int)u) % G, b = (a + 1) % G;
-        snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 5.5 0.6 %d %d -1 -1 ", x, z, a, b);
+        snprintf(line, sizeof line, "[ %.2f 0 %.2f ] 6.2 0.6 %d %d -1 -1 ", x, z, a, b);
         fl += line;
         fl += tf + "flagger-calm.k7 " + tf + "flagger-waving.k7\n";
       }
@@ -779,8 +779,8 @@ int main(int argc, char** argv) {
       ok = ok && trackgen_write_models(out);
       ok = ok && trackgen_write_cutout(out + "/spectators.k7", 1, 128, 64);
     }
-    ok = ok && trackgen_write_cutout(out + "/flagger-calm.k7", 2, 32, 64);
-    ok = ok && trackgen_write_cutout(out + "/flagger-waving.k7", 3, 32, 64);
+    ok = ok && trackgen_write_cutout(out + "/flagger-calm.k7", 2, 64, 128);
+    ok = ok && trackgen_write_cutout(out + "/flagger-waving.k7", 3, 64, 128);
     // Map: the tile map seen from above, north up.
     std::vector<uint8_t> map((size_t)g.N * g.N * 3);
     for (int r = 0; r < g.N; r++)

@@ -24,6 +24,16 @@ bool trackgen_write_flare(const std::string& path);
 bool trackgen_write_boards(const std::string& dir);
 // The starting-gate piece of the game data: startgate.pq and startgate.ppm.
 bool trackgen_write_startgate(const std::string& dir);
+// Where a painted person's hands are: x across from the picture's middle and
+// y up from its foot, both in units of the picture's height.
+struct TrackgenPose {
+  float left[2], right[2];
+};
+// Paints a marshal in an orange vest standing on the foot of an RGBA picture
+// (row 0 at the top, w x h pixels, `aspect` the width of the quad it is shown
+// on over its height), `tall` of its height, hands where the pose puts them;
+// the rest of the picture is left as it is.
+void trackgen_paint_person(uint8_t* rgba, int w, int h, float aspect, float tall, const TrackgenPose& pose);
 // A see-through RGBA billboard image (K7): kind 1 crowd, 2 marshal, 3 marshal
 // waving a flag.
 bool trackgen_write_cutout(const std::string& path, int kind, int w, int h);

@@ -2,7 +2,9 @@
 // idealised ride along the lap's centre line (and two lanes beside it), its
 // speed limited by the curvature, sampled every quarter second and split at
 // the section gates of the race layout. The start section has one line from
-// every starting place, merging into the lane nearest to it.
+// every starting place, straight on while the start is wide and into a lane
+// where it narrows. A jump's take-off speed is lowered until its landing
+// meets the ground gently.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +25,8 @@ constexpr float ACCELERATION = 11.0f;  // ft/s^2
 constexpr float BRAKING = 15.0f;       // ft/s^2
 constexpr float TOP_SPEED = 62.0f;     // ft/s
 constexpr float AIR_SPEED = 33.0f;     // ft/s, whatever the skill
+constexpr float HARD_LANDING = 10.0f;  // ft/s into the ground at a touch-down
+constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rolled
 constexpr int32_t GATE_WAIT = 1792;    // ticks from the set-up to a typical drop: the first section includes it
 
 struct Skill {
@@ -55,9 +59,11 @@ std::vector<float> section_ends(const TrackgenLap& lap, int32_t sections) {
 }
 
 // Speed at every foot of the race: the limit of the sharpest turn within
-// the next 40 ft, then accelerating from rest at the start and braking into
-// each turn, except in the air (above: height over the ground, or null).
-std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scale, const std::vector<float>* above) {
+// the next 40 ft and the jumps' limits (cap), then accelerating from rest at
+// the start and braking into each turn, except in the air (above: height
+// over the ground, or null).
+std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scale, const std::vector<float>* above,
+                                 const std::vector<float>& cap) {
   std::vector<float> v(feet + 1);
   for (size_t d = 0; d <= feet; d++) {
     float k = 0.0f;
@@ -65,6 +71,7 @@ std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scal
     v[d] = scale * std::fmin(TOP_SPEED, k > 1e-6f ? std::sqrt(LATERAL / k) : TOP_SPEED);
     // Jumps are taken slower: a long flight cannot steer.
     if (above && (*above)[d] > 0.0f) v[d] = std::fmin(v[d], AIR_SPEED);
+    v[d] = std::fmin(v[d], cap[d]);
   }
   v[0] = 0.0f;
   for (size_t d = 1; d <= feet; d++) v[d] = std::fmin(v[d], std::sqrt(v[d - 1] * v[d - 1] + 2.0f * ACCELERATION));
@@ -77,8 +84,15 @@ std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scal
 
 // Over the crests the ride leaves the ground: a point mass launched along
 // the slope it has just ridden flies until it meets the ground again. Its
-// height above the ground, every foot, along the centre line.
-std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::vector<float>& v, size_t feet) {
+// height above the ground, every foot, along the centre line; with landings,
+// also each flight's take-off and touch-down (feet) and how hard it meets the
+// ground there (its speed into the ground across the slope, ft/s).
+struct Landing {
+  size_t takeoff, touchdown;
+  float into_ground;
+};
+std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::vector<float>& v, size_t feet,
+                          std::vector<Landing>* landings = nullptr) {
   std::vector<float> above(feet + 1, 0.0f);
   auto ground = [&](size_t d) {
     size_t i = sample_of(lap, lap.start_s + (float)d);
@@ -86,15 +100,21 @@ std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::v
   };
   float y = ground(0), vy = 0.0f;
   bool flying = false;
+  size_t takeoff = 0;
   for (size_t d = 2; d <= feet; d++) {
     float speed = std::fmax(v[d - 1], 2.0f), dt = 1.0f / speed, h = ground(d);
     if (!flying) vy = (ground(d - 1) - ground(d - 2)) * speed;
     float next = y + vy * dt - 16.0f * dt * dt;
     if (next > h + 0.05f) {
+      if (!flying) takeoff = d - 1;
       flying = true;
       vy -= 32.0f * dt;
       y = next;
     } else {
+      if (flying && landings) {
+        float slope = h - ground(d - 1);  // ft a foot
+        landings->push_back({takeoff, d, (slope * speed - vy) / std::sqrt(1.0f + slope * slope)});
+      }
       flying = false;
       y = h;
     }
@@ -135,9 +155,27 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
   int saved_learn = setting_learn;
   setting_learn = 1;
   for (const Skill& skill : SKILLS) {
-    std::vector<float> v = speed_profile(lap, feet, skill.scale, nullptr);
+    // A jump taken too fast or too slow lands on the face of the next one
+    // and throws the rider: the take-off speed is lowered until every
+    // landing meets the ground gently, or the jump is rolled.
+    std::vector<float> cap(feet + 1, TOP_SPEED);
+    std::vector<float> v = speed_profile(lap, feet, skill.scale, nullptr, cap);
     std::vector<float> above = flight(lap, T, v, feet);
-    v = speed_profile(lap, feet, skill.scale, &above);
+    for (int pass = 0; pass < 60; pass++) {
+      v = speed_profile(lap, feet, skill.scale, &above, cap);
+      std::vector<Landing> landings;
+      above = flight(lap, T, v, feet, &landings);
+      bool hard = false;
+      for (const Landing& l : landings) {
+        if (l.into_ground <= HARD_LANDING) continue;
+        float lower = std::fmax(MIN_JUMP_SPEED, v[l.takeoff] * 0.92f);
+        if (lower >= v[l.takeoff]) continue;
+        hard = true;
+        for (size_t d = l.takeoff > 8 ? l.takeoff - 8 : 0; d <= l.touchdown; d++) cap[d] = std::fmin(cap[d], lower);
+      }
+      if (!hard) break;
+    }
+    v = speed_profile(lap, feet, skill.scale, &above, cap);
     above = flight(lap, T, v, feet);
     // Time at every foot, and the ticks at which each section ends.
     std::vector<double> t(feet + 1, 0.0);
@@ -175,17 +213,28 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       if (s == 0) section_ticks += GATE_WAIT, pair_ticks += GATE_WAIT;
       AutoPilotLineSlot* slots = lines_section(s);
       if (s == 0) {
-        // From each starting place into the nearest lane by the first gate.
+        // From each starting place straight on while the start is wide, then
+        // into the lane nearest to it where the start narrows.
+        float wide = lap.half_width[sample_of(lap, lap.start_s)];
+        float narrow = wide;
+        for (float d = 0.0f; d <= ends[0]; d += 1.0f)
+          narrow = std::fmin(narrow, lap.half_width[sample_of(lap, lap.start_s + d)]);
         for (int32_t p = 0; p < lap.place_count && p < LINE_SLOTS_PER_SECTION; p++) {
           float o = lap.place_offsets[p];
           float lane = LANES[0];
           for (float l : LANES)
             if (std::fabs(l - o) < std::fabs(lane - o)) lane = l;
-          auto offset = [&](float d) {
-            float u = std::fmin(1.0f, d / std::fmax(1.0f, ends[0] * 0.8f));
-            float blend = 1.0f - u * u * (3.0f - 2.0f * u);
-            float room = std::fmax(0.0f, lap.half_width[sample_of(lap, lap.start_s + d)] - 2.0f);
-            return std::clamp(lane + (o - lane) * blend, -room, room);
+          auto offset = [&, o, lane](float d) {
+            float hw = lap.half_width[sample_of(lap, lap.start_s + d)], w;
+            if (wide - narrow > 1.0f) {
+              w = std::clamp((hw - narrow) / (wide - narrow), 0.0f, 1.0f);
+            } else {
+              // A start no wider than the track: into the lane by four fifths of the section.
+              float u = std::fmin(1.0f, d / std::fmax(1.0f, ends[0] * 0.8f));
+              w = 1.0f - u * u * (3.0f - 2.0f * u);
+            }
+            float room = std::fmax(0.0f, hw - 2.0f);
+            return std::clamp(lane + (o - lane) * w, -room, room);
           };
           store(&slots[p], ride(s, offset), section_ticks, pair_ticks);
         }

@@ -143,12 +143,34 @@ bool trackgen_write_cutout(const std::string& path, int kind, int w, int h) {
         int who = (int)((u + 0.5f) / 0.125f);
         if (v < 0.6f && std::fabs(cell) < 0.4f) in = true, r = (uint8_t)(60 + 40 * (who % 4)), g = 60, b = (uint8_t)(200 - 30 * (who % 5));
         else if (v < 0.85f && std::hypot(cell * 0.125f, (v - 0.72f) * 0.5f) < 0.04f) in = true, r = 200, g = 160, b = 130;
-      } else {  // marshal with a flag
-        if (std::fabs(u) < 0.15f && v < 0.75f) in = true, r = 240, g = 140, b = 20;
-        else if (std::hypot(u, v - 0.85f) < 0.1f) in = true, r = 200, g = 160, b = 130;
-        else if (kind == 3 && u > 0.15f && v > 0.6f) in = true, r = 250, g = 220, b = 30;
       }
       if (in) p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
     }
+  if (kind != 1) {
+    // The marshal, on a quad 0.6 as wide as high: calm, his flag furled on
+    // its stick in his right hand; waving, the flag held up beside his head.
+    const float aspect = 0.6f, tall = 0.86f;
+    const bool waving = kind == 3;
+    const TrackgenPose pose = {{-0.15f * tall, 0.46f * tall}, {waving ? 0.2f : 0.15f * tall, waving ? 0.93f : 0.46f * tall}};
+    trackgen_paint_person(px.data(), w, h, aspect, tall, pose);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const float u = (((float)x + 0.5f) / (float)w - 0.5f) * aspect, v = 1.0f - ((float)y + 0.5f) / (float)h;
+        const float* hand = pose.right;
+        bool stick = false, cloth = false;
+        if (waving) {
+          stick = std::fabs(u - hand[0]) < 0.012f && v > hand[1] - 0.03f && v < 1.0f;
+          cloth = u > hand[0] && u < hand[0] + 0.09f && v > 0.84f && v < 0.99f - 0.2f * (u - hand[0]);
+        } else {
+          // Down and a little out from the hand, the cloth rolled round its top.
+          const float t = (hand[1] - v) / 0.3f, su = hand[0] + 0.06f * t;
+          stick = t > -0.05f && t < 1.0f && std::fabs(u - su) < 0.012f;
+          cloth = t > 0.2f && t < 0.75f && std::fabs(u - su) < 0.028f;
+        }
+        uint8_t* p = &px[((size_t)y * w + x) * 4];
+        if (stick) p[0] = 90, p[1] = 70, p[2] = 50, p[3] = 255;
+        if (cloth) p[0] = 250, p[1] = 220, p[2] = 30, p[3] = 255;
+      }
+  }
   return img_delta_write_file(path.c_str(), px.data(), w, h, 4);
 }

@@ -125,41 +125,44 @@ const char* const digit_rows[10] = {"111101101101111", "010110010010111", "11100
 // A marshal (the starter or the lap-board man) holding a board, see-through
 // around him: `board` is "30", "5", "2", "1" (a number), "sideways" (the board
 // turned edge on), "up" (raised, green), "flag" (chequered), or "" (none).
+// He holds the board up over his head in both hands; with none his arms hang.
 bool write_board_man(const std::string& path, const std::string& board, int w, int h) {
   std::vector<uint8_t> px((size_t)w * h * 4, 0);
+  // The picture is half as wide as high (the billboards' width factor 0.5);
+  // the man stands 0.78 of its height, the board above him.
+  const float aspect = 0.5f, tall = 0.78f;
+  const bool held = !board.empty(), sideways = board == "sideways";
+  const float lift = board == "up" ? 0.03f : 0.0f;
+  // Board corners in picture units (x across from the middle, y up from the feet).
+  const float bw = sideways ? 0.025f : 0.19f, by0 = 0.80f + lift, by1 = 0.975f + lift;
+  const float hands_y = by0 + 0.01f, hands_x = sideways ? 0.03f : 0.15f;
+  const TrackgenPose pose = held ? TrackgenPose{{-hands_x, hands_y}, {hands_x, hands_y}}
+                                 : TrackgenPose{{-0.17f * tall, 0.46f * tall}, {0.17f * tall, 0.46f * tall}};
+  trackgen_paint_person(px.data(), w, h, aspect, tall, pose);
   auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     if (x < 0 || y < 0 || x >= w || y >= h) return;
     uint8_t* p = &px[((size_t)y * w + x) * 4];  // row 0 at the top
     p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
   };
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      float u = ((float)x + 0.5f) / (float)w - 0.5f, v = 1.0f - ((float)y + 0.5f) / (float)h;  // v up from the feet
-      if (v < 0.42f && std::fabs(std::fabs(u) - 0.07f) < 0.05f) put(x, y, 40, 45, 60);           // legs
-      else if (v >= 0.4f && v < 0.72f && std::fabs(u) < 0.14f) put(x, y, 235, 120, 20);         // vest
-      else if (std::hypot(u * 1.6f, v - 0.8f) < 0.07f) put(x, y, 205, 160, 130);                  // head
-      else if (v >= 0.84f && v < 0.88f && std::fabs(u) < 0.08f) put(x, y, 30, 30, 30);           // cap
-    }
-  if (board.empty()) return img_delta_write_file(path.c_str(), px.data(), w, h, 4) != 0;
-  const bool sideways = board == "sideways";
-  // The board held up beside the head: a white face with a dark frame.
-  int bx0 = w / 2 + (sideways ? w / 8 : -w / 3), bx1 = sideways ? bx0 + w / 16 : w / 2 + w / 3;
-  int by0 = h * 8 / 100, by1 = h * 40 / 100;
-  if (board == "up") by0 -= h / 20, by1 -= h / 20;
-  for (int y = by0; y <= by1; y++)
+  if (!held) return img_delta_write_file(path.c_str(), px.data(), w, h, 4) != 0;
+  // x across in units of the picture's height, as the pose is.
+  auto col = [&](float x) { return (int)std::lround((0.5f + x / aspect) * (float)w - 0.5f); };
+  auto row = [&](float y) { return (int)std::lround((1.0f - y) * (float)h - 0.5f); };
+  const int bx0 = col(-bw), bx1 = col(bw), by_top = row(by1), by_bottom = row(by0);
+  for (int y = by_top; y <= by_bottom; y++)
     for (int x = bx0; x <= bx1; x++) {
-      bool frame = x == bx0 || x == bx1 || y == by0 || y == by1;
+      bool frame = x == bx0 || x == bx1 || y == by_top || y == by_bottom;
       if (board == "up") put(x, y, frame ? 20 : 40, frame ? 60 : 170, frame ? 20 : 60);
       else if (board == "flag") {
-        bool check = (((x - bx0) * 6 / (bx1 - bx0 + 1)) + ((y - by0) * 4 / (by1 - by0 + 1))) % 2 != 0;
+        bool check = (((x - bx0) * 6 / (bx1 - bx0 + 1)) + ((y - by_top) * 4 / (by_bottom - by_top + 1))) % 2 != 0;
         put(x, y, check ? 20 : 240, check ? 20 : 240, check ? 20 : 240);
       } else put(x, y, frame ? 30 : 240, frame ? 30 : 240, frame ? 30 : 240);
     }
-  for (int y = by1; y < h * 50 / 100; y++) put((bx0 + bx1) / 2, y, 90, 70, 50);  // the pole
   if (!sideways && board != "up" && board != "flag") {
     // The number, centred on the board.
     int n = (int)board.size(), scale = std::max(1, (bx1 - bx0 - 2) / (4 * n));
-    int tw = n * 4 * scale - scale, x0 = (bx0 + bx1 + 1) / 2 - tw / 2, y0 = (by0 + by1 + 1) / 2 - 5 * scale / 2;
+    scale = std::min(scale, std::max(1, (by_bottom - by_top - 2) / 5));
+    int tw = n * 4 * scale - scale, x0 = (bx0 + bx1 + 1) / 2 - tw / 2, y0 = (by_top + by_bottom + 1) / 2 - 5 * scale / 2;
     for (int i = 0; i < n; i++) {
       const char* rows = digit_rows[board[i] - '0'];
       for (int r = 0; r < 5; r++)
@@ -174,6 +177,53 @@ bool write_board_man(const std::string& path, const std::string& board, int w, i
 }
 
 }  // namespace
+
+void trackgen_paint_person(uint8_t* rgba, int w, int h, float aspect, float tall, const TrackgenPose& pose) {
+  // Distance from a point to the segment a..b, in picture-height units.
+  auto segment = [](float x, float y, float ax, float ay, float bx, float by) {
+    float dx = bx - ax, dy = by - ay, t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy);
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    return std::hypot(x - ax - t * dx, y - ay - t * dy);
+  };
+  const float P = tall;
+  const float shoulder_y = 0.79f * P, shoulder_x = 0.115f * P;
+  for (int py = 0; py < h; py++)
+    for (int px = 0; px < w; px++) {
+      // x across from the middle and y up from the feet, both in units of
+      // the picture's height, so that round things come out round.
+      const float x = (((float)px + 0.5f) / (float)w - 0.5f) * aspect, y = 1.0f - ((float)py + 0.5f) / (float)h;
+      int r = -1, g = 0, b = 0;
+      auto paint = [&](int cr, int cg, int cb) { r = cr, g = cg, b = cb; };
+      const float ax = std::fabs(x);
+      // Back to front: legs and boots, the body, the head, the arms.
+      if (y < 0.04f * P && std::fabs(ax - 0.055f * P) < 0.05f * P) paint(30, 28, 26);
+      else if (y < 0.48f * P && std::fabs(ax - 0.058f * P) < (0.03f + 0.012f * y / (0.48f * P)) * P) paint(44, 52, 86);
+      if (y >= 0.44f * P && y < 0.8f * P) {
+        const float half = (0.1f + 0.035f * (y / P - 0.44f) / 0.36f) * P;
+        if (ax < half) {
+          const bool stripe = std::fabs(y - 0.62f * P) < 0.02f * P;
+          paint(stripe ? 225 : 235, stripe ? 228 : 120, stripe ? 215 : 20);
+        }
+      }
+      if (std::hypot(ax / 0.13f, (y - 0.79f * P) / 0.04f) < P) paint(235, 120, 20);  // shoulders
+      if (y > 0.78f * P && y < 0.84f * P && ax < 0.03f * P) paint(190, 145, 115);     // neck
+      const float hx = x / (0.058f * P), hy = (y - 0.89f * P) / (0.07f * P);
+      if (hx * hx + hy * hy < 1.0f) paint(205, 160, 130);
+      if (hx * hx + hy * hy < 1.15f && hy > 0.35f) paint(30, 30, 34);  // cap
+      for (int side = -1; side <= 1; side += 2) {
+        const float* hand = side < 0 ? pose.left : pose.right;
+        const float sx = side * shoulder_x, elbow_x = sx + (hand[0] - sx) * 0.5f + side * 0.03f * P;
+        const float elbow_y = shoulder_y + (hand[1] - shoulder_y) * 0.5f;
+        const float d = std::fmin(segment(x, y, sx, shoulder_y, elbow_x, elbow_y),
+                                  segment(x, y, elbow_x, elbow_y, hand[0], hand[1]));
+        if (d < 0.032f * P) paint(235, 120, 20);
+        if (std::hypot(x - hand[0], y - hand[1]) < 0.03f * P) paint(205, 160, 130);
+      }
+      if (r < 0) continue;
+      uint8_t* p = &rgba[((size_t)py * w + px) * 4];  // row 0 at the top
+      p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b, p[3] = 255;
+    }
+}
 
 bool trackgen_write_ground(const std::string& dir, bool two_tiles) {
   // Grass and its variant share one mean; dirt and the racing surface too

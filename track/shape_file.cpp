@@ -11,8 +11,8 @@ constexpr int32_t SHAPE_FILE_LIMIT = 1 << 20;
 
 }  // namespace
 
-char* shape_read_file(const char* name, int32_t* length) {
-  VfsFile* file = vfs_open(name, "rb");
+char* shape_read_file(const char* name, int32_t* length, int32_t copy) {
+  VfsFile* file = vfs_open_copy(name, copy);
   if (!file) return nullptr;
   int32_t capacity = 4096, used = 0;
   char* text = (char*)malloc((size_t)capacity);

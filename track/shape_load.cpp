@@ -4,10 +4,14 @@
 // gets a private copy, because the contact code writes world centres into it.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/mem.h"
+#include "core/vfs.h"
+#include "platform/tova.h"
 #include "track/shape.h"
 #include "track/track_local.h"
 
@@ -110,12 +114,23 @@ const SphereSet* shape_load_file(const char* name) {
   }
   for (int32_t i = 0; i < cache.count; i++)
     if (std::strcmp(cache.sets[i]->name, name) == 0) return cache.sets[i];
-  int32_t length;
-  char* text = shape_read_file(name, &length);
-  if (!text) return nullptr;
-  SphereSet* set = shape_parse(name, text, length);
-  free(text);
-  if (!set) return nullptr;
+  // A damaged copy yields to the next one in the search order.
+  SphereSet* set = nullptr;
+  int32_t copy = 0;
+  for (; !set; copy++) {
+    int32_t length;
+    char* text = shape_read_file(name, &length, copy);
+    if (!text) break;
+    set = shape_parse(name, text, length);
+    free(text);
+    if (!set) tova_log_printf("'%.900s' in %.900s is damaged\n", name, vfs_copy_origin(name, copy));
+  }
+  if (!set) {
+    if (copy > 0) {
+      con_printf("Warning: damaged shape file %.900s\n", name);
+    }
+    return nullptr;
+  }
   if (cache.count == cache.capacity) {
     SphereSet** grown = (SphereSet**)realloc(cache.sets, (size_t)cache.capacity * 2 * sizeof(SphereSet*));
     if (!grown) return set;  // used uncached; never freed, like the cached sets

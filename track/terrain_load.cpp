@@ -220,8 +220,6 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   memset(t->node_error, 0, (size_t)nodes * sizeof(float));
   memset(t->node_error_next, 0, (size_t)nodes * sizeof(float));
   t->scratch = (uint8_t*)mem_xmalloc(SCRATCH_BYTES);
-  // The first frame needs a whole set of node errors.
-  if (trk_asset_hooks.lod_errors) trk_asset_hooks.lod_errors(t);
 
   int32_t size = gfx_ground_texture_size;
   uint32_t fbo = 0;
@@ -244,10 +242,14 @@ int terrain_load(Terrain* t, const char* folder, int32_t requested_method) {
   t->use_shaders = gfx_terrain_shaders && track.lighting.dynamic_lighting && t->render_method >= 2 &&
                    trk_asset_hooks.normal_map;
 
+  // The maps are checked against the header before the costly node errors,
+  // so that a damaged track is refused at once.
   if (!load_maps(t, folder) || !load_tiles(t, folder)) {
     terrain_free(t);
     return 0;
   }
+  // The first frame needs a whole set of node errors.
+  if (trk_asset_hooks.lod_errors) trk_asset_hooks.lod_errors(t);
   if (t->use_shaders) trk_asset_hooks.normal_map(t);
   build_textures(t);
   load_decals(t, folder);
@@ -311,8 +313,12 @@ static int load_tiles(Terrain* t, const char* folder) {
     tile_read_tileinfo(t, f);
     vfs_close(f);
   } else {
-    f = terrain_open_file(folder, "texturelist", "rb", 1);
-    if (!f) return 0;
+    f = terrain_open_file(folder, "texturelist", "rb", 0);
+    if (!f) {
+      // The old "texturelist" is only a stand-in: the file missing is "tileinfo".
+      con_printf("Can't open '%.900s/tileinfo'", folder);
+      return 0;
+    }
     int32_t length;
     char* text = read_all(f, TRK_TEXT_MAX, &length);
     vfs_close(f);
@@ -464,11 +470,11 @@ static void load_decals(Terrain* t, const char* folder) {
 
 static int save_bytes(const char* file, const void* bytes, int32_t length) {
   char path[1100];
-  if (!track.folder || !trk_file_name(path, sizeof path, track.folder, file) || !trk_file_write(path, bytes, length)) {
+  if (!track.folder || !trk_file_name(path, sizeof path, track.folder, file)) {
     con_printf("Can't open '%s'", file);
     return 0;
   }
-  return 1;
+  return trk_file_write(path, bytes, length);
 }
 
 int terrain_save(Terrain* t) {
@@ -491,15 +497,11 @@ int terrain_save(Terrain* t) {
   uint16_t* png = (uint16_t*)mem_xmalloc(samples * sizeof(uint16_t));
   float k = hi > lo ? 1.0f / (hi - lo) : 0.0f;
   for (size_t i = 0; i < samples; i++) png[i] = (uint16_t)((t->heights[i] - lo) * k * 65535.0f + 0.5f);
-  char path[1100], temp[1110];
+  char path[1100];
   trk_file_name(path, sizeof path, track.folder, "terrain.png");
-  snprintf(temp, sizeof temp, "%s.tmp", path);
-  ok = img_write_png_gray16(temp, png, side, side) && trk_file_replace(temp, path);
+  ok = img_write_png_gray16(path, png, side, side, TRK_BACKUPS);
   free(png);
-  if (!ok) {
-    con_print("Can't open 'terrain.png'");
-    return 0;
-  }
+  if (!ok) return 0;
 
   char header[64];
   int hl = snprintf(header, sizeof header, "P6\n%d %d\n255\n", side, side);

@@ -431,6 +431,10 @@ int trk_save_statues(void);
 
 // Reads the timing-gate file at path into track.layout (none when missing).
 void trk_read_timing_gates(const char* path);
+// The first gate record a lap uses that no rider can pass (a radius that is
+// not above 0, a value that is not a number, a circle wholly off the
+// terrain), or -1 when every gate can be passed or there is no layout.
+int32_t trk_unpassable_gate(const Terrain* terrain);
 // Writes track.layout to the track's "timing_gates"; 1, or 0 after a message.
 int trk_save_timing_gates(void);
 // Resets track.lighting and reads the file at path; sets up the GL fog.

@@ -8,15 +8,11 @@
 
 #include "track/track.h"
 
-// Writes the bytes to name through a temporary file beside it that is renamed
-// over name once every byte was written; 0 when any step fails (the old file
-// then stays as it was). Prints nothing: callers name their own failure.
+// Saves the bytes as name through the file layer's safe save, the old file
+// kept as the newest backup "name.~N~" (N up to TRK_BACKUPS, the oldest
+// dropped when all are taken); 0 when any step fails (reported, the old file
+// stays).
 int trk_file_write(const char* name, const void* bytes, int32_t length);
-
-// Puts the finished file temp in the place of name, the old one kept as the
-// newest backup "name.~N~" (N up to TRK_BACKUPS, the oldest dropped when all
-// are taken); 0 when it cannot.
-int trk_file_replace(const char* temp, const char* name);
 // Backups kept of each track file.
 const int32_t TRK_BACKUPS = 3;
 

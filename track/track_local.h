@@ -87,4 +87,4 @@ int terrain_check_header(int32_t exponent, float spacing, float min_height, floa
 
 // Shape file reading through the virtual file system: the whole file, from
 // malloc (free() it), null when it cannot be read.
-char* shape_read_file(const char* name, int32_t* length);
+char* shape_read_file(const char* name, int32_t* length, int32_t copy = 0);

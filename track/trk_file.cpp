@@ -1,4 +1,4 @@
-// Whole-file reads and temp-and-rename writes of track files, the savers'
+// Whole-file reads and safe writes (with backups) of track files, the savers'
 // text builder and the line splitter that the track readers share.
 #include <cmath>
 #include <cstdio>
@@ -48,67 +48,8 @@ char* trk_file_read(const char* name, int32_t max_bytes, int32_t* length) {
   return data;
 }
 
-// 1 when the data name opens for reading (home folder or data).
-static int exists(const char* name) {
-  VfsFile* f = vfs_open(name, "rb");
-  if (f) vfs_close(f);
-  return f != nullptr;
-}
-
 int trk_file_write(const char* name, const void* bytes, int32_t length) {
-  char temp[1100];
-  int n = snprintf(temp, sizeof temp, "%s.tmp", name);
-  if (n <= 0 || n >= (int)sizeof temp) return 0;
-  VfsFile* f = vfs_open(temp, "wb");
-  if (!f) return 0;
-  int ok = 1;
-  const char* p = (const char*)bytes;
-  int32_t left = length;
-  while (ok && left > 0) {
-    int32_t chunk = left > 65536 ? 65536 : left;
-    if (vfs_write(f, p, chunk) != chunk) ok = 0;
-    p += chunk;
-    left -= chunk;
-  }
-  if (ok && vfs_flush(f) != 0) ok = 0;
-  if (vfs_release(f) != 0) ok = 0;
-  free(f);
-  if (ok && trk_file_replace(temp, name)) return 1;
-  vfs_remove(temp);
-  return 0;
-}
-
-static void backup_name(char* out, size_t size, const char* name, int32_t k) {
-  snprintf(out, size, "%s.~%d~", name, k);
-}
-
-int trk_file_replace(const char* temp, const char* name) {
-  if (vfs_rename(temp, name)) return 1;
-  // The file layer never renames over a file: the old one steps aside as the
-  // newest numbered backup, and comes back if the new one cannot follow.
-  // Only the newest TRK_BACKUPS are kept, "name.~1~" the oldest of them.
-  char backup[1120], older[1120];
-  int32_t newest = 0;
-  for (int32_t k = 1; k <= TRK_BACKUPS; k++) {
-    backup_name(backup, sizeof backup, name, k);
-    if (exists(backup)) newest = k;
-  }
-  int32_t k = newest + 1;
-  if (k > TRK_BACKUPS) {
-    backup_name(backup, sizeof backup, name, 1);
-    if (exists(backup) && !vfs_remove(backup)) return 0;
-    for (int32_t j = 2; j <= TRK_BACKUPS; j++) {
-      backup_name(older, sizeof older, name, j - 1);
-      backup_name(backup, sizeof backup, name, j);
-      if (exists(backup) && !vfs_rename(backup, older)) return 0;
-    }
-    k = TRK_BACKUPS;
-  }
-  backup_name(backup, sizeof backup, name, k);
-  if (!vfs_rename(name, backup)) return 0;
-  if (vfs_rename(temp, name)) return 1;
-  vfs_rename(backup, name);
-  return 0;
+  return vfs_save_bytes(name, bytes, length, TRK_BACKUPS);
 }
 
 int trk_file_digest(Rmd160Ctx* ctx, const char* name) {

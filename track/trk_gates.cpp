@@ -172,6 +172,23 @@ void trk_read_timing_gates(const char* path) {
                     L->first_lap_count, L->normal_lap_count);
 }
 
+int32_t trk_unpassable_gate(const Terrain* terrain) {
+  const RaceLayout* L = &track.layout;
+  if (!L->checkpoints || !L->entries) return -1;
+  float side = terrain ? terrain->world_size : 0.0f;
+  for (int32_t i = 0; i < L->first_lap_count + L->normal_lap_count; i++) {
+    int32_t g = L->entries[i] % LAYOUT_NO_SECTION;
+    if (g < 0 || g >= L->checkpoint_count) continue;
+    const TimingGate* gate = &L->checkpoints[g];
+    float r = gate->length, x = gate->position[0], z = gate->position[2];
+    // Written as "not above" so that a value that is not a number fails too.
+    if (!(r > 0.0f) || !std::isfinite(r) || !std::isfinite(x) || !std::isfinite(z)) return g;
+    if (!std::isfinite(gate->direction[0]) || !std::isfinite(gate->direction[2])) return g;
+    if (side > 0.0f && (x + r < 0.0f || z + r < 0.0f || x - r > side || z - r > side)) return g;
+  }
+  return -1;
+}
+
 void trk_format_timing_gates(TextOut* out) {
   const RaceLayout* L = &track.layout;
   if (L->start_count > 0) {
@@ -207,13 +224,12 @@ void trk_format_timing_gates(TextOut* out) {
 int trk_save_timing_gates(void) {
   char name[1100];
   TextOut out = {};
-  trk_format_timing_gates(&out);
-  int ok = track.folder && trk_file_name(name, sizeof name, track.folder, "timing_gates") &&
-           trk_file_write(name, out.data ? out.data : "", out.length);
-  text_free(&out);
-  if (!ok) {
+  if (!track.folder || !trk_file_name(name, sizeof name, track.folder, "timing_gates")) {
     con_printf("Can't open 'timing_gates'\n");
     return 0;
   }
-  return 1;
+  trk_format_timing_gates(&out);
+  int ok = trk_file_write(name, out.data ? out.data : "", out.length);
+  text_free(&out);
+  return ok;
 }

@@ -171,14 +171,17 @@ int trk_load(void) {
   }
   track.folder = folder;
   track.display_name = list_display_name(folder);
+  char at_folder[1100], path[1100];
+  snprintf(at_folder, sizeof at_folder, "@%s", folder);
+  // A save that a kill interrupted is finished (or its pieces removed)
+  // before anything of the track is read.
+  vfs_save_recover(at_folder);
   Rmd160Ctx digest;
   rmd160_init(&digest);
   create_arrays();
   if (trk_hooks.loading_screen) trk_hooks.loading_screen("Loading track...");
   static const char* const TERRAIN_FILES[5] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
   for (const char* f : TERRAIN_FILES) add_file(&digest, f);
-  char at_folder[1100], path[1100];
-  snprintf(at_folder, sizeof at_folder, "@%s", folder);
   if (setting_verbosity >= 1) tova_log_printf("Loading '%s'\n", at_folder);
   trk_file_name(path, sizeof path, folder, "lighting");
   trk_read_lighting(path);
@@ -193,6 +196,14 @@ int trk_load(void) {
   add_file(&digest, "timing_gates");
   trk_file_name(path, sizeof path, folder, "timing_gates");
   trk_read_timing_gates(path);
+  // A lap through a gate nobody can pass would never end its race.
+  int32_t bad_gate = trk_unpassable_gate(track.terrain);
+  if (bad_gate >= 0) {
+    con_printf("Can't load track '%.150s': gate %d of '%.900s' can never be passed\n", folder, bad_gate, path);
+    trk_unload();
+    track.folder = track.display_name = nullptr;
+    return 0;
+  }
   for (int32_t n = 0; n < PARTICLE_BILLBOARDS; n++) trk_add_billboard(0, 0, 0, 1, 1, nullptr);
   trk_reset_boards();
   read_objects("flaggers", trk_parse_flaggers);

@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "core/con.h"
 #include "core/mem.h"
+#include "core/vfs.h"
 #include "track/shape.h"
 #include "track/track_local.h"
 
@@ -141,7 +142,12 @@ int32_t trk_add_statue(float x, float height_above_ground, float z, float angle,
   }
   if (shape_name) {
     s.shape = shape_load_sphere_set(shape_name);
-    if (!s.shape) con_printf("Warning: missing shape file %.900s", shape_name);
+    // A damaged file was named by the shape loader.
+    if (!s.shape) {
+      VfsFile* probe = vfs_open(shape_name, "rb");
+      if (probe) vfs_close(probe);
+      else con_printf("Warning: missing shape file %.900s", shape_name);
+    }
   }
   s.x = x;
   s.z = z;
@@ -298,10 +304,13 @@ int trk_save_billboards(void) {
     else text_printf(&out, "#%02x%02x%02x#%.1023s\n", b->colour[0], b->colour[1], b->colour[2], name);
   }
   char path[1100];
-  int ok = track.folder && trk_file_name(path, sizeof path, track.folder, "billboards") &&
-           trk_file_write(path, out.data ? out.data : "", out.length);
+  if (!track.folder || !trk_file_name(path, sizeof path, track.folder, "billboards")) {
+    text_free(&out);
+    con_printf("Can't open 'billboards'\n");
+    return 0;
+  }
+  int ok = trk_file_write(path, out.data ? out.data : "", out.length);
   text_free(&out);
-  if (!ok) con_printf("Can't open 'billboards'\n");
   return ok;
 }
 
@@ -324,9 +333,12 @@ int trk_save_statues(void) {
                 model ? model : "null", texture ? texture : "null", shape ? shape : "null");
   }
   char path[1100];
-  int ok = track.folder && trk_file_name(path, sizeof path, track.folder, "statues") &&
-           trk_file_write(path, out.data ? out.data : "", out.length);
+  if (!track.folder || !trk_file_name(path, sizeof path, track.folder, "statues")) {
+    text_free(&out);
+    con_printf("Can't open 'statues'\n");
+    return 0;
+  }
+  int ok = trk_file_write(path, out.data ? out.data : "", out.length);
   text_free(&out);
-  if (!ok) con_printf("Can't open 'statues'\n");
   return ok;
 }

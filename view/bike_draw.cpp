@@ -213,9 +213,11 @@ void bike_draw_line_point(const float point[3], const float colour[3], float siz
   glColor3f(0.0f, 0.0f, 0.0f);
   square(x, y, z, 1.5f, false);
   square(x, y, z, 1.5f, true);
+  // The square above faces up and the one below faces down, so that with
+  // back faces culled the colour shows over the black from either side.
   glColor3f(colour[0], colour[1], colour[2]);
-  square(x, y + size, z, 1.0f, false);
-  square(x, y - size, z, 1.0f, true);
+  square(x, y + size, z, 1.0f, true);
+  square(x, y - size, z, 1.0f, false);
 }
 
 void bike_draw(BikeRecord* bike, int mode, const float eye[3]) {

@@ -2,6 +2,8 @@
 // and drawn.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 #include "core/mdl.h"
@@ -53,6 +55,16 @@ TEST_F(GameData, WhiteTextureAndWheelModelDraw) {
   std::vector<int> tyre = gl_pixel(64 + 32, 64), outside = gl_pixel(64 + 45, 64);
   EXPECT_GT(tyre[0] + tyre[1] + tyre[2], 0);
   EXPECT_EQ(outside, (std::vector<int>{0, 0, 0}));
+  // The tread's knobs stand out of the crown: round a circle just outside it
+  // (1.185 ft) the wheel covers some points and leaves the gaps between.
+  int knobs = 0;
+  for (int a = 0; a < 360; a++) {
+    const double r = 1.185 * 32, t = a * M_PI / 180;
+    std::vector<int> p = gl_pixel((int)std::lround(64 + r * std::cos(t)), (int)std::lround(64 + r * std::sin(t)));
+    knobs += p[0] + p[1] + p[2] > 0;
+  }
+  EXPECT_GT(knobs, 50) << "no knobs on the tread";
+  EXPECT_LT(knobs, 310) << "a smooth ring, not knobs";
 }
 
 }  // namespace

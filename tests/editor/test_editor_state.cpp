@@ -170,8 +170,68 @@ TEST_F(EditorState_, SavesKeepTheNewestThreeBackups) {
   }
 }
 
-// A saver that cannot write its file is named in the status line; the
-// others still save.
+// The track is saved as one: killed at any step of a save and loaded again,
+// its files are all the old ones or all the new ones, and no temporary file
+// or marker stays behind.
+TEST_F(EditorState_, ASaveKilledAtAnyStepLeavesTheWholeOldTrackOrTheWholeNew) {
+  const char* files[] = {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap",
+                         "billboards", "statues", "timing_gates", "edinfo"};
+  const std::string folder = home.home() + "/fixture_oval";
+  auto snapshot = [&] {
+    std::vector<std::string> out;
+    for (const char* f : files) out.push_back(read_file(folder + "/" + f));
+    return out;
+  };
+  auto copy_folder = [&](const std::string& from, const std::string& to) {
+    std::filesystem::remove_all(to);
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+  };
+  editor_save();
+  ASSERT_STREQ(editor.status, "Saved!");
+  const std::vector<std::string> old_set = snapshot();
+  copy_folder(folder, home.home() + "/old");
+  stroke();
+  editor_new_gradient();
+  editor_save();
+  ASSERT_STREQ(editor.status, "Saved!");
+  const std::vector<std::string> new_set = snapshot();
+  copy_folder(folder, home.home() + "/new");
+  ASSERT_NE(old_set[1], new_set[1]);  // the heights changed
+  ASSERT_NE(old_set[8], new_set[8]);  // and the gradients
+  int seen_old = 0, seen_new = 0;
+  int steps = kill_at_every_step(
+      [&] {
+        // The editor holds the new track; the folder holds the old one.
+        copy_folder(home.home() + "/new", folder);
+        trk_unload();
+        ASSERT_EQ(load(), 1);
+        copy_folder(home.home() + "/old", folder);
+      },
+      [&] { editor_save(); },
+      [&](int step, bool finished) {
+        SCOPED_TRACE(step);
+        trk_unload();
+        ASSERT_EQ(load(), 1);  // the game starting on what is left
+        const std::vector<std::string> now = snapshot();
+        EXPECT_TRUE(now == old_set || now == new_set);
+        seen_old += now == old_set;
+        seen_new += now == new_set;
+        if (finished) {
+          EXPECT_EQ(now, new_set);
+        }
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+          const std::string name = e.path().filename().string();
+          EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+          EXPECT_NE(name, "save.pending");
+        }
+      });
+  EXPECT_GE(steps, 20);
+  EXPECT_GT(seen_old, 0);
+  EXPECT_GT(seen_new, 0);
+}
+
+// A saver that cannot write its file is named in the status line, and the
+// whole track stays as it was.
 TEST_F(EditorState_, FailedSaveIsReportedNotSaved) {
   // Every backup number taken, and the oldest one cannot be removed.
   const std::string statues = home.home() + "/fixture_oval/statues";
@@ -179,12 +239,14 @@ TEST_F(EditorState_, FailedSaveIsReportedNotSaved) {
   write_file(statues + ".~2~", "2");
   write_file(statues + ".~3~", "3");
   const std::string before = read_file(statues);
+  const std::string terrain_before = read_file(home.home() + "/fixture_oval/terrain.png");
   stroke();
   EXPECT_EQ(editor_handle_key('s', 1), 1);
   EXPECT_STREQ(editor.status, "Save failed: statues");
   EXPECT_EQ(read_file(statues), before);  // the old file stays
   EXPECT_FALSE(std::filesystem::exists(statues + ".tmp"));
-  EXPECT_TRUE(std::filesystem::exists(home.home() + "/fixture_oval/terrain.png.~1~"));
+  EXPECT_EQ(read_file(home.home() + "/fixture_oval/terrain.png"), terrain_before);
+  EXPECT_FALSE(std::filesystem::exists(home.home() + "/fixture_oval/terrain.png.~1~"));
   std::filesystem::remove_all(statues + ".~1~");
   editor_save();
   EXPECT_STREQ(editor.status, "Saved!");

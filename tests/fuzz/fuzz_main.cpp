@@ -11,7 +11,7 @@ namespace {
 const FuzzTarget* target;
 
 const FuzzTarget* find_target(const char* name) {
-  for (const FuzzTarget* table : {fuzz_core_targets, fuzz_track_targets, fuzz_shell_targets})
+  for (const FuzzTarget* table : {fuzz_core_targets, fuzz_track_targets, fuzz_shell_targets, fuzz_roundtrip_targets})
     for (const FuzzTarget* t = table; t->name; t++)
       if (!strcmp(t->name, name)) return t;
   return nullptr;

@@ -82,6 +82,9 @@ void fuzz_init(int needs) {
     if (track_files.empty()) fail("no fixture track (BRAKKAN_FUZZ_FIXTURE)");
     fuzz_restore_track();
   }
+  // The track's textures, models, tile and decal images come through the
+  // hooks that the game installs at start-up; they need the GL window.
+  if ((needs & FUZZ_GL) && (needs & FUZZ_TRACK)) trk_assets_install();
   if (needs & FUZZ_WORLD) {
     dInitODE2(0);
     phys_world = dWorldCreate();

@@ -29,6 +29,7 @@ struct FuzzTarget {
 extern const FuzzTarget fuzz_core_targets[];
 extern const FuzzTarget fuzz_track_targets[];
 extern const FuzzTarget fuzz_shell_targets[];
+extern const FuzzTarget fuzz_roundtrip_targets[];
 
 // Once per process, before the first input.
 void fuzz_init(int needs);

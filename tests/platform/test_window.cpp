@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -184,6 +185,8 @@ TEST_F(GlWindow, FullScreenAndBackKeepTheContextAndItsTextures) {
   take_all(w);
   const TovaFrame* f = tova_begin_frame(w);
   ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->width, m.w);  // the whole screen
+  EXPECT_EQ(f->height, m.h);
   expect_texture(tex);
   tova_end_frame(w);
 
@@ -205,6 +208,28 @@ TEST_F(GlWindow, OpensFullScreenWhenAsked) {
   open(16 | TOVA_FULLSCREEN, 0, 0);
   EXPECT_EQ(tova_is_fullscreen(w), 1);
   EXPECT_TRUE(SDL_GetWindowFlags(w->sdl_window) & SDL_WINDOW_FULLSCREEN);
+}
+
+// A size between the modes opens at the nearest mode at least that large,
+// and the frames have that size (also with no window manager to grow it).
+TEST_F(GlWindow, OpensFullScreenAtTheChosenModesSize) {
+  NEED_DISPLAY();
+  const TovaDisplayMode* modes = tova_list_display_modes();  // SDL's video is up from here
+  ASSERT_NE(modes, nullptr);
+  SDL_DisplayMode m;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &m), 0);
+  const int32_t asked_width = m.w, asked_height = m.h * 3 / 4;
+  int32_t want_width = 0, want_height = 0;
+  tova_choose_fullscreen_size(modes, asked_width, asked_height, m.w, m.h, &want_width,
+                              &want_height);
+  open(16 | TOVA_FULLSCREEN, asked_width, asked_height);
+  EXPECT_EQ(w->fullscreen_width, want_width);
+  EXPECT_EQ(w->fullscreen_height, want_height);
+  const TovaFrame* f = tova_begin_frame(w);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->width, want_width);
+  EXPECT_EQ(f->height, want_height);
+  tova_end_frame(w);
 }
 
 TEST_F(GlWindow, NeverFullScreenRefusesTheSwitch) {
@@ -309,6 +334,31 @@ TEST_F(GlWindow, MouseButtonsAndTheCloseBox) {
   EXPECT_EQ(tova_end_frame(w), 0);
   push_window_event(win, SDL_WINDOWEVENT_CLOSE);
   EXPECT_EQ(take_all(w, 1), want);  // clicking again queues it again
+}
+
+// A frame that runs no tick still takes the system's events: they wait in
+// the queue for the tick that covers them, and SIGINT or SIGTERM (turned
+// into a quit by SDL's handlers) shows as the close box.
+TEST_F(GlWindow, PumpQueuesEventsAndSeesAQuitSignal) {
+  NEED_DISPLAY();
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    open();
+    push_key(w->sdl_window, SDL_SCANCODE_X, true);
+    EXPECT_EQ(tova_pump_events(w), 1);
+    EXPECT_EQ(w->ring.count, 1);
+    struct sigaction now = {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    ASSERT_TRUE(now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN) << "no handler would end the process";
+    raise(sig);
+    EXPECT_EQ(tova_pump_events(w), 0);
+    std::vector<Event> want = {{0x102d, 1}, {0xDEAD, 1}};
+    EXPECT_EQ(take_all(w, 2), want);
+    ASSERT_NE(tova_begin_frame(w), nullptr);
+    EXPECT_EQ(tova_end_frame(w), 0);
+    tova_close_gl(w);
+    w = nullptr;
+  }
 }
 
 TEST_F(GlWindow, FocusLossReleasesHeldKeysAndButtons) {

@@ -283,6 +283,85 @@ TEST(Binary, RecordedVideoEndsCleanlyWhenItsReaderGoes) {
   EXPECT_NE(read_file(home.brakkan() + "lastlog.txt").find("Video output closed"), std::string::npos);
 }
 
+// A cut-short copy of the game's archive in the home folder: the data
+// folder's archive serves what the copy lacks, so every bike and rider model
+// and shape loads, and one line names the damaged file.
+TEST(Binary, ADamagedHomeArchiveLeavesTheDataFoldersInUse) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  const std::string archive = read_file(std::string(BRAKKAN_BUILD_DIR) + "/zzzz.saf");
+  ASSERT_GT(archive.size(), 1000000u);
+  write_file(home.brakkan() + "zzzz.saf", archive.substr(0, archive.size() / 3));
+  std::vector<std::string> pictures;
+  record_frames(home, 160, 120, 2, &pictures, nullptr);
+  EXPECT_EQ(pictures.size(), 2u) << read_file(home.dir.file("stderr"));
+  const std::string log = read_file(home.brakkan() + "lastlog.txt");
+  EXPECT_EQ(log.find("Can't load @"), std::string::npos) << log;
+  EXPECT_EQ(log.find("missing shape file"), std::string::npos) << log;
+  const std::string named = home.brakkan() + "zzzz.saf' is cut short";
+  const size_t at = log.find(named);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(named, at + 1), std::string::npos) << "one message";
+}
+
+// The saves at the game's exit (the learnt racing lines with "--learn", then
+// the config) killed at each of their steps: what is left is the old file or
+// a whole new one, and the next start of the game reads it.
+TEST(Binary, ExitSavesKilledAtAnyStepLeaveFilesTheNextStartReads) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!std::filesystem::exists(std::string(BRAKKAN_BUILD_DIR) + "/rabbithill")) GTEST_SKIP() << "no built track";
+  Home home;
+  const std::string old_config = "video_mode=Windowed\nxres=160\nyres=120\n";
+  const std::vector<std::string> learn = {"--track", "rabbithill", "--lock-fps", "32", "--learn"};
+  auto lines_files = [&] {
+    std::vector<std::string> out;
+    if (std::filesystem::exists(home.brakkan() + "rabbithill"))
+      for (const auto& e : std::filesystem::directory_iterator(home.brakkan() + "rabbithill"))
+        out.push_back(e.path().filename().string());
+    return out;
+  };
+  std::vector<std::string> pictures;
+  int killed = 0;
+  for (int step = 1; step < 20; step++) {
+    SCOPED_TRACE(step);
+    write_file(home.brakkan() + "config", old_config);
+    std::filesystem::remove_all(home.brakkan() + "rabbithill");
+    int status;
+    {
+      ScopedEnv fault("BRAKKAN_SAVE_FAULT", ("exit:" + std::to_string(step)).c_str());
+      pictures.clear();
+      status = record_frames(home, 160, 120, 2, &pictures, nullptr, nullptr, learn);
+    }
+    ASSERT_TRUE(status == 86 || status == 0) << status << read_file(home.dir.file("stderr"));
+    const std::string config = read_file(home.brakkan() + "config");
+    if (config != old_config) {
+      // A whole config ends with the control bindings' last key.
+      EXPECT_NE(config.find("xres=160\n"), std::string::npos);
+      EXPECT_EQ(config.back(), '\n');
+      EXPECT_GT(std::count(config.begin(), config.end(), '\n'), 100) << config;
+    }
+    for (const std::string& f : lines_files())
+      if (f.find(".tmp") == std::string::npos) {
+        EXPECT_EQ(read_file(home.brakkan() + "rabbithill/" + f).rfind("ct03 ", 0), 0u) << f;
+      }
+    // The next start on what is left: whole lines and config, nothing
+    // damaged, and the killed save's temporary file removed as the track loads.
+    pictures.clear();
+    EXPECT_EQ(record_frames(home, 160, 120, 2, &pictures, nullptr), 0);
+    EXPECT_EQ(pictures.size(), 2u);
+    const std::string log = read_file(home.brakkan() + "lastlog.txt");
+    EXPECT_EQ(log.find("is damaged"), std::string::npos) << log;
+    for (const std::string& f : lines_files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    if (status == 0) break;
+    killed++;
+  }
+  EXPECT_GE(killed, 4);  // three steps of each of the two saves
+}
+
 // The Points Series page offers each series that comes with the game once:
 // the build's own copies beside the executable are not listed beside the
 // archive's ("--debug" logs every series read at start-up).
@@ -957,4 +1036,289 @@ TEST(Binary, RenderStatisticsAndRacingLinesAreDrawn) {
   ASSERT_FALSE(lines.empty());
   EXPECT_GT(changed(bare, lines, 0, w, h / 2, h), 200) << "the racing lines ahead of the rider";
   EXPECT_LT(changed(bare, lines, 0, w, 0, h / 3), 20) << "the sky as it was";
+}
+
+namespace {
+
+// Runs the built track with "--record-video" at 160 x 120 and the config's
+// line-up, pressing each key at its frame, for `frames` frames. Returns the
+// exit status (-2000 when the game did not start).
+int run_pressing(const Home& home, Display* d, const std::vector<std::string>& extra,
+                 const std::vector<std::pair<int, KeySym>>& keys, int frames, const char* audio = nullptr) {
+  std::vector<std::string> start{"--track", "rabbithill", "--lock-fps", "32"};
+  start.insert(start.end(), extra.begin(), extra.end());
+  int fd = -1;
+  pid_t pid = start_recording(home, start, audio, &fd);
+  if (pid < 0) return -2000;
+  Window win = wait_window(d, pid);
+  std::string picture;
+  for (int frame = 0; win && frame < frames && read_frame(fd, 160, 120, &picture); frame++)
+    for (const auto& k : keys)
+      if (k.first == frame) tap(d, win, k.second);
+  close(fd);
+  return wait_status(pid, 60);
+}
+
+std::string line_up_config(int first_robot, int robots) {
+  std::string cfg = "video_mode=Windowed\nxres=160\nyres=120\n";
+  char key[16];
+  for (int g = 0; g < 40; g++) {
+    snprintf(key, sizeof key, "slot%02d=", g);
+    cfg += key + std::string(g >= first_robot && g < first_robot + robots ? "Robot" : "Empty") + "\n";
+  }
+  return cfg;
+}
+
+}  // namespace
+
+// Six computer riders started from the New Race page throw their dirt near
+// the ground: through the start and 20 s of racing, no particle shown flies
+// higher than 12 ft above the ground below it ("--debug" logs the highest
+// of each second). Dirt that flew at the rim speed of a spinning wheel rose
+// some 20 ft at the gate drop.
+TEST(Binary, RoostStaysNearTheGroundThroughARace) {
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
+  Home home;
+  write_file(home.brakkan() + "config", line_up_config(17, 6));
+  // New Race, Start; the gate drops 13 to 15 s after the set-up.
+  const int status = run_pressing(home, d, {"--debug", "--nosound"}, {{40, XK_Return}, {44, XK_Down}, {48, XK_Return}},
+                                  48 + 32 * 36);
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(home.dir.file("stderr"));
+  const std::string log = read_file(home.brakkan() + "lastlog.txt");
+  const size_t race = log.rfind("Resetting...");
+  ASSERT_NE(race, std::string::npos) << log;
+  int seconds = 0, dusty = 0;
+  float highest = 0;
+  for (size_t at = log.find("Roost: ", race); at != std::string::npos; at = log.find("Roost: ", at + 1)) {
+    int shown = 0;
+    float h = 0;
+    if (sscanf(log.c_str() + at, "Roost: %d particles shown, the highest %f ft", &shown, &h) != 2) continue;
+    seconds++;
+    dusty += shown >= 50;
+    highest = std::max(highest, h);
+  }
+  EXPECT_GE(seconds, 33) << log.substr(race);
+  EXPECT_GE(dusty, 15) << "the field throws dirt while it races";
+  EXPECT_LE(highest, 12.0f);
+}
+
+namespace {
+
+// RMS of each quarter second (32 ticks of 690 stereo samples) of a recorded
+// sound, both sides, of 127; the clipped samples into *clipped.
+std::vector<double> quarter_second_rms(const std::string& bytes, size_t* clipped) {
+  std::vector<double> out;
+  const size_t span = 690 * 2 * 32;
+  *clipped = 0;
+  for (size_t at = 0; at + span <= bytes.size(); at += span) {
+    double sum = 0;
+    for (size_t i = at; i < at + span; i++) {
+      const int v = (unsigned char)bytes[i] - 128;
+      sum += (double)v * v;
+      *clipped += v == -128 || v == 127;
+    }
+    out.push_back(std::sqrt(sum / (double)span));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The engine heard from the rider's view at the default volume, the menu
+// closed: the idle at the gate clearly, the launch at full throttle loud
+// (a quarter second of at least 30 of 127 RMS), nothing clipped.
+TEST(Binary, EngineIsLoudAtTheDefaultVolume) {
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
+  Home home;
+  write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+  const std::string audio = home.dir.file("audio.raw");
+  const int status = run_pressing(home, d, {}, {{40, XK_Escape}}, 32 * 19, audio.c_str());
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(home.dir.file("stderr"));
+  size_t clipped = 0;
+  const std::vector<double> rms = quarter_second_rms(read_file(audio), &clipped);
+  ASSERT_GE(rms.size(), 4u * 18);
+  // At the gate from 4 to 12 s; the gate drops 13 to 15 s after the set-up.
+  const double idle = *std::min_element(rms.begin() + 16, rms.begin() + 48);
+  const double launch = *std::max_element(rms.begin() + 52, rms.end());
+  EXPECT_GE(idle, 6.0) << "the idle at the gate";
+  EXPECT_GE(launch, 30.0) << "full throttle off the gate";
+  EXPECT_EQ(clipped, 0u);
+}
+
+namespace {
+
+// One run of the game ended by a signal: the window it opened (0 when none
+// came) with its size, and what the run left behind.
+struct SignalledRun {
+  Window window = 0;
+  int width = 0, height = 0;
+  int status = -2000;
+  double seconds = -1;  // from the signal to the end
+  std::string err, log, config;
+};
+
+// How long a signalled game may take to end. It reacts within a frame and
+// its shutdown waits one second: on a quiet machine it ends about 1.1 s
+// after the signal. The wait is wider because on this shared machine under
+// the whole suite a single software-drawn frame has taken over 3 s; a game
+// that only takes its events in ticks never ends at all.
+constexpr int SIGNAL_END_SECONDS = 15;
+
+// Starts the game, waits until its frame loop runs (so that a loaded
+// machine's slow start-up and first frames do not count), sends `sig` and
+// gives the game `limit` seconds to end.
+SignalledRun run_until_signal(Display* d, const Home& home, const std::vector<std::string>& args, int sig,
+                              int limit) {
+  SignalledRun r;
+  std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
+  pid_t pid = start(home, args, out, err);
+  if (pid < 0) return r;
+  r.window = wait_window(d, pid);
+  bool looping = false;
+  for (int i = 0; r.window && !looping && i < 1200; i++) {
+    looping = read_file(home.brakkan() + "lastlog.txt").find("Entering the frame loop") != std::string::npos;
+    if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(looping) << "the frame loop never started";
+  // Past the first frames, whose drawing the software renderer compiles
+  // (seconds on a loaded machine, and no frame can be cut short).
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  XWindowAttributes a;
+  if (r.window && XGetWindowAttributes(d, r.window, &a)) {
+    r.width = a.width;
+    r.height = a.height;
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, sig);
+  r.status = wait_status(pid, limit);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  r.err = read_file(err);
+  r.log = read_file(home.brakkan() + "lastlog.txt");
+  r.config = read_file(home.brakkan() + "config");
+  if (r.status == -1000)
+    ADD_FAILURE() << "the log as it stood:\n" << r.log.substr(r.log.size() > 1500 ? r.log.size() - 1500 : 0);
+  return r;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// A frame rate the loop cannot keep is limited to one it can (with a
+// message), and whatever the frame step, SIGTERM or SIGINT ends the game
+// in order.
+TEST(Binary, EndsSoonAfterASignalWhateverTheFrameStep) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  struct Case {
+    std::vector<std::string> args;
+    int sig;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--lock-fps", "1e9"}, SIGTERM, "--lock-fps 1e+09 is out of range (1 to 1000 frames a second): using 1000\n"},
+      {{"--lock-fps", "0.001"}, SIGTERM, "--lock-fps 0.001 is out of range (1 to 1000 frames a second): using 1\n"},
+      {{"--lock-fps=0.001"}, SIGINT, "--lock-fps 0.001 is out of range (1 to 1000 frames a second): using 1\n"},
+      {{"--lock-fps", "32"}, SIGINT, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE((k.args.empty() ? std::string("no option") : k.args[0] + " " + k.args.back()) + " " +
+                 strsignal(k.sig));
+    Home home;
+    write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+    std::vector<std::string> args = k.args;
+    args.push_back("--nosound");
+    SignalledRun r = run_until_signal(d, home, args, k.sig, SIGNAL_END_SECONDS);
+    EXPECT_NE(r.window, 0u) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << " (" << r.seconds << " s after the signal)";
+    EXPECT_EQ(r.err, k.err);
+    if (*k.err) {
+      EXPECT_TRUE(has(r.log, k.err)) << r.log;
+    }
+    EXPECT_TRUE(has(r.log, "Deallocating bikes")) << "the shutdown ran";
+    EXPECT_TRUE(has(r.config, "xres=160\nyres=120\n")) << r.config;
+  }
+  XCloseDisplay(d);
+}
+
+// A windowed size the display cannot show, from the config or the command
+// line, opens the default size instead and says why on standard error and
+// in the log; the size is not saved, so the next start opens normally.
+TEST(Binary, AWindowTheDisplayCannotShowFallsBackToTheDefault) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  const std::string screen =
+      std::to_string(DisplayWidth(d, DefaultScreen(d))) + "x" + std::to_string(DisplayHeight(d, DefaultScreen(d)));
+  struct Case {
+    const char* config;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      // The config's own bounds come first.
+      {"xres=99999\nyres=99999\nvideo_mode=Windowed\n", {},
+       "Window size 16384x16384 is larger than the display (" + screen + "): using 640x480\n"},
+      {"video_mode=Windowed\n", {"--width", "99999"},
+       "Window size 99999x480 is larger than the display (" + screen + "): using 640x480\n"},
+      {"video_mode=Windowed\n", {"--width", "1", "--height", "1"},
+       "Window size 1x1 is too small (at least 64x64): using 640x480\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.err);
+    Home home;
+    write_file(home.brakkan() + "config", k.config);
+    // Few frames: every one is copied to the X server that the other tests share.
+    std::vector<std::string> args = k.args;
+    args.insert(args.end(), {"--nosound", "--lock-fps", "16"});
+    SignalledRun r = run_until_signal(d, home, args, SIGTERM, SIGNAL_END_SECONDS);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, k.err);
+    EXPECT_TRUE(has(r.log, k.err)) << r.log;
+    EXPECT_EQ(r.width, 640);
+    EXPECT_EQ(r.height, 480);
+    EXPECT_TRUE(has(r.config, "xres=640\nyres=480\n")) << r.config;
+    // The next start opens the saved size without a word.
+    SignalledRun again = run_until_signal(d, home, {"--nosound", "--lock-fps", "16"}, SIGTERM, SIGNAL_END_SECONDS);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.width, 640);
+    EXPECT_EQ(again.height, 480);
+  }
+  XCloseDisplay(d);
+}
+
+// In full screen "--width" and "--height" pick the nearest real mode at
+// least that large (the desktop's when none is); the X server of the tests
+// offers its one screen size.
+TEST(Binary, FullScreenTakesTheNearestRealModeToTheSizeAsked) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) GTEST_SKIP() << "X display does not open";
+  XSetErrorHandler(x_ignore_error);
+  Home home;
+  SignalledRun r = run_until_signal(d, home, {"--nosound", "--lock-fps", "4", "--width", "1280", "--height", "960"},
+                                    SIGTERM, SIGNAL_END_SECONDS);
+  XCloseDisplay(d);
+  EXPECT_EQ(r.status, 0) << r.err;
+  int w = 0, h = 0;
+  const size_t at = r.log.find("Full screen ");
+  ASSERT_NE(at, std::string::npos) << r.log;
+  ASSERT_EQ(sscanf(r.log.c_str() + at, "Full screen %dx%d for 1280x960", &w, &h), 2) << r.log.substr(at, 80);
+  EXPECT_GE(w, 1280);
+  EXPECT_GE(h, 960);
+  const std::string mode = " " + std::to_string(w) + "x" + std::to_string(h) + "x";
+  EXPECT_TRUE(has(r.log, "Registry mode is" + mode) || has(r.log, "Found mode" + mode)) << "a listed mode";
+  EXPECT_EQ(r.width, w);
+  EXPECT_EQ(r.height, h);
 }

@@ -192,6 +192,51 @@ TEST_F(Config, LineRules) {
   }
 }
 
+TEST_F(Config, IntegersAtAndBeyondTheIntEndsAreClamped) {
+  struct Key {
+    const char* key;
+    int32_t* target;
+    int32_t lo, hi;
+  };
+  const Key keys[] = {
+      {"xres", &cfg_xres, CFG_RES_MIN, CFG_RES_MAX},
+      {"yres", &cfg_yres, CFG_RES_MIN, CFG_RES_MAX},
+      {"draw_fps", &draw_fps, INT32_MIN, INT32_MAX},
+      {"draw_time", &draw_time, INT32_MIN, INT32_MAX},
+      {"draw_ping", &draw_ping, INT32_MIN, INT32_MAX},
+      {"spy", &spy_mode, INT32_MIN, INT32_MAX},
+      {"billboard_optimize_lookahead", &billboard_lookahead, INT32_MIN, INT32_MAX},
+      {"message_lines", &message_lines, 0, CFG_MESSAGE_LINES_MAX},
+      {"race_threads", &setting_race_threads, 0, RACE_THREADS_MAX},
+  };
+  // Every key that a fresh file writes as a whole number has a row.
+  ASSERT_EQ(cfg_write_file(path.c_str()), 1);
+  size_t integer_lines = 0;
+  for (const std::string& l : lines()) {
+    std::string key = l.substr(0, l.find('=')), value = l.substr(l.find('=') + 1);
+    bool integer = !value.empty() && value.find_first_not_of("-0123456789") == std::string::npos;
+    if (!integer || key == "number") continue;  // the plate number is text
+    integer_lines++;
+    bool listed = false;
+    for (const Key& k : keys) listed = listed || key == k.key;
+    EXPECT_TRUE(listed) << key;
+  }
+  EXPECT_EQ(integer_lines, sizeof keys / sizeof keys[0]);
+
+  // At the ends of int, beyond them, and beyond what even a long long holds.
+  const char* const high[] = {"2147483647", "2147483648", "9999999999999", "99999999999999999999999"};
+  const char* const low[] = {"-2147483648", "-2147483649", "-9999999999999", "-99999999999999999999999"};
+  for (const Key& k : keys) {
+    for (int side = 0; side < 2; side++)
+      for (const char* v : side ? low : high) {
+        SCOPED_TRACE(std::string(k.key) + "=" + v);
+        settings_reset();
+        read_text(std::string(k.key) + "=" + v + "\n");
+        EXPECT_EQ(*k.target, side ? k.lo : k.hi);
+      }
+  }
+}
+
 TEST_F(Config, HistoryEntryLength) {
   std::string v126(126, 'a'), v127(127, 'b');
   read_text("server_name_hist00=" + v126 + "\nserver_name_hist01=" + v127 + "\n");
@@ -218,7 +263,7 @@ TEST_F(Config, MissingFileKeepsTheCompatibilityDefaults) {
 TEST_F(Config, FailedWriteKeepsTheOldFile) {
   write_file(path, "xres=1234\n");
   // Something in the way of the temporary file: the write fails as a whole.
-  ASSERT_EQ(mkdir((path + ".new").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
   EXPECT_EQ(cfg_write_file(path.c_str()), 0);
   EXPECT_EQ(read_file(path), "xres=1234\n");
 }
@@ -229,7 +274,7 @@ TEST_F(Config, WriteReplacesTheOldFile) {
   ASSERT_EQ(cfg_write_file(path.c_str()), 1);
   EXPECT_EQ(lines()[0], "xres=900");
   struct stat st;
-  EXPECT_NE(stat((path + ".new").c_str(), &st), 0);  // no temporary left behind
+  EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0);  // no temporary left behind
 }
 
 }  // namespace

@@ -165,6 +165,13 @@ TEST_F(Cmdline, EveryOptionTakesEffect) {
       {{"--lod-scale", "2"}, [] { return setting_model_lod_scale == 2.0f; }},
       {{"--lod-bias", "-4"}, [] { return setting_model_lod_bias == -4.0f; }},
       {{"--lock-fps", "30"}, [] { return main_options.lock_fps == 30.0; }},
+      // Beyond the rates the loop can keep: the nearest limit; 0 or less is off.
+      {{"--lock-fps", "1e9"}, [] { return main_options.lock_fps == LOCK_FPS_MAX; }},
+      {{"--lock-fps", "1000"}, [] { return main_options.lock_fps == 1000.0; }},
+      {{"--lock-fps", "0.001"}, [] { return main_options.lock_fps == LOCK_FPS_MIN; }},
+      {{"--lock-fps", "1"}, [] { return main_options.lock_fps == 1.0; }},
+      {{"--lock-fps", "0"}, [] { return main_options.lock_fps == 0.0; }},
+      {{"--lock-fps", "-5"}, [] { return main_options.lock_fps == -5.0; }},
       {{"--fake-lag", "250"}, [] { return std::fabs(fake_lag - 0.25f) < 1e-6f; }},
       {{"--fake-lag", "5000"}, [] { return fake_lag == 1.0f; }},
       {{"--fake-lag", "-5"}, [] { return fake_lag == 0.0f; }},
@@ -183,7 +190,15 @@ TEST_F(Cmdline, EveryOptionTakesEffect) {
       {{"--width", "800"}, [] { return cfg_xres == 800; }},
       {{"--width=801"}, [] { return cfg_xres == 801; }},
       {{"--height", "600"}, [] { return cfg_yres == 600; }},
-      {{"--width"}, [] { return cfg_xres == 640; }},
+      {{"--width"}, [] { return cfg_xres == 640 && main_options.size_given == 0; }},
+      {{"--width", "x"}, [] { return cfg_xres == 640 && main_options.size_given == 0; }},
+      {{"--height", "600"}, [] { return main_options.size_given == 1; }},
+      // Read wide: beyond the int range the nearest end, never wrapped (2^32 + 1
+      // would be 1); start-up then checks the size against the display.
+      {{"--width", "4294967297"}, [] { return cfg_xres == INT32_MAX && main_options.size_given == 1; }},
+      {{"--height=-9999999999999"}, [] { return cfg_yres == INT32_MIN; }},
+      {{"--race-threads", "99999999999"}, [] { return setting_race_threads == RACE_THREADS_MAX; }},
+      {{"--roostfrequency", "-4294967296"}, [] { return setting_roost_rate == 0; }},
       {{"--depth", "32"}, [] { return main_options.depth == 32; }},
       {{"--draw-fps", "1"}, [] { return draw_fps == 1; }},
       {{"--draw-time", "1"}, [] { return draw_time == 1; }},
@@ -254,6 +269,9 @@ TEST_F(Cmdline, ExitPaths) {
       {{"--chase-center"}, 1, "Bad arg for --chase-center\n"},
       {{"--open-home", "--bogus"}, 0, ""},
       {{"--bikes", "1"}, -1, "--bikes doesn't do anything anymore\n"},
+      {{"--lock-fps", "1e9"}, -1, "--lock-fps 1e+09 is out of range (1 to 1000 frames a second): using 1000\n"},
+      {{"--lock-fps=0.001"}, -1, "--lock-fps 0.001 is out of range (1 to 1000 frames a second): using 1\n"},
+      {{"--lock-fps", "1000"}, -1, ""},
   };
   for (const Case& k : cases) {
     reset_settings();

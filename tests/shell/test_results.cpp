@@ -229,6 +229,33 @@ TEST_F(Results, RaceIsOverOnlyWhenEveryRiderHasFinished) {
   EXPECT_EQ(running_order.rows[0].gates_passed, 5);
 }
 
+// Offline, a computer rider stuck out on the course holds the race open only
+// until the winner has been in for half the winner's race time and a minute:
+// then the board goes final and "results.txt" is written. The player is
+// always waited for.
+TEST_F(Results, ComputerRiderLeftFarBehindDoesNotHoldTheRaceOpen) {
+  BikeRecord* a = rider(0, "7", {164, 264, 364, 464, 564});
+  rider(1, "12", {150, 250});
+  a->finished = 1;
+  RaceLayout& L = track.layout;
+  const int32_t limit = 564 + (564 - 64) / 2 + 60 * 128;
+  L.tick_counter = limit;
+  results_compute();
+  EXPECT_EQ(results_final, 0);
+  EXPECT_TRUE(home.read("results.txt").empty());
+  L.tick_counter = limit + 1;
+  results_compute();
+  EXPECT_EQ(results_final, 1);
+  EXPECT_EQ(slots_of(race_results), (std::vector<int32_t>{0, 1}));
+  EXPECT_NE(home.read("results.txt").find("|    2 |"), std::string::npos);
+
+  results_final = 0;
+  rider_slots.kind[1] = RIDER_OWN;
+  L.tick_counter = limit + 100000;
+  results_compute();
+  EXPECT_EQ(results_final, 0);
+}
+
 TEST_F(Results, ResultsFileOfASmallRace) {
   BikeRecord* a = rider(0, "7", {164, 264, 364, 464, 564}, RIDER_OWN);
   BikeRecord* b = rider(1, "12", {150, -1, 400, 500, 600});

@@ -20,9 +20,11 @@ struct FakeWorld {
   int64_t slept_us = 0;
   std::deque<FakeEvent> queue;  // in stamp order
   std::vector<std::vector<int32_t>> ticks;  // codes each tick received
+  int64_t close_at_us = -1;  // the platform is asked to close from then on
+  int pumps = 0;
 
   LoopPorts ports() {
-    LoopPorts p;
+    LoopPorts p{};
     p.ctx = this;
     p.now = [](void* c, int32_t* s, int32_t* us) {
       auto* w = (FakeWorld*)c;
@@ -50,6 +52,11 @@ struct FakeWorld {
       *pressed = w->queue.front().pressed;
       w->queue.pop_front();
       return 1;
+    };
+    p.pump = [](void* c) {
+      auto* w = (FakeWorld*)c;
+      w->pumps++;
+      return w->close_at_us >= 0 && w->now_us >= w->close_at_us ? 0 : 1;
     };
     return p;
   }
@@ -166,6 +173,43 @@ TEST_F(Step, OnlineIgnoresLockFpsAndWarp) {
   // Server 1 s ahead before the gate drop: four times as fast.
   double step = loop_time_step(&timing, &ports, &now, 129 + 10, 10, 1000);
   EXPECT_DOUBLE_EQ(step, 0.125 * 4);
+}
+
+TEST_F(Step, CloseEndsTheWaitWithinASlice) {
+  // A close 0.1 s into a frame's wait ends it within one 20 ms slice, at any
+  // lock-fps rate and without one; the frame's events were taken meanwhile.
+  const double rates[] = {1, 10, 1000, 0};
+  for (double fps : rates) {
+    SCOPED_TRACE(fps);
+    world = FakeWorld{};
+    ports = world.ports();
+    timing = LoopTiming{};
+    timing.lock_fps = fps;
+    start();
+    world.close_at_us = world.now_us + (fps > 0 && fps < 10 ? 100000 : 0);
+    int64_t before = world.now_us;
+    double now;
+    loop_time_step(&timing, &ports, &now, 0, 0, 0);
+    EXPECT_EQ(timing.quit, 1);
+    EXPECT_LE(world.now_us - before, (fps > 0 && fps < 10 ? 100000 : 0) + 20000);
+    EXPECT_GE(world.pumps, 1);
+  }
+}
+
+TEST_F(Step, LongWaitIsSlicedAndPumped) {
+  // 1 frame a second: the second is slept in slices, the events taken between them.
+  timing.lock_fps = 1;
+  start();
+  EXPECT_EQ(frame(0), 128);
+  EXPECT_EQ(timing.quit, 0);
+  EXPECT_NEAR((double)world.slept_us, 1000000, 2);
+  EXPECT_GE(world.pumps, 50);
+  // Every frame takes them at least once, also one that runs no tick.
+  timing.lock_fps = 1000;
+  EXPECT_EQ(frame(0), 1);  // the first millisecond passes the last tick run
+  int before = world.pumps;
+  EXPECT_EQ(frame(0), 0);
+  EXPECT_GT(world.pumps, before);
 }
 
 TEST(StepScale, FollowsTheServer) {

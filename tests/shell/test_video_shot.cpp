@@ -11,6 +11,7 @@
 #include "core/vfs.h"
 #include "platform/tova.h"
 #include "session_test_util.h"
+#include "shell/main_local.h"
 
 namespace {
 
@@ -40,6 +41,40 @@ TEST_F(VideoShot, VideoModesOfTheDesktopDepth) {
     k++;
   }
   EXPECT_EQ(k, choice.count);
+}
+
+TEST(WindowSize, ASizeTheDisplayCannotShowFallsBackToTheDefault) {
+  struct Case {
+    int32_t width, height, display_width, display_height;
+    int fit;
+    int32_t out_width, out_height;
+  };
+  const Case cases[] = {
+      {800, 600, 1280, 1024, WINDOW_FITS, 800, 600},
+      {1280, 1024, 1280, 1024, WINDOW_FITS, 1280, 1024},  // the whole display
+      {64, 64, 1280, 1024, WINDOW_FITS, 64, 64},          // the smallest
+      {1281, 600, 1280, 1024, WINDOW_TOO_LARGE, 640, 480},
+      {800, 1025, 1280, 1024, WINDOW_TOO_LARGE, 640, 480},
+      {99999, 99999, 1280, 1024, WINDOW_TOO_LARGE, 640, 480},
+      {INT32_MAX, 480, 1280, 1024, WINDOW_TOO_LARGE, 640, 480},
+      {1, 1, 1280, 1024, WINDOW_TOO_SMALL, 640, 480},
+      {63, 600, 1280, 1024, WINDOW_TOO_SMALL, 640, 480},
+      {800, 0, 1280, 1024, WINDOW_TOO_SMALL, 640, 480},
+      {INT32_MIN, -1, 1280, 1024, WINDOW_TOO_SMALL, 640, 480},
+      {400, 300, 600, 400, WINDOW_FITS, 400, 300},
+      {99999, 300, 600, 400, WINDOW_TOO_LARGE, 600, 400},  // the default kept within a small display
+      // No display size known: only the config's own bounds.
+      {16384, 16384, 0, 0, WINDOW_FITS, 16384, 16384},
+      {16385, 480, 0, 0, WINDOW_TOO_LARGE, 640, 480},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " on " +
+                 std::to_string(k.display_width) + "x" + std::to_string(k.display_height));
+    int32_t w = -7, h = -7;
+    EXPECT_EQ(main_fit_window_size(k.width, k.height, k.display_width, k.display_height, &w, &h), k.fit);
+    EXPECT_EQ(w, k.out_width);
+    EXPECT_EQ(h, k.out_height);
+  }
 }
 
 TEST_F(VideoShot, ScreenshotNumbersFollowTheHighestPresent) {

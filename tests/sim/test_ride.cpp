@@ -284,3 +284,51 @@ TEST_F(RideTest, SeparationSpeedThrowsTheRiderJustAbove31) {
   }
   dJointGroupEmpty(phys_contacts);
 }
+
+// A bike lying on its side gets up with its rider on, whatever the player
+// holds: with no key, with throttle, steer and back-up held together, and
+// with the rider thrown first (he gets back on and the bike stands).
+TEST_F(RideTest, BikeOnItsSideGetsUpWhateverKeysAreHeld) {
+  struct Case {
+    const char* name;
+    float throttle, steer, back_up;
+    bool thrown;
+  } cases[] = {
+      {"no keys", 0, 0, 0, false},
+      {"throttle, steer and back-up", 1, 1, 1, false},
+      {"throttle and steer", 1, -1, 0, false},
+      {"thrown, throttle, steer and back-up", 1, 1, 1, true},
+  };
+  test_shape_file("@generic_rider.shp", "1 0 0 0 1.0 0.8 2500 250");
+  test_shape_file("@generic_frame.shp", "1 0 0 0 0.6 0.8 2500 250");
+  int slot = 0;
+  for (const Case& c : cases) {
+    BikeRecord* bike = add_bike("450sxf(2013)", slot, 200.0f + 60.0f * (float)slot, 500, 0.0f);
+    game_setup(bike);
+    bike_set_auto_dab(bike, 1);
+    ticks(64);
+    const dReal* p = dBodyGetPosition(bike->body[BODY_CHASSIS]);
+    float at[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    bike_translate_bodies(bike, -at[0], -at[1], -at[2]);
+    bike_rotate_bodies(bike, 0, 0, 1, 1.5f);
+    bike_translate_bodies(bike, at[0], at[1] + 0.5f, at[2]);
+    if (c.thrown) {
+      dJointAttach(bike->joint[JOINT_RIDER_MOUNT], nullptr, nullptr);
+      bike->crash_counter = 512;
+    }
+    int up_at = -1;
+    for (int t = 0; t < 30 * 128 && up_at < 0; t++) {
+      bike_set_throttle(bike, c.throttle);
+      bike_set_steer(bike, c.steer);
+      bike_set_back_up(bike, c.back_up);
+      bike_set_dab(bike, 0.0f);
+      race_tick();
+      if (bike->crash_counter == 0 && up_y(bike) > 0.9f) up_at = t;
+    }
+    EXPECT_GE(up_at, 0) << c.name << ": crash counter " << bike->crash_counter << ", up " << up_y(bike);
+    EXPECT_TRUE(finite(bike)) << c.name;
+    slot++;
+  }
+  test_remove_file("@generic_rider.shp");
+  test_remove_file("@generic_frame.shp");
+}

@@ -127,7 +127,9 @@ TEST_F(ObjectsTest, SavingWritesOnlyTheEditableOnesAndKeepsFailedTextures) {
 TEST_F(ObjectsTest, SaverReportsAFileItCannotCreate) {
   track.folder = "../outside";
   EXPECT_EQ(trk_save_billboards(), 0);
-  EXPECT_STREQ(message_ring.lines[(message_ring.next + 999) % 1000], "Can't open 'billboards'\n");
+  // The save names the file it could not make, and why.
+  EXPECT_STREQ(message_ring.lines[(message_ring.next + 999) % 1000],
+               "Can't save '@../outside/billboards': Invalid argument\n");
 }
 
 }  // namespace

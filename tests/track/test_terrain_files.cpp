@@ -176,11 +176,30 @@ TEST_F(TerrainFiles, TilesAndTileMap) {
   terrain_free(&t);
   std::filesystem::remove(home.home() + "/fix/texturelist");
   EXPECT_EQ(load(), 0);
-  EXPECT_TRUE(said("Can't open '@fix/texturelist'"));
+  EXPECT_TRUE(said("Can't open '@fix/tileinfo'"));  // the file the track lacks first
   home.write("fix/texturelist", "");
   std::filesystem::remove(home.home() + "/fix/tilemap");
   EXPECT_EQ(load(), 0);
   EXPECT_TRUE(said("Can't open '@fix/tilemap'"));
+}
+
+// A header that promises the largest terrain over the fixture's small maps
+// is refused on the maps' sizes, before the node errors of the whole field
+// are worked out.
+TEST_F(TerrainFiles, MapsThatDoNotMatchTheHeaderAreRefusedBeforeTheNodeErrors) {
+  static int node_error_runs;
+  node_error_runs = 0;
+  const TrackAssetHooks saved = trk_asset_hooks;
+  trk_asset_hooks.lod_errors = [](Terrain*) { node_error_runs++; };
+  home.write("fix/terrain.hf", "10 2 0 100\n:");  // 12 bytes
+  EXPECT_EQ(load(), 0);
+  EXPECT_TRUE(said("Bad shading dimensions (129x129)"));
+  EXPECT_EQ(node_error_runs, 0);
+  home.copy_track(fixture_dir(), "whole");
+  mark = message_ring.next;
+  EXPECT_EQ(terrain_load(&t, "@whole", 1), 1);
+  EXPECT_EQ(node_error_runs, 1);
+  trk_asset_hooks = saved;
 }
 
 TEST_F(TerrainFiles, SaveAndLoadBack) {

@@ -1,11 +1,13 @@
 // Loading and unloading whole tracks: the fixture and "rabbithill", the
 // order of their objects, the digest, and the failures.
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/con.h"
 #include "core/rmd160.h"
 #include "track/track_local.h"
 #include "track/track_test_util.h"
@@ -134,6 +136,39 @@ TEST_F(TrackLoad, FailedLoadKeepsNothing) {
   EXPECT_EQ(track.billboards.data, nullptr);
   EXPECT_EQ(track.statues.data, nullptr);
   for (const GrowArray& c : track.statue_grid.cells) EXPECT_EQ(c.data, nullptr);
+}
+
+// A lap through a gate that no rider can pass would keep its race from ever
+// ending: such a track is refused, with the file named.
+TEST_F(TrackLoad, GateNobodyCanPassIsRefused) {
+  const char* laps = "firstlap:\n0 1\nnormallap:\n0 1\n";
+  struct Case {
+    const char* name;
+    const char* second_gate;
+  } cases[] = {
+      {"radius 0", "0 [60 0 60] [1 0 0]\n"},
+      {"negative radius", "-5 [60 0 60] [1 0 0]\n"},
+      {"off the terrain", "10 [90000 0 60] [1 0 0]\n"},
+  };
+  for (const Case& c : cases) {
+    home.copy_track(fixture_dir(), "damaged");
+    home.write("damaged/timing_gates", std::string("checkpoints:\n10 [40 0 40] [0 0 1]\n") + c.second_gate + laps);
+    memset(&message_ring, 0, sizeof message_ring);
+    EXPECT_EQ(load("damaged"), 0) << c.name;
+    EXPECT_EQ(track.folder, nullptr) << c.name;
+    EXPECT_EQ(track.layout.checkpoints, nullptr) << c.name;
+    EXPECT_EQ(track.statues.data, nullptr) << c.name;
+    std::string said = message_ring.lines[message_ring.next == 0 ? 999 : message_ring.next - 1];
+    EXPECT_NE(said.find("gate 1 of '@damaged/timing_gates' can never be passed"), std::string::npos)
+        << c.name << ": " << said;
+    std::filesystem::remove_all(home.home() + "/damaged");
+  }
+  // The same layout with both gates sound loads.
+  home.copy_track(fixture_dir(), "damaged");
+  home.write("damaged/timing_gates", std::string("checkpoints:\n10 [40 0 40] [0 0 1]\n10 [60 0 60] [1 0 0]\n") + laps);
+  ASSERT_EQ(load("damaged"), 1);
+  EXPECT_EQ(track.layout.checkpoint_count, 2);
+  trk_unload();
 }
 
 TEST_F(TrackLoad, OnlyTheRequiredFilesGiveDefaults) {

@@ -442,3 +442,31 @@ TEST_F(BikeDrawTest, PlateDigitsLieInsideThePlate) {
   bike->side_plates_model = bike->fork_upper_model = bike->front_plate_model = nullptr;
   vfs_reset_for_tests();
 }
+
+// A racing-line point seen from above and from below with back faces culled
+// (as the world pass draws it): its coloured centre over the black square,
+// the black rim around it.
+TEST_F(BikeDrawTest, LinePointShowsItsColourFromAboveAndBelow) {
+  const float point[3] = {0.0f, 0.0f, 0.0f}, colour[3] = {0.5f, 0.5f, 1.0f};
+  for (float look : {-90.0f, 90.0f}) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-2, 2, -2, 2, -20, 20);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(-look, 1, 0, 0);  // -90: looking down the y axis; 90: looking up
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glBegin(GL_QUADS);
+    bike_draw_line_point(point, colour, 0.125f);
+    glEnd();
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    const std::vector<int> centre = gl_pixel(SIZE / 2, SIZE / 2), rim = gl_pixel(SIZE / 2 + 40, SIZE / 2);
+    EXPECT_NEAR(centre[0], 128, 2) << "looking " << (look < 0 ? "down" : "up");
+    EXPECT_EQ(centre[2], 255) << "looking " << (look < 0 ? "down" : "up");
+    EXPECT_EQ(rim, (std::vector<int>{0, 0, 0})) << "looking " << (look < 0 ? "down" : "up");
+  }
+}

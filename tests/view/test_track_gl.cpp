@@ -174,7 +174,8 @@ TEST_F(TrackGl, RabbitHillDirtThrowsRoost) {
   const Billboard* b = (const Billboard*)track.billboards.data;
   EXPECT_EQ(b[0].texture, image);
   EXPECT_EQ(b[0].colour[0], 150);
-  EXPECT_EQ(b[0].colour[3], 255);
+  EXPECT_EQ(b[0].colour[3], dirt->a);
+  EXPECT_LT(dirt->a, 255) << "clods start see-through";
   EXPECT_EQ(b[0].x, 100.0f);
   particle_reset();
   EXPECT_EQ(b[0].texture, 0);
