@@ -1,8 +1,7 @@
 // The race tick's threads: a pool that runs per-bike work side by side and
 // the joint queues that let that work make its joints in a fixed order. With
-// one thread none of it runs. The world step stays on the calling thread:
-// ODE's own threads, solving islands side by side, do not give the bits of
-// the single-threaded step.
+// one thread none of it runs. The world step's islands run on the same pool
+// (race_world_step.cpp).
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -70,7 +69,7 @@ void worker_main(uint32_t seen) {
     // A tick's jobs follow each other within microseconds: spin a little
     // before sleeping.
     uint32_t g = seen;
-    for (int spin = 0; spin < 256 && (g = pool.generation.load(std::memory_order_acquire)) == seen; spin++)
+    for (int spin = 0; spin < 4096 && (g = pool.generation.load(std::memory_order_acquire)) == seen; spin++)
       __builtin_ia32_pause();
     if (g == seen) {
       wait_generation(seen);
@@ -105,7 +104,9 @@ void stop_pool(void) {
 }  // namespace
 
 int race_thread_count(void) {
-  int n = setting_race_threads > 0 ? setting_race_threads : machine_cores();
+  int cores = machine_cores();
+  int n = setting_race_threads > 0 ? setting_race_threads
+                                   : (cores < RACE_THREADS_DEFAULT_CAP ? cores : RACE_THREADS_DEFAULT_CAP);
   return n < 1 ? 1 : (n > MAX_THREADS ? MAX_THREADS : n);
 }
 
