@@ -129,7 +129,7 @@ void fly_chunk(int chunk, void*) {
 
 }  // namespace
 
-void particle_update(void) {
+int32_t particle_flight_begin(void) {
   flying_count = 0;
   RoostParticle* first_kept = kept_valid && kept_count > 0 ? kept[0] : nullptr;
   RoostParticle* p = particle_active;
@@ -140,7 +140,12 @@ void particle_update(void) {
   } else {
     for (; p && flying_count < PARTICLE_POOL; p = p->next) flying[flying_count++] = p;
   }
-  race_parallel((flying_count + FLIGHT_CHUNK - 1) / FLIGHT_CHUNK, fly_chunk, nullptr);
+  return (flying_count + FLIGHT_CHUNK - 1) / FLIGHT_CHUNK;
+}
+
+void particle_flight_chunk(int chunk, void*) { fly_chunk(chunk, nullptr); }
+
+void particle_flight_end(void) {
   // The landed ones go back to the free list in list order.
   RoostParticle** link = &particle_active;
   kept_count = 0;
@@ -155,6 +160,12 @@ void particle_update(void) {
     }
   }
   kept_valid = true;
+  flying_count = 0;
+}
+
+void particle_update(void) {
+  race_parallel(particle_flight_begin(), particle_flight_chunk, nullptr);
+  particle_flight_end();
 }
 
 int32_t particle_active_count(void) {
