@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "shell/shell.h"
@@ -115,6 +116,10 @@ void race_threads_stop(void) { stop_pool(); }
 int race_threads_prepare(void) {
   int n = race_thread_count();
   if (n != pool.threads) {
+    // A program that races without stopping the pool still ends cleanly:
+    // its workers are joined before the pool goes.
+    static bool stop_at_exit = (std::atexit(race_threads_stop), true);
+    (void)stop_at_exit;
     stop_pool();
     uint32_t now = pool.generation.load(std::memory_order_relaxed);
     for (int i = 0; i < n - 1; i++) pool.workers[i] = std::thread(worker_main, now);

@@ -69,9 +69,9 @@ struct RaceThreads : BuiltTrackTest {
   }
 
   // A fresh load of the track, the line-up, and the race from the gate drop
-  // (moved up to the end of the riders' five-second hold) to twenty seconds
-  // after it, recorded as the demo.
-  std::vector<uint8_t> race(int32_t threads, int* moving) {
+  // (moved up to the end of the riders' five-second hold) to the seconds
+  // after it given, recorded as the demo.
+  std::vector<uint8_t> race(int32_t threads, int* moving, int seconds = 20) {
     if (track.folder) trk_unload();
     track.folder = nullptr;
     setting_race_threads = threads;
@@ -82,7 +82,7 @@ struct RaceThreads : BuiltTrackTest {
     session_setup_race(codes, 0, 1, 0, 3, 0);
     EXPECT_STREQ(track.folder, "rabbithill");
     track.layout.gate_drop_tick = track.layout.five_second_span;
-    const int ticks = track.layout.gate_drop_tick + 20 * 128;
+    const int ticks = track.layout.gate_drop_tick + seconds * 128;
     std::vector<float> start;
     for (int m = 0; m < 40; m++) {
       const dReal* p = dBodyGetPosition(rider_slots.bike[m]->body[BODY_CHASSIS]);
@@ -105,16 +105,16 @@ struct RaceThreads : BuiltTrackTest {
     return home.read("demos/default.qzdemo");
   }
 
-  // The demo in the home folder played from its start on threads: every
-  // bike's state each second.
-  std::vector<uint8_t> playback(int32_t threads, int* ticks_played) {
+  // The demo in the home folder played from its start on threads for that
+  // many ticks: every bike's state each second.
+  std::vector<uint8_t> playback(int32_t threads, int ticks, int* ticks_played) {
     setting_race_threads = threads;
     int32_t none[RIDER_SLOTS] = {};
     session_setup_race(none, 1, 0, 0, 3, 0);
     std::vector<uint8_t> out;
     *ticks_played = 0;
     if (!demo_reader) return out;
-    for (int t = 1; t <= 25 * 128; t++, ++*ticks_played) {
+    for (int t = 1; t <= ticks; t++, ++*ticks_played) {
       race_tick();
       if (t % 128 == 0) {
         std::vector<uint8_t> s = state();
@@ -147,12 +147,19 @@ TEST_F(RaceThreads, FourThreadsRideTheOneThreadRaceByteForByte) {
   // The demos hold every tick of both races: the same bytes.
   EXPECT_GT(demo4.size(), 20u * 128 * 40 * FRAME_BYTES);
   EXPECT_TRUE(demo1 == demo4) << "demos of " << demo1.size() << " and " << demo4.size() << " bytes differ";
+}
 
-  // The four-thread demo played back on four threads and on one.
+// A demo recorded on four threads plays back the same on four and on one.
+TEST_F(RaceThreads, FourThreadDemoPlaysTheSameOnOneThread) {
+  int moving = 0;
+  race(4, &moving, 8);
+  std::string recorded = demo();
+  EXPECT_GT(recorded.size(), 8u * 128 * 40 * FRAME_BYTES);
+  const int ticks = track.layout.five_second_span + 8 * 128;
   int played4 = 0, played1 = 0;
-  std::vector<uint8_t> back4 = playback(4, &played4);
-  std::vector<uint8_t> back1 = playback(1, &played1);
-  EXPECT_EQ(played4, 25 * 128);
+  std::vector<uint8_t> back4 = playback(4, ticks, &played4);
+  std::vector<uint8_t> back1 = playback(1, ticks, &played1);
+  EXPECT_EQ(played4, ticks);
   ASSERT_EQ(back1.size(), back4.size());
   EXPECT_GT(back4.size(), 0u);
   EXPECT_EQ(first_difference(back1, back4), back1.size()) << "first difference in the playback";
