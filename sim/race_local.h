@@ -40,12 +40,6 @@ int race_threads_prepare(void);
 // fn(i, ctx) for i in 0 .. count-1 on the pool's threads and this one;
 // returns when all are done.
 void race_parallel(int count, void (*fn)(int item, void* ctx), void* ctx);
-// The same in two halves: the pool's threads begin the items at the start
-// while the caller goes on with other work; the finish takes what is left
-// and returns when all are done (with one thread every item runs there).
-// No other race_parallel in between.
-void race_parallel_start(int count, void (*fn)(int item, void* ctx), void* ctx);
-void race_parallel_finish(void);
 
 // dWorldStep of the world; with threads above 1 its islands are stepped side
 // by side, each whole on one thread, with the one-thread step's results.

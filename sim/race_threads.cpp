@@ -128,24 +128,11 @@ int race_threads_prepare(void) {
   return pool.threads;
 }
 
-namespace {
-
-// The job race_parallel_start began: run by the caller at the finish when
-// no pool takes it.
-struct Started {
-  int count;
-  void (*fn)(int item, void* ctx);
-  void* ctx;
-  bool pooled;
-  uint32_t generation;
-};
-Started started = {0, nullptr, nullptr, false, 0};
-
-}  // namespace
-
-void race_parallel_start(int count, void (*fn)(int item, void* ctx), void* ctx) {
-  started = {count, fn, ctx, false, 0};
-  if (pool.threads <= 1 || count <= 1 || count > 0xffff) return;
+void race_parallel(int count, void (*fn)(int item, void* ctx), void* ctx) {
+  if (pool.threads <= 1 || count <= 1 || count > 0xffff) {
+    for (int i = 0; i < count; i++) fn(i, ctx);
+    return;
+  }
   uint32_t generation = pool.generation.load(std::memory_order_relaxed) + 1;
   pool.fn.store(fn, std::memory_order_relaxed);
   pool.ctx.store(ctx, std::memory_order_relaxed);
@@ -153,23 +140,8 @@ void race_parallel_start(int count, void (*fn)(int item, void* ctx), void* ctx) 
   pool.next.store((uint64_t)generation << 32 | (uint64_t)count << 16, std::memory_order_release);
   pool.generation.store(generation, std::memory_order_release);
   wake_workers();
-  started.pooled = true;
-  started.generation = generation;
-}
-
-void race_parallel_finish(void) {
-  if (!started.pooled) {
-    for (int i = 0; i < started.count; i++) started.fn(i, started.ctx);
-  } else {
-    take_items(started.generation);
-    while (pool.done.load(std::memory_order_acquire) < started.count) __builtin_ia32_pause();
-  }
-  started = {0, nullptr, nullptr, false, 0};
-}
-
-void race_parallel(int count, void (*fn)(int item, void* ctx), void* ctx) {
-  race_parallel_start(count, fn, ctx);
-  race_parallel_finish();
+  take_items(generation);
+  while (pool.done.load(std::memory_order_acquire) < count) __builtin_ia32_pause();
 }
 
 void joint_queue_reset(JointQueue* q) {

@@ -283,13 +283,10 @@ void false_start(BikeRecord* bike, int32_t tick) {
 // walks his bodies' joints in: such a step runs in its place with its joints
 // made as it goes. The order of joints on different bikes' bodies changes
 // nothing.
-// With threads the particles fly meanwhile on the pool: neither the drivers
-// nor the steps touch them, and nothing here changes the ground.
 void bikes(int32_t tick) {
   int32_t later[RIDER_SLOTS], stepped[RIDER_SLOTS];
   int n = 0, m = 0;
   bool side_by_side = tick_threads > 1;
-  if (side_by_side) race_parallel_start(particle_flight_begin(), particle_flight_chunk, nullptr);
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike) continue;
@@ -310,7 +307,6 @@ void bikes(int32_t tick) {
     if (!online() || kind == RIDER_OWN) ap_record_lines(bike);
   }
   if (!side_by_side) return;
-  race_parallel_finish();
   race_parallel(n, step_item, later);
   for (int i = 0; i < m; i++) joint_queue_flush(&slot_joints[stepped[i]]);
 }
@@ -431,8 +427,7 @@ void race_tick(void) {
 
   bikes(tick);
 
-  if (tick_threads > 1) particle_flight_end();  // flown during the bikes' turn
-  else particle_update();
+  particle_update();
   starting_gate(tick);
 
   // Held at the top rather than wrapping (after 194 days of racing).

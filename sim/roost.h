@@ -33,13 +33,6 @@ int particle_spawn(const float position[3], const float velocity[3], const Roost
 // One tick of flight for every live particle; a falling particle below the
 // terrain retires and hides its billboard.
 void particle_update(void);
-// particle_update in three parts, for the race tick to fly the particles
-// while it does other work that touches neither them nor the ground: the
-// chunks of this tick's flight (their count), one chunk, and the landed
-// particles' return to the free list.
-int32_t particle_flight_begin(void);
-void particle_flight_chunk(int chunk, void* unused);
-void particle_flight_end(void);
 int32_t particle_active_count(void);
 
 // Both wheels of a bike; simulate 0 (a bike moved by frames) finds its

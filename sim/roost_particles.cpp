@@ -2,9 +2,7 @@
 // gravity and drag one tick at a time, each shown through its own particle
 // billboard of the track.
 #include <cmath>
-#include <cstring>
 
-#include "sim/race_local.h"
 #include "sim/roost.h"
 #include "sim/sim_local.h"
 #include "track/track.h"
@@ -17,15 +15,7 @@ namespace {
 
 bool pool_ready;  // the lists are built on first use, before any race set-up
 
-// The active list in order as the last update left it, so that the next one
-// need not walk nodes other threads have just written: ahead of it only the
-// particles spawned since (at the front). Forgotten when the lists are built.
-RoostParticle* kept[PARTICLE_POOL];
-int32_t kept_count;
-bool kept_valid;
-
 void build_lists(void) {
-  kept_valid = false;
   for (int32_t i = 0; i < PARTICLE_POOL; i++) {
     particle_nodes[i].billboard = i;
     particle_nodes[i].type = nullptr;
@@ -87,22 +77,11 @@ int particle_spawn(const float position[3], const float velocity[3], const Roost
   return 1;
 }
 
-namespace {
-
-// One tick of flight for the active particles, gathered in list order; a
-// particle moves its own node and billboard only, so chunks of them fly side
-// by side on the race's threads.
-constexpr int32_t FLIGHT_CHUNK = 128;
-RoostParticle* flying[PARTICLE_POOL];
-uint8_t landed[PARTICLE_POOL];
-int32_t flying_count;
-
-void fly_chunk(int chunk, void*) {
+void particle_update(void) {
   const float h = SIM_TICK;
   const Terrain* terrain = track.terrain && track.terrain->heights ? track.terrain : nullptr;
-  int32_t end = (chunk + 1) * FLIGHT_CHUNK < flying_count ? (chunk + 1) * FLIGHT_CHUNK : flying_count;
-  for (int32_t k = chunk * FLIGHT_CHUNK; k < end; k++) {
-    RoostParticle* p = flying[k];
+  RoostParticle** link = &particle_active;
+  while (RoostParticle* p = *link) {
     const RoostType* t = p->type;
     for (int i = 0; i < 3; i++) p->position[i] += p->velocity[i] * h;
     const float o = h * t->drag;
@@ -123,49 +102,13 @@ void fly_chunk(int chunk, void*) {
     bool gone = !v3_finite(p->position) || !v3_finite(p->velocity);
     if (!gone && p->velocity[1] < 0.0f && terrain)
       gone = terrain_height_at(terrain, p->position[0], p->position[2]) > p->position[1];
-    landed[k] = gone ? 1 : 0;
-  }
-}
-
-}  // namespace
-
-int32_t particle_flight_begin(void) {
-  flying_count = 0;
-  RoostParticle* first_kept = kept_valid && kept_count > 0 ? kept[0] : nullptr;
-  RoostParticle* p = particle_active;
-  for (; p && p != first_kept && flying_count < PARTICLE_POOL; p = p->next) flying[flying_count++] = p;
-  if (p && p == first_kept && flying_count + kept_count <= PARTICLE_POOL) {
-    std::memcpy(flying + flying_count, kept, sizeof kept[0] * (size_t)kept_count);
-    flying_count += kept_count;
-  } else {
-    for (; p && flying_count < PARTICLE_POOL; p = p->next) flying[flying_count++] = p;
-  }
-  return (flying_count + FLIGHT_CHUNK - 1) / FLIGHT_CHUNK;
-}
-
-void particle_flight_chunk(int chunk, void*) { fly_chunk(chunk, nullptr); }
-
-void particle_flight_end(void) {
-  // The landed ones go back to the free list in list order.
-  RoostParticle** link = &particle_active;
-  kept_count = 0;
-  for (int32_t k = 0; k < flying_count; k++) {
-    RoostParticle* q = flying[k];
-    if (landed[k]) {
-      *link = k + 1 < flying_count ? flying[k + 1] : q->next;
-      retire(q);
+    if (gone) {
+      *link = p->next;
+      retire(p);
     } else {
-      link = &q->next;
-      kept[kept_count++] = q;
+      link = &p->next;
     }
   }
-  kept_valid = true;
-  flying_count = 0;
-}
-
-void particle_update(void) {
-  race_parallel(particle_flight_begin(), particle_flight_chunk, nullptr);
-  particle_flight_end();
 }
 
 int32_t particle_active_count(void) {
