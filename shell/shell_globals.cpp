@@ -6,7 +6,7 @@ int32_t viewed_slot;
 RunningOrder running_order;
 
 float setting_erode = 0.0f;
-int32_t setting_race_threads = 1;
+int32_t setting_race_threads = 0;
 int32_t setting_roost_rate = 1000;
 int setting_learn = 0;
 int setting_practice = 0;
