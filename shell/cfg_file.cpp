@@ -20,7 +20,7 @@ enum CfgKind {
   CFG_INT,      // int32, "%d"
   CFG_RES,      // int32, "%d", clamped to a usable window size
   CFG_LINES,    // int32, "%d", clamped to the lines the console can show
-  CFG_THREADS,  // int32, "%d", clamped to 0 (the machine's cores) .. RACE_THREADS_MAX
+  CFG_THREADS,  // int32, "%d", clamped to 0 (the machine's cores up to a cap) .. RACE_THREADS_MAX
   CFG_TRACK,    // the "Track" choice's folder / cfg_track_name
   CFG_CHOICE,   // UiChoice, its option text
   CFG_NUMBER,   // UiSlider, "%f", clamped to its range

@@ -122,9 +122,8 @@ void settings_reset(void) {
   spy_mode = 0;
   billboard_lookahead = 8;
   message_lines = 5;
-  // One thread: the world step stays serial for identical results, and
-  // waking a pool each tick costs more than the per-bike work it shares.
-  setting_race_threads = 1;
+  // The machine's cores (up to a cap): every count gives the same race.
+  setting_race_threads = 0;
   cfg_track_name = str_intern("rabbithill");
   memset(server_history, 0, sizeof server_history);
   bindings_reset_defaults();

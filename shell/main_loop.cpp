@@ -418,6 +418,7 @@ int main_loop_warp(void) {
   // A track without timing never ends its race.
   if (track.layout.first_lap_count + track.layout.normal_lap_count <= 0) return 0;
   if (main_leader_laps() < track.layout.final_lap) return 0;
+  tova_log_printf("Race over after %d ticks\n", (int)track.layout.tick_counter);
   // The line-up moves on by one place, the last round to the first.
   const int32_t last = start_order[RIDER_SLOTS - 1];
   memmove(start_order + 1, start_order, sizeof start_order[0] * (RIDER_SLOTS - 1));

@@ -131,16 +131,18 @@ int32_t bike_collide_pair(BikeRecord* a, BikeRecord* b, int front_detect_only) {
   return bike_collide_pair_reach(a, bike_collide_reach(a), b, bike_collide_reach(b), front_detect_only);
 }
 
+int bike_collide_pair_near(const BikeRecord* a, float reach_a, const BikeRecord* b, float reach_b) {
+  float ca[3];
+  ride_position(a->body[BODY_CHASSIS], ca);
+  return within_reach(b, reach_b, ca, reach_a);
+}
+
 int32_t bike_collide_pair_reach(BikeRecord* a, float reach_a, BikeRecord* b, float reach_b, int front_detect_only) {
   int32_t now = ride_tick();
   // A bike that already had a bike contact this tick pushes with clamped
   // forces: stacked joints of three or more bikes fight each other.
   int32_t mode = (a->bike_contact_tick == now || b->bike_contact_tick == now) ? MODE_PENALTY : MODE_JOINT;
-  {
-    float ca[3];
-    ride_position(a->body[BODY_CHASSIS], ca);
-    if (!within_reach(b, reach_b, ca, reach_a)) return 0;
-  }
+  if (!bike_collide_pair_near(a, reach_a, b, reach_b)) return 0;
   struct APart {
     SphereSet* shape;
     int body;

@@ -28,6 +28,11 @@ int geom_line_plane(const float P[3], const float D[3], const float Q[3], const 
 // Torus (ring c, a, R, section r) against triangle tri: depth, point, normal.
 float geom_torus_triangle(const float c[3], const float a[3], float R, float r,
                           const float tri[3][3], float point[3], float normal[3]);
+// The same wherever that depth is above 0; a triangle that the general case
+// would test and that lies beyond the tyre's reach from the centre (R + r)
+// gives 0 (nothing written) without the edge search.
+float geom_torus_triangle_near(const float c[3], const float a[3], float R, float r,
+                               const float tri[3][3], float point[3], float normal[3]);
 // The face, crossing and buried cases only; 0 (nothing written) otherwise.
 float geom_torus_triangle_faces(const float c[3], const float a[3], float R, float r,
                                 const float tri[3][3], float point[3], float normal[3]);
@@ -140,6 +145,10 @@ int32_t bike_collide_pair(BikeRecord* a, BikeRecord* b, int front_detect_only);
 // The same with both bikes' reaches (bike_collide_reach) known: the race's
 // pair pass takes them once per bike rather than once per pair.
 int32_t bike_collide_pair_reach(BikeRecord* a, float reach_a, BikeRecord* b, float reach_b, int front_detect_only);
+// True when a and b (with those reaches) are near enough for
+// bike_collide_pair_reach to test their parts; a pair that is not does
+// nothing at all.
+int bike_collide_pair_near(const BikeRecord* a, float reach_a, const BikeRecord* b, float reach_b);
 
 // This tick's terrain contacts of the bike, then the statues within 6 ft
 // of its chassis in the statue grid of the current track.

@@ -98,6 +98,53 @@ float newton(const EdgeQuartic& q, float t) {
   return t;
 }
 
+// Squared distance of p from the nearest point of the triangle (its face,
+// an edge or a vertex).
+float triangle_distance2(const float tri[3][3], const float p[3]) {
+  float ab[3], ac[3], ap[3], q[3], d[3];
+  v3_sub(ab, tri[1], tri[0]);
+  v3_sub(ac, tri[2], tri[0]);
+  v3_sub(ap, p, tri[0]);
+  float d1 = v3_dot(ab, ap), d2 = v3_dot(ac, ap);
+  if (d1 <= 0.0f && d2 <= 0.0f) {
+    v3_copy(q, tri[0]);
+  } else {
+    float bp[3];
+    v3_sub(bp, p, tri[1]);
+    float d3 = v3_dot(ab, bp), d4 = v3_dot(ac, bp);
+    float cp[3];
+    v3_sub(cp, p, tri[2]);
+    float d5 = v3_dot(ab, cp), d6 = v3_dot(ac, cp);
+    float vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
+    if (d3 >= 0.0f && d4 <= d3) {
+      v3_copy(q, tri[1]);
+    } else if (d6 >= 0.0f && d5 <= d6) {
+      v3_copy(q, tri[2]);
+    } else if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+      v3_mad(q, tri[0], ab, d1 / (d1 - d3));
+    } else if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+      v3_mad(q, tri[0], ac, d2 / (d2 - d6));
+    } else if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
+      float bc[3];
+      v3_sub(bc, tri[2], tri[1]);
+      v3_mad(q, tri[1], bc, (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    } else {
+      float den = 1.0f / (va + vb + vc);
+      v3_mad(q, tri[0], ab, vb * den);
+      v3_mad(q, q, ac, vc * den);
+    }
+  }
+  v3_sub(d, p, q);
+  float d2out = v3_len2(d);
+  // A degenerate triangle gives no number: nothing is skipped for it.
+  return std::isfinite(d2out) ? d2out : 0.0f;
+}
+
+// Beyond this from the ring's centre plus the tyre's reach a triangle is out
+// of the general case's reach: every point of it is farther than r from the
+// ring. The margin is far above the rounding of both tests.
+constexpr float REACH_MARGIN = 1.0f / 64.0f;
+
 }  // namespace
 
 void geom_closest_on_ring(const float c[3], const float a[3], float R, const float p[3], float out[3]) {
@@ -230,8 +277,10 @@ float geom_torus_triangle_edges(const float c[3], const float a[3], float R, flo
   return best;
 }
 
+enum TorusCases { FACES_ONLY, ALL_CASES, WITHIN_REACH };
+
 static float torus_triangle(const float c[3], const float a[3], float R, float r,
-                            const float tri[3][3], float point[3], float normal[3], bool general) {
+                            const float tri[3][3], float point[3], float normal[3], TorusCases cases) {
   TriangleFrame f;
   triangle_frame(tri, &f);
   float u[3];
@@ -302,19 +351,28 @@ static float torus_triangle(const float c[3], const float a[3], float R, float r
       return 2.0f * R;
     }
   }
-  if (!general) return 0.0f;
+  if (cases == FACES_ONLY) return 0.0f;
+  if (cases == WITHIN_REACH) {
+    float reach = R + r + REACH_MARGIN;
+    if (triangle_distance2(tri, c) > reach * reach) return 0.0f;
+  }
   float d = geom_torus_triangle_edges(c, a, R, r, tri, f.N, point, normal);
   return r - d;
 }
 
 float geom_torus_triangle(const float c[3], const float a[3], float R, float r,
                           const float tri[3][3], float point[3], float normal[3]) {
-  return torus_triangle(c, a, R, r, tri, point, normal, true);
+  return torus_triangle(c, a, R, r, tri, point, normal, ALL_CASES);
+}
+
+float geom_torus_triangle_near(const float c[3], const float a[3], float R, float r,
+                               const float tri[3][3], float point[3], float normal[3]) {
+  return torus_triangle(c, a, R, r, tri, point, normal, WITHIN_REACH);
 }
 
 float geom_torus_triangle_faces(const float c[3], const float a[3], float R, float r,
                                 const float tri[3][3], float point[3], float normal[3]) {
-  return torus_triangle(c, a, R, r, tri, point, normal, false);
+  return torus_triangle(c, a, R, r, tri, point, normal, FACES_ONLY);
 }
 
 float geom_sphere_triangle(const float p[3], float r, const float tri[3][3], float point[3],

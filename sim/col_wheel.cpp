@@ -56,7 +56,7 @@ int col_wheel_terrain_find(const Terrain* terrain, const WheelContact* wheel, fl
       terrain_cell_triangles(terrain, i, k, tri[0], tri[1]);
       for (int n = 0; n < 2; n++) {
         float p[3], nn[3];
-        float d = geom_torus_triangle(t.c, t.a, t.R, t.r, tri[n], p, nn);
+        float d = geom_torus_triangle_near(t.c, t.a, t.R, t.r, tri[n], p, nn);
         if (d > best) {
           best = d;
           v3_copy(point, p);

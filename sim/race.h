@@ -28,9 +28,11 @@ int race_bike_out(BikeRecord* bike);
 // True when the bike has finished (and then marks it so).
 int gate_check_finished(BikeRecord* bike);
 constexpr int RACE_THREADS_MAX = 64;
-// Threads the race tick runs on (setting_race_threads; 0 there means the
-// machine's cores); 1 is the single-threaded tick. The results are the same
-// whatever the count.
+// The default's cap: beyond it more threads made the real race no faster.
+constexpr int RACE_THREADS_DEFAULT_CAP = 8;
+// Threads the race tick runs on (setting_race_threads; 0 there, the default,
+// means the machine's cores up to RACE_THREADS_DEFAULT_CAP); 1 is the
+// single-threaded tick. The results are the same whatever the count.
 int race_thread_count(void);
 // Ends the race tick's threads (at shutdown); the next tick starts them again.
 void race_threads_stop(void);

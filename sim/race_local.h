@@ -41,5 +41,9 @@ int race_threads_prepare(void);
 // returns when all are done.
 void race_parallel(int count, void (*fn)(int item, void* ctx), void* ctx);
 
+// dWorldStep of the world; with threads above 1 its islands are stepped side
+// by side, each whole on one thread, with the one-thread step's results.
+void race_world_step(dWorldID world, dReal step, int threads);
+
 // The motor of ride_angular_motor, made now whatever the queue.
 void ride_make_angular_motor(dBodyID body, const float axis[3], float velocity, float max_force);

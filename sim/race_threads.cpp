@@ -1,14 +1,14 @@
 // The race tick's threads: a pool that runs per-bike work side by side and
 // the joint queues that let that work make its joints in a fixed order. With
-// one thread none of it runs. The world step stays on the calling thread:
-// ODE's own threads, solving islands side by side, do not give the bits of
-// the single-threaded step.
+// one thread none of it runs. The world step's islands run on the same pool
+// (race_world_step.cpp).
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "sim/race.h"
@@ -70,7 +70,7 @@ void worker_main(uint32_t seen) {
     // A tick's jobs follow each other within microseconds: spin a little
     // before sleeping.
     uint32_t g = seen;
-    for (int spin = 0; spin < 256 && (g = pool.generation.load(std::memory_order_acquire)) == seen; spin++)
+    for (int spin = 0; spin < 4096 && (g = pool.generation.load(std::memory_order_acquire)) == seen; spin++)
       __builtin_ia32_pause();
     if (g == seen) {
       wait_generation(seen);
@@ -105,7 +105,9 @@ void stop_pool(void) {
 }  // namespace
 
 int race_thread_count(void) {
-  int n = setting_race_threads > 0 ? setting_race_threads : machine_cores();
+  int cores = machine_cores();
+  int n = setting_race_threads > 0 ? setting_race_threads
+                                   : (cores < RACE_THREADS_DEFAULT_CAP ? cores : RACE_THREADS_DEFAULT_CAP);
   return n < 1 ? 1 : (n > MAX_THREADS ? MAX_THREADS : n);
 }
 
@@ -114,6 +116,10 @@ void race_threads_stop(void) { stop_pool(); }
 int race_threads_prepare(void) {
   int n = race_thread_count();
   if (n != pool.threads) {
+    // A program that races without stopping the pool still ends cleanly:
+    // its workers are joined before the pool goes.
+    static bool stop_at_exit = (std::atexit(race_threads_stop), true);
+    (void)stop_at_exit;
     stop_pool();
     uint32_t now = pool.generation.load(std::memory_order_relaxed);
     for (int i = 0; i < n - 1; i++) pool.workers[i] = std::thread(worker_main, now);

@@ -104,6 +104,83 @@ void world_pass(BikeRecord* bike) {
 void world_pass_item(int i, void* slots) { queued(((int32_t*)slots)[i], world_pass); }
 void step_item(int i, void* slots) { queued(((int32_t*)slots)[i], bike_step_rest); }
 
+// The pair pass on threads. Only pairs near enough to touch do anything, and
+// a pair changes nothing but its two bikes (their records, forces and
+// contact stamps): the bikes that near pairs join form groups that share
+// nothing. Each group's pairs run in the pass's order on one thread, groups
+// side by side, every pair's joints queued apart and made afterwards in the
+// pass's order.
+struct NearPair {
+  int16_t p, q;
+  int32_t next;  // the group's next pair, -1 at its end
+};
+GrowArray near_pairs;         // NearPair
+GrowArray pair_joints;        // JointQueue, one per near pair
+int32_t pair_groups[RIDER_SLOTS];  // the first pair of each group
+struct PairPass {
+  BikeRecord** list;
+  const float* reach;
+};
+
+int group_root(int16_t* parent, int i) {
+  while (parent[i] != i) i = parent[i] = parent[parent[i]];
+  return i;
+}
+
+void pair_group_item(int g, void* ctx) {
+  const PairPass* pass = (const PairPass*)ctx;
+  const NearPair* pairs = (const NearPair*)near_pairs.data;
+  JointQueue* queues = (JointQueue*)pair_joints.data;
+  for (int32_t k = pair_groups[g]; k >= 0; k = pairs[k].next) {
+    int p = pairs[k].p, q = pairs[k].q;
+    joint_queue = &queues[k];
+    bike_collide_pair_reach(pass->list[p], pass->reach[p], pass->list[q], pass->reach[q], 0);
+    joint_queue = nullptr;
+  }
+}
+
+void pairs_side_by_side(BikeRecord** list, const float* reach, int n) {
+  if (!near_pairs.data) grow_init(&near_pairs, sizeof(NearPair));
+  if (!pair_joints.data) grow_init(&pair_joints, sizeof(JointQueue));
+  near_pairs.count = 0;
+  int16_t parent[RIDER_SLOTS];
+  for (int p = 0; p < n; p++) parent[p] = (int16_t)p;
+  for (int p = 0; p < n; p++)
+    for (int q = p + 1; q < n; q++) {
+      if (!bike_collide_pair_near(list[p], reach[p], list[q], reach[q])) continue;
+      NearPair pair = {(int16_t)p, (int16_t)q, -1};
+      grow_append(&near_pairs, &pair);
+      int a = group_root(parent, p), b = group_root(parent, q);
+      if (a != b) parent[a > b ? a : b] = (int16_t)(a < b ? a : b);
+    }
+  int32_t count = near_pairs.count;
+  if (count == 0) return;
+  while (pair_joints.count < count) {
+    JointQueue q = {};
+    grow_append(&pair_joints, &q);
+  }
+  // Each group's pairs linked in the pass's order.
+  int32_t last[RIDER_SLOTS], group_of[RIDER_SLOTS];
+  for (int p = 0; p < n; p++) group_of[p] = -1;
+  int groups = 0;
+  NearPair* pairs = (NearPair*)near_pairs.data;
+  JointQueue* queues = (JointQueue*)pair_joints.data;
+  for (int32_t k = 0; k < count; k++) {
+    joint_queue_reset(&queues[k]);
+    int root = group_root(parent, pairs[k].p);
+    if (group_of[root] < 0) {
+      group_of[root] = groups;
+      pair_groups[groups++] = k;
+    } else {
+      pairs[last[group_of[root]]].next = k;
+    }
+    last[group_of[root]] = k;
+  }
+  PairPass pass = {list, reach};
+  race_parallel(groups, pair_group_item, &pass);
+  for (int32_t k = 0; k < count; k++) joint_queue_flush(&queues[k]);
+}
+
 void remote_riders(int32_t tick) {
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
@@ -142,6 +219,10 @@ void collisions(void) {
     // The pair pass moves no body, so each bike's reach holds for all its pairs.
     float reach[RIDER_SLOTS];
     for (int p = 0; p < n; p++) reach[p] = bike_collide_reach(list[p]);
+    if (tick_threads > 1) {
+      pairs_side_by_side(list, reach, n);
+      return;
+    }
     for (int p = 0; p < n; p++)
       for (int q = p + 1; q < n; q++) bike_collide_pair_reach(list[p], reach[p], list[q], reach[q], 0);
     return;
@@ -206,14 +287,14 @@ void false_start(BikeRecord* bike, int32_t tick) {
 // reads and writes its own bike only, and nothing the others' drivers and
 // crossings read; a step that may read the race's timing keeps its place.
 // A crashed rider's step may seat him again, attaching the rider mount at
-// once where its queued joints come later, which changes the order ODE
-// walks the joints in: while any rider is down the steps run in order.
+// once where queued joints would come later, which changes the order ODE
+// walks his bodies' joints in: such a step runs in its place with its joints
+// made as it goes. The order of joints on different bikes' bodies changes
+// nothing.
 void bikes(int32_t tick) {
   int32_t later[RIDER_SLOTS], stepped[RIDER_SLOTS];
   int n = 0, m = 0;
   bool side_by_side = tick_threads > 1;
-  for (int s = 0; s < RIDER_SLOTS && side_by_side; s++)
-    if (rider_slots.bike[s] && rider_slots.bike[s]->crash_counter > 0) side_by_side = false;
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike) continue;
@@ -221,7 +302,7 @@ void bikes(int32_t tick) {
     if (kind == RIDER_COMPUTER) ap_drive(bike);
     if (online() && kind == RIDER_REMOTE) bike_disable_bodies(bike);
     if (online() && kind == RIDER_OWN) false_start(bike, tick);
-    if (!side_by_side) {
+    if (!side_by_side || bike->crash_counter > 0) {
       bike_step(bike, kind != RIDER_REMOTE);
     } else if (bike_step_start(bike, kind != RIDER_REMOTE)) {
       joint_queue_reset(&slot_joints[s]);
@@ -344,7 +425,7 @@ void race_tick(void) {
   roost(tick);
 
   if (online()) keep_remote_poses();
-  dWorldStep(phys_world, SIM_TICK);
+  race_world_step(phys_world, SIM_TICK, tick_threads);
   dJointGroupEmpty(phys_contacts);
   if (online()) restore_remote_poses();
 

@@ -83,7 +83,7 @@ extern RaceMode race_mode;
 
 extern float setting_erode;           // 0 .. 100, rut depth scale; ruts only above 0
 extern int32_t setting_roost_rate;    // particles per hundred ticks per wheel
-extern int32_t setting_race_threads;  // threads of the race tick; 0 the machine's cores
+extern int32_t setting_race_threads;  // threads of the race tick; 0 (default) the machine's cores up to a cap
 extern int setting_learn;             // 1: the lines files are written at shutdown
 
 // ---------------------------------------------------------------------------

@@ -19,7 +19,7 @@ int32_t tt_last_lap;
 RaceMode race_mode = {0, NO_SLOT, NO_SLOT, {}};
 
 float setting_erode = 0.0f;
-int32_t setting_race_threads = 1;
+int32_t setting_race_threads = 0;
 int32_t setting_roost_rate = 1000;
 int setting_learn = 0;
 

@@ -94,7 +94,7 @@ TEST_F(Config, FreshFileHoldsEveryKeyInOrder) {
   EXPECT_TRUE(has("dab_key=(k)right ctrl"));
   EXPECT_TRUE(has("rewind_key=(k)\\"));
   EXPECT_TRUE(has("message_lines=5"));
-  EXPECT_TRUE(has("race_threads=1"));
+  EXPECT_TRUE(has("race_threads=0"));
 }
 
 TEST_F(Config, WriteReadWriteGivesTheSameFile) {

@@ -153,6 +153,48 @@ TEST(TorusTriangle, MatchesBruteForceOverRandomPoses) {
   EXPECT_GT(checked, 100);
 }
 
+// The reach test in front of the edge search changes nothing the contact
+// search keeps: over wheels at every tilt near and beside terrain-sized
+// triangles far from the origin, every positive depth (with its point and
+// normal) is the full test's, and many general cases are skipped.
+TEST(TorusTriangle, ReachTestKeepsEveryContact) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  int contacts = 0, skipped = 0;
+  for (int iter = 0; iter < 20000; iter++) {
+    const float base[3] = {3000.0f, 120.0f, 2000.0f};
+    float tri[3][3];
+    float size = iter % 2 ? 8.0f : 2.0f;
+    for (int k = 0; k < 3; k++)
+      v3_set(tri[k], base[0] + u(rng) * size, base[1] + u(rng) * 0.5f * size, base[2] + u(rng) * size);
+    float e1[3], e2[3], N[3];
+    v3_sub(e1, tri[1], tri[0]);
+    v3_sub(e2, tri[2], tri[0]);
+    v3_cross(N, e1, e2);
+    if (N[1] < 0) std::swap(tri[1], tri[2]);
+    float a[3] = {u(rng), u(rng), u(rng)};
+    if (v3_len2(a) < 0.01f) continue;
+    v3_scale(a, a, 1.0f / v3_len(a));
+    float c[3] = {base[0] + u(rng) * (size + 2.0f), base[1] + u(rng) * (size + 2.0f),
+                  base[2] + u(rng) * (size + 2.0f)};
+    float p_full[3] = {}, n_full[3] = {}, p_near[3] = {}, n_near[3] = {};
+    float full = geom_torus_triangle(c, a, R, r, tri, p_full, n_full);
+    float near = geom_torus_triangle_near(c, a, R, r, tri, p_near, n_near);
+    if (full > 0.0f || near > 0.0f) {
+      contacts++;
+      ASSERT_EQ(near, full) << "pose " << iter;
+      for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(p_near[k], p_full[k]) << "pose " << iter;
+        EXPECT_EQ(n_near[k], n_full[k]) << "pose " << iter;
+      }
+    } else if (near == 0.0f && full < 0.0f) {
+      skipped++;
+    }
+  }
+  EXPECT_GT(contacts, 300);
+  EXPECT_GT(skipped, 1000);
+}
+
 TEST(SphereTriangle, FaceEdgeAndVertex) {
   float point[3], normal[3];
   float above[3] = {1, 0.3f, -1};

@@ -1,6 +1,8 @@
 // The race tick's order and bookkeeping, the bike step's small rules, and
 // the mends: no NaN from a lock of 0 or less, a rider mass split outside
 // 0..1 or a bike pointing straight up or down.
+#include <sched.h>
+
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -366,4 +368,29 @@ TEST_F(RideTest, EngineTorqueBetweenCurvePointsAndWheelieStop) {
   bike->front_contact.depth = 0.1f;
   dBodySetAngularVel(bike->body[BODY_CHASSIS], 0, 0, 0);
   EXPECT_GT(torque_at(8000, 1.0f), 0.0f);
+}
+
+// The thread count the race tick runs on: a count given stays (up to the
+// most threads the pool has); the default, 0, is this process's cores up to
+// the cap.
+TEST(RaceThreadCount, DefaultIsTheCoresUpToTheCap) {
+  int32_t saved = setting_race_threads;
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  int cores = CPU_COUNT(&set);
+  const struct {
+    int32_t setting;
+    int threads;
+  } cases[] = {
+      {0, cores < RACE_THREADS_DEFAULT_CAP ? cores : RACE_THREADS_DEFAULT_CAP},
+      {1, 1},
+      {4, 4},
+      {RACE_THREADS_DEFAULT_CAP + 4, RACE_THREADS_DEFAULT_CAP + 4},
+      {RACE_THREADS_MAX + 1, RACE_THREADS_MAX},
+  };
+  for (const auto& c : cases) {
+    setting_race_threads = c.setting;
+    EXPECT_EQ(race_thread_count(), c.threads) << "setting " << c.setting;
+  }
+  setting_race_threads = saved;
 }
