@@ -329,6 +329,77 @@ struct OwnXServer {
   bool running() const { return pid > 0; }
 };
 
+// The window's pixels once the game has drawn what the keys asked for.
+bool grab_after(Game& g, const std::vector<KeySym>& keys, Picture* p) {
+  for (KeySym k : keys) {
+    g.key(k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  return g.grab(p);
+}
+
+// Share of sampled pixels whose grey levels differ by more than 24.
+float changed_share(const Picture& a, const Picture& b) {
+  int changed = 0, all = 0;
+  for (int y = 0; y < a.h; y += 2)
+    for (int x = 0; x < a.w; x += 2, all++) changed += std::fabs(a.grey(x, y) - b.grey(x, y)) > 24;
+  return (float)changed / (float)all;
+}
+
+// The menu pages with lists and sliders lie on a plain backing: each looks
+// the same over the title picture (no track) as over a race with its HUD
+// (map, pitboard, tachometer). Each game has an X server of its own, so its
+// window is on top and keeps the keyboard.
+TEST(Looks, MenuPagesHideTheTitleAndTheRaceBehindThem) {
+  if (!can_run()) GTEST_SKIP() << "no X display or no built track";
+  const int w = 720, h = 450;
+  struct Page {
+    const char* name;
+    std::vector<KeySym> open, close;
+  };
+  const std::vector<Page> pages = {
+      {"New Race", {XK_Return}, {XK_Escape, XK_Escape}},
+      {"Playback Race", {XK_Down, XK_Return}, {XK_Escape, XK_Escape}},
+      {"Points Series", {XK_Down, XK_Down, XK_Return}, {XK_Escape, XK_Escape}},
+      {"Bike Setup", {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return}, {}},
+      {"Suspension and Gearing", {XK_Down, XK_Return}, {XK_Escape, XK_Escape}},
+      {"Customize Controls", {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return},
+       {XK_Escape, XK_Escape}},
+  };
+  std::vector<Picture> shots[2];
+  for (int with_track = 0; with_track < 2; with_track++) {
+    OwnXServer server;
+    if (!server.running()) GTEST_SKIP() << "no Xvfb";
+    std::vector<std::string> args;
+    if (with_track) args = {"--track", "rabbithill"};
+    Game g(w, h, "", args, server.name);
+    ASSERT_TRUE(g.running()) << g.log();
+    // Keys count once the main menu stands over the title or the race.
+    const char* ready = with_track ? "Slot 0: kind" : "GL_VERSION";
+    for (int i = 0; i < 300 && g.log().find(ready) == std::string::npos; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (const Page& page : pages) {
+      Picture p;
+      ASSERT_TRUE(grab_after(g, page.open, &p)) << page.name;
+      shots[with_track].push_back(p);
+      if (!page.close.empty()) {
+        Picture back;
+        ASSERT_TRUE(grab_after(g, page.close, &back));
+      }
+    }
+  }
+  for (size_t i = 0; i < pages.size(); i++) {
+    if (getenv("TMP_ALL")) {
+      save_shot(shots[0][i], (std::to_string(i) + "-title.png").c_str());
+      save_shot(shots[1][i], (std::to_string(i) + "-race.png").c_str());
+    }
+    if (i == 4) save_shot(shots[1][i], "menu-suspension.png");
+    EXPECT_LT(changed_share(shots[0][i], shots[1][i]), 0.01f) << pages[i].name << " shows what lies behind it";
+  }
+}
+
 // The title screen with the main menu, as the game starts without a track:
 // the name stands clear of the menu on the left, the build tag in the
 // window's bottom-right corner.
