@@ -78,7 +78,12 @@ void draw_ticker() {
     ui_fill_rect(0, 0, 0, 1, 0, 1, 0.5f, 0);
     glTranslatef(0.5f, 0, 0);
     ui_fill_rect(1, 1, 1, 1, 0, 1, 15, 0);
-    if (const char* name = shell_rider_name(row.slot)) font_draw_colored(0, 0, 0, 1, name);
+    if (const char* name = shell_rider_name(row.slot)) {
+      // Cut to its cell: the next rider's cell follows at once.
+      char cut[64];
+      snprintf(cut, sizeof cut, "%.*s", (int)font_fit_length(name, 15), name);
+      font_draw_colored(0, 0, 0, 1, cut);
+    }
     glTranslatef(0, -1, 0);
     if (o > 0 && m > 1 && leader) {
       int32_t gap = 0;
