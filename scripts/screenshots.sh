@@ -12,8 +12,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/setup.sh
+# BRAKKAN_TEST_BUILD may name a tree already set up (a Release one is
+# faster); a new tree is set up as the test build.
 build="${BRAKKAN_TEST_BUILD:-build-test}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAKKAN_SANITIZE=ON >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAKKAN_SANITIZE=ON >/dev/null
+fi
 cmake --build "$build" --parallel "$(nproc)" --target brakkan game_data test_shell
 
 source scripts/xvfb.sh
