@@ -402,35 +402,36 @@ bool chequered_flag(const Picture& p) {
   return all > 0 && black > all * 3 / 10;
 }
 
-// A one-lap race of ten computer riders watched trackside with the director
-// until the leader has finished (the lap box's flag; 4 frames a second of
-// race time, so that the slower test build keeps up): the results board
-// stands below the running-order ticker, and the frame rate line beside it.
+// A one-lap race of ten expert computer riders watched trackside with the
+// director until the leader has finished (the lap box's flag): the results
+// board stands below the running-order ticker, and the frame rate line
+// beside it. The race runs in real time, about three minutes; at 2 frames a
+// second of race time the sanitizer build keeps up with it.
 TEST(Looks, TracksideResultsBoardStandsBelowTheTicker) {
   if (!can_run()) GTEST_SKIP() << "no X display or no built track";
   OwnXServer server;
   if (!server.running()) GTEST_SKIP() << "no Xvfb";
   Game g(720, 450, ten_riders() + "laps=1\nminutes=0\nskill=Expert\ndraw_fps=1\n", {"--record-video", "--track", "rabbithill"},
-         server.name, "4");
+         server.name, "2");
   ASSERT_TRUE(g.running()) << g.log();
   Picture p;
-  ASSERT_TRUE(g.frames(12, &p)) << g.log();
+  ASSERT_TRUE(g.frames(6, &p)) << g.log();
   for (KeySym k : {XK_Return, XK_Down, XK_Return}) {
     g.key(k);
-    ASSERT_TRUE(g.frames(2, &p));
+    ASSERT_TRUE(g.frames(1, &p));
   }
-  ASSERT_TRUE(g.frames(8, &p));
+  ASSERT_TRUE(g.frames(4, &p));
   for (KeySym k : {XK_Tab, XK_Tab, XK_1}) {
     g.key(k);
-    ASSERT_TRUE(g.frames(2, &p));
+    ASSERT_TRUE(g.frames(1, &p));
   }
   x_send_key(g.d, g.window, XK_Control_R, true);
-  ASSERT_TRUE(g.frames(2, &p));
+  ASSERT_TRUE(g.frames(1, &p));
   x_send_key(g.d, g.window, XK_Control_R, false);
-  // Four minutes of race time at most.
-  for (int frames = 0; frames < 4 * 240 && !chequered_flag(p); frames++) ASSERT_TRUE(g.frame(&p)) << g.log();
+  // Five minutes of race time at most.
+  for (int frames = 0; frames < 2 * 300 && !chequered_flag(p); frames++) ASSERT_TRUE(g.frame(&p)) << g.log();
   ASSERT_TRUE(chequered_flag(p)) << "the leader does not finish";
-  ASSERT_TRUE(g.frames(2, &p));
+  ASSERT_TRUE(g.frames(1, &p));
   save_shot(p, "trackside-results.png");
   EXPECT_TRUE(ticker_shown(p)) << "not a track camera";
   // The board's title, white, in the line below the ticker (2.25 of 40
