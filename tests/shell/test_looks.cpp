@@ -446,14 +446,45 @@ TEST(Looks, TracksideResultsBoardStandsBelowTheTicker) {
   EXPECT_GT(white, 15) << "no results board below the ticker";
 }
 
-// The window's pixels once the game has drawn what the keys asked for.
-bool grab_after(Game& g, const std::vector<KeySym>& keys, Picture* p) {
-  for (KeySym k : keys) {
-    g.key(k);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+// A strip at the window's right edge beside the pages' 4:3 area, between
+// the map and the tachometer: one colour once a page's backing lies there.
+bool plain_strip(const Picture& p) {
+  const unsigned char* first = p.at(p.w - 40, p.h / 2);
+  for (int y = p.h * 3 / 10; y < p.h * 7 / 10; y++)
+    for (int x = p.w - 50; x < p.w - 8; x++) {
+      const unsigned char* c = p.at(x, y);
+      for (int k = 0; k < 3; k++)
+        if (std::abs(c[k] - first[k]) > 2) return false;
+    }
+  return true;
+}
+
+// Opens a page from the main menu with its keys and grabs it once drawn.
+// Keys sent while the game is still busy starting may be lost: Esc twice
+// brings the main menu back (item 0 focused) for another try.
+bool open_page(Game& g, const std::vector<KeySym>& keys, Picture* p) {
+  for (int attempt = 0; attempt < 4; attempt++) {
+    if (attempt > 0) {
+      for (KeySym k : {XK_Escape, XK_Escape}) {
+        g.key(k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    for (KeySym k : keys) {
+      g.key(k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    for (int i = 0; i < 10; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (g.grab(p) && plain_strip(*p)) {
+        // One more frame, so that every widget of the page is drawn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return g.grab(p);
+      }
+    }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  return g.grab(p);
+  return false;
 }
 
 // Share of sampled pixels whose grey levels differ by more than 24.
@@ -473,16 +504,16 @@ TEST(Looks, MenuPagesHideTheTitleAndTheRaceBehindThem) {
   const int w = 720, h = 450;
   struct Page {
     const char* name;
-    std::vector<KeySym> open, close;
+    std::vector<KeySym> keys;  // from the main menu
   };
+  const KeySym D = XK_Down, R = XK_Return;
   const std::vector<Page> pages = {
-      {"New Race", {XK_Return}, {XK_Escape, XK_Escape}},
-      {"Playback Race", {XK_Down, XK_Return}, {XK_Escape, XK_Escape}},
-      {"Points Series", {XK_Down, XK_Down, XK_Return}, {XK_Escape, XK_Escape}},
-      {"Bike Setup", {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return}, {}},
-      {"Suspension and Gearing", {XK_Down, XK_Return}, {XK_Escape, XK_Escape}},
-      {"Customize Controls", {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return},
-       {XK_Escape, XK_Escape}},
+      {"New Race", {R}},
+      {"Playback Race", {D, R}},
+      {"Points Series", {D, D, R}},
+      {"Bike Setup", {D, D, D, D, D, R}},
+      {"Suspension and Gearing", {D, D, D, D, D, R, D, R}},
+      {"Customize Controls", {D, D, D, D, D, D, D, R}},
   };
   std::vector<Picture> shots[2];
   for (int with_track = 0; with_track < 2; with_track++) {
@@ -492,19 +523,20 @@ TEST(Looks, MenuPagesHideTheTitleAndTheRaceBehindThem) {
     if (with_track) args = {"--track", "rabbithill"};
     Game g(w, h, "", args, server.name);
     ASSERT_TRUE(g.running()) << g.log();
-    // Keys count once the main menu stands over the title or the race.
+    // The main menu stands over the title or the race.
     const char* ready = with_track ? "Slot 0: kind" : "GL_VERSION";
-    for (int i = 0; i < 300 && g.log().find(ready) == std::string::npos; i++)
+    for (int i = 0; i < 600 && g.log().find(ready) == std::string::npos; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     for (const Page& page : pages) {
       Picture p;
-      ASSERT_TRUE(grab_after(g, page.open, &p)) << page.name;
+      ASSERT_TRUE(open_page(g, page.keys, &p)) << page.name << (with_track ? " over the race" : " over the title");
       shots[with_track].push_back(p);
-      if (!page.close.empty()) {
-        Picture back;
-        ASSERT_TRUE(grab_after(g, page.close, &back));
+      for (KeySym k : {XK_Escape, XK_Escape}) {
+        g.key(k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
   for (size_t i = 0; i < pages.size(); i++) {
