@@ -271,31 +271,35 @@ int gear_pixels(const Picture& p) {
 // view at the gate, the chase camera in the field once the gate has dropped
 // (the rider's eye moves), a trackside camera with the director following
 // the viewed rider, the rider's view on the track (the bike level and
-// moving) and the chase camera as the rider rides up a jump's face (the
-// bike pitched up). The grass shows no pattern at the ground tiles' size.
-// The game has an X server of its own: no other window takes its keys.
+// moving) and then the chase camera as the rider rides up a jump's face
+// (the bike pitched up). The grass shows no pattern at the ground tiles'
+// size. The game has an X server of its own: no other window takes its
+// keys. 16 frames a second of race time, so that the sanitizer build gets
+// through the first lap's jumps in good time.
 TEST(Looks, RaceFromTheRiderTheChaseAndTheTracksideCameras) {
   if (!can_run()) GTEST_SKIP() << "no X display or no built track";
   OwnXServer server;
   if (!server.running()) GTEST_SKIP() << "no Xvfb";
-  Game g(720, 450, ten_riders(), {"--record-video", "--print-orientation", "--track", "rabbithill"}, server.name);
+  const int fps = 16;
+  Game g(720, 450, ten_riders(), {"--record-video", "--print-orientation", "--track", "rabbithill"}, server.name,
+         "16");
   ASSERT_TRUE(g.running()) << g.log();
   Picture p;
-  ASSERT_TRUE(g.frames(40, &p)) << g.log();
+  ASSERT_TRUE(g.frames(20, &p)) << g.log();
   // Main menu: New Race; on its page, Start. The new race's clock starts
   // again from 0.
   g.key(XK_Return);
-  ASSERT_TRUE(g.frames(4, &p));
+  ASSERT_TRUE(g.frames(2, &p));
   g.key(XK_Down);
-  ASSERT_TRUE(g.frames(4, &p));
+  ASSERT_TRUE(g.frames(2, &p));
   g.key(XK_Return);
   int frames = 0;
   auto next = [&](Picture* to) {
     frames++;
     return g.frame(to);
   };
-  // Frames of race time at 32 a second, as a bound on each wait.
-  const int limit = 32 * 40;
+  // 40 s of race time, as a bound on each wait.
+  const int limit = fps * 40;
   float clock = g.eye.t;
   bool restarted = false;
   while (frames < limit && !(restarted && g.eye.t > 2)) {
@@ -317,73 +321,67 @@ TEST(Looks, RaceFromTheRiderTheChaseAndTheTracksideCameras) {
   // The chase camera in the start's dust: 2 s after the drop.
   g.key(XK_Tab);
   frames = 0;
-  while (frames < 64 && g.eye.seen) ASSERT_TRUE(next(&p));
+  while (frames < fps * 2 && g.eye.seen) ASSERT_TRUE(next(&p));
   ASSERT_FALSE(g.eye.seen) << "Tab leaves the rider's view";
-  ASSERT_TRUE(g.frames(56, &p));
+  ASSERT_TRUE(g.frames(fps * 2 - frames, &p));
   save_shot(p, "chase-start.png");
   EXPECT_GT(gear_pixels(p), 50) << "no riders around the chase camera at the start";
   // Trackside, the director's cameras following the viewed rider: the frame
-  // with most of the field in view in the next 10 s.
+  // with most of the field in view in the next 8 s.
   g.key(XK_Tab);
-  ASSERT_TRUE(g.frames(2, &p));
+  ASSERT_TRUE(g.frames(1, &p));
   g.key(XK_1);
-  ASSERT_TRUE(g.frames(2, &p));
+  ASSERT_TRUE(g.frames(1, &p));
   x_send_key(g.d, g.window, XK_Control_R, true);
-  ASSERT_TRUE(g.frames(3, &p));
+  ASSERT_TRUE(g.frames(2, &p));
   x_send_key(g.d, g.window, XK_Control_R, false);
   Picture best;
   int best_riders = -1;
-  for (int i = 0; i < 40; i++) {
-    ASSERT_TRUE(g.frames(8, &p)) << g.log();
+  for (int i = 0; i < 2 * 8; i++) {
+    ASSERT_TRUE(g.frames(fps / 2, &p)) << g.log();
     const int riders = gear_pixels(p);
     if (riders > best_riders) best_riders = riders, best = p;
   }
   save_shot(best, "trackside.png");
   EXPECT_TRUE(ticker_shown(best)) << "not a track camera";
   EXPECT_GT(best_riders, 50) << "the director's cameras miss the viewed rider";
-  // The rider's view on the track, in the frames where the bike rides level:
-  // the one with most grass in view.
+  // The rider's view on the track, in the frames where the bike rides level
+  // (the one with most grass in view), until the bike rides up a jump's face:
+  // pitched up by 12 degrees or more while it moves.
   g.key(XK_Tab);
   frames = 0;
-  while (frames < 64 && !g.eye.seen) ASSERT_TRUE(next(&p));
+  while (frames < fps * 2 && !g.eye.seen) ASSERT_TRUE(next(&p));
   ASSERT_TRUE(g.eye.seen) << "Tab from trackside comes back to the rider's view";
   Game::Eye last = g.eye;
   Picture level;
   int level_rows = -1, level_frames = 0;
-  for (int i = 0; i < 96 && level_frames < 24; i++) {
-    ASSERT_TRUE(g.frames(4, &p)) << g.log();
-    // The body's forward axis is -z: level within 8 degrees, upright within
-    // 10, and at least 15 ft/s over the last 4 frames.
-    const bool flat = std::fabs(g.eye.z[1]) < 0.14f && std::fabs(g.eye.x[1]) < 0.17f;
-    const bool riding = moved(g.eye, last) > 15.0f * 4 / 32;
+  frames = 0;
+  for (;;) {
+    ASSERT_TRUE(next(&p)) << g.log();
+    ASSERT_LT(frames, fps * 60) << "no jump in a minute of riding";
+    // The body's forward axis is -z; at least 15 ft/s.
+    const bool riding = moved(g.eye, last) > 15.0f / fps;
     last = g.eye;
-    if (!g.eye.seen || !flat || !riding) continue;
+    if (!g.eye.seen || !riding) continue;
+    if (-g.eye.z[1] > 0.21f && level_frames > 0) break;
+    // Level within 8 degrees and upright within 10, every fourth frame.
+    const bool flat = std::fabs(g.eye.z[1]) < 0.14f && std::fabs(g.eye.x[1]) < 0.17f;
+    if (!flat || frames % 4 != 0) continue;
     level_frames++;
     int rows = 0;
     grass_tile_peak(p, &rows);
     if (rows > level_rows) level_rows = rows, level = p;
   }
-  ASSERT_GT(level_frames, 0) << "the bike never rode level in 12 s";
   save_shot(level, "rider-track.png");
   const float rider_peak = grass_tile_peak(level);
   EXPECT_GE(rider_peak, -0.5f) << "no grass in the rider's view";
   EXPECT_LT(rider_peak, 0.12f) << "the grass repeats at the tile size";
-  // The chase camera as the viewed rider rides up the face of a jump: the
-  // bike pitched up by 12 degrees or more while it moves.
-  frames = 0;
-  last = g.eye;
-  for (;;) {
-    ASSERT_TRUE(next(&p)) << g.log();
-    ASSERT_LT(frames, 32 * 60) << "no jump in a minute of riding";
-    const bool up = -g.eye.z[1] > 0.21f && moved(g.eye, last) > 20.0f / 32;
-    last = g.eye;
-    if (up) break;
-  }
+  // The chase camera on the jump.
   g.key(XK_Tab);
   frames = 0;
-  while (frames < 64 && g.eye.seen) ASSERT_TRUE(next(&p));
+  while (frames < fps * 2 && g.eye.seen) ASSERT_TRUE(next(&p));
   ASSERT_FALSE(g.eye.seen);
-  ASSERT_TRUE(g.frames(4, &p));
+  ASSERT_TRUE(g.frames(2, &p));
   save_shot(p, "chase-jump.png");
   const float chase_peak = grass_tile_peak(p);
   EXPECT_GE(chase_peak, -0.5f) << "no grass in the chase view";
