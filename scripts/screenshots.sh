@@ -12,11 +12,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 bash scripts/setup.sh
-# BRAKKAN_TEST_BUILD may name a tree already set up (a Release one is
-# faster); a new tree is set up as the test build.
-build="${BRAKKAN_TEST_BUILD:-build-test}"
+# A Release tree of its own with the tests (build-shots): the sanitizer
+# build draws too slowly to follow a race to its finish in real time.
+# BRAKKAN_SHOTS_BUILD may name another tree already set up.
+build="${BRAKKAN_SHOTS_BUILD:-build-shots}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAKKAN_SANITIZE=ON >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAKKAN_TESTS=ON -DBRAKKAN_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" --parallel "$(nproc)" --target brakkan game_data test_shell
 

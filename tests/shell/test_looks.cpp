@@ -403,10 +403,14 @@ bool chequered_flag(const Picture& p) {
 // A one-lap race of ten expert computer riders watched trackside with the
 // director until the leader has finished (the lap box's flag): the results
 // board stands below the running-order ticker, and the frame rate line
-// beside it. The race runs in real time, about three minutes; at 2 frames a
-// second of race time the sanitizer build keeps up with it.
+// beside it. The race runs in real time, about three minutes, at 2 frames a
+// second of race time; the sanitizer build draws a frame too slowly to keep
+// up and skips it (the overlay's layout has a test of its own in both).
 TEST(Looks, TracksideResultsBoardStandsBelowTheTicker) {
   if (!can_run()) GTEST_SKIP() << "no X display or no built track";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a race in real time: run by the Release build";
+#endif
   OwnXServer server;
   if (!server.running()) GTEST_SKIP() << "no Xvfb";
   Game g(720, 450, ten_riders() + "laps=1\nminutes=0\nskill=Expert\ndraw_fps=1\n", {"--record-video", "--track", "rabbithill"},
