@@ -274,18 +274,18 @@ int gear_pixels(const Picture& p) {
 // moving) and then the chase camera as the rider rides up a jump's face
 // (the bike pitched up). The grass shows no pattern at the ground tiles'
 // size. The game has an X server of its own: no other window takes its
-// keys. 16 frames a second of race time, so that the sanitizer build gets
+// keys. 8 frames a second of race time, so that the sanitizer build gets
 // through the first lap's jumps in good time.
 TEST(Looks, RaceFromTheRiderTheChaseAndTheTracksideCameras) {
   if (!can_run()) GTEST_SKIP() << "no X display or no built track";
   OwnXServer server;
   if (!server.running()) GTEST_SKIP() << "no Xvfb";
-  const int fps = 16;
+  const int fps = 8;
   Game g(720, 450, ten_riders(), {"--record-video", "--print-orientation", "--track", "rabbithill"}, server.name,
-         "16");
+         "8");
   ASSERT_TRUE(g.running()) << g.log();
   Picture p;
-  ASSERT_TRUE(g.frames(20, &p)) << g.log();
+  ASSERT_TRUE(g.frames(12, &p)) << g.log();
   // Main menu: New Race; on its page, Start. The new race's clock starts
   // again from 0.
   g.key(XK_Return);
@@ -364,9 +364,9 @@ TEST(Looks, RaceFromTheRiderTheChaseAndTheTracksideCameras) {
     last = g.eye;
     if (!g.eye.seen || !riding) continue;
     if (-g.eye.z[1] > 0.21f && level_frames > 0) break;
-    // Level within 8 degrees and upright within 10, every fourth frame.
+    // Level within 8 degrees and upright within 10, every second frame.
     const bool flat = std::fabs(g.eye.z[1]) < 0.14f && std::fabs(g.eye.x[1]) < 0.17f;
-    if (!flat || frames % 4 != 0) continue;
+    if (!flat || frames % 2 != 0) continue;
     level_frames++;
     int rows = 0;
     grass_tile_peak(p, &rows);
@@ -449,9 +449,11 @@ TEST(Looks, TracksideResultsBoardStandsBelowTheTicker) {
 }
 
 // A strip at the window's right edge beside the pages' 4:3 area, between
-// the map and the tachometer: one colour once a page's backing lies there.
+// the map and the tachometer: one dark grey once a page's backing lies there
+// (not the black of a window not yet drawn).
 bool plain_strip(const Picture& p) {
   const unsigned char* first = p.at(p.w - 40, p.h / 2);
+  if (first[0] < 20 || first[0] > 80) return false;
   for (int y = p.h * 3 / 10; y < p.h * 7 / 10; y++)
     for (int x = p.w - 50; x < p.w - 8; x++) {
       const unsigned char* c = p.at(x, y);
