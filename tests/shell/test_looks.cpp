@@ -448,14 +448,15 @@ TEST(Looks, TracksideResultsBoardStandsBelowTheTicker) {
   EXPECT_GT(white, 15) << "no results board below the ticker";
 }
 
-// A strip at the window's right edge beside the pages' 4:3 area, between
-// the map and the tachometer: one dark grey once a page's backing lies there
-// (not the black of a window not yet drawn).
+// The strips at the window's left and right edges beside the pages' 4:3
+// area, between the map and the tachometer: one dark grey once a page's
+// backing lies there (not the black of a window not yet drawn, nor the
+// title picture or the race).
 bool plain_strip(const Picture& p) {
   const unsigned char* first = p.at(p.w - 40, p.h / 2);
   if (first[0] < 20 || first[0] > 80) return false;
   for (int y = p.h * 3 / 10; y < p.h * 7 / 10; y++)
-    for (int x = p.w - 50; x < p.w - 8; x++) {
+    for (int x : {8, 20, 32, 44, p.w - 50, p.w - 38, p.w - 26, p.w - 14}) {
       const unsigned char* c = p.at(x, y);
       for (int k = 0; k < 3; k++)
         if (std::abs(c[k] - first[k]) > 2) return false;
