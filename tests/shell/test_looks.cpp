@@ -448,6 +448,14 @@ TEST(Looks, TracksideResultsBoardStandsBelowTheTicker) {
   EXPECT_GT(white, 15) << "no results board below the ticker";
 }
 
+// Share of sampled pixels whose grey levels differ by more than 24.
+float changed_share(const Picture& a, const Picture& b) {
+  int changed = 0, all = 0;
+  for (int y = 0; y < a.h; y += 2)
+    for (int x = 0; x < a.w; x += 2, all++) changed += std::fabs(a.grey(x, y) - b.grey(x, y)) > 24;
+  return (float)changed / (float)all;
+}
+
 // The strips at the window's left and right edges beside the pages' 4:3
 // area, between the map and the tachometer: one dark grey once a page's
 // backing lies there (not the black of a window not yet drawn, nor the
@@ -480,24 +488,20 @@ bool open_page(Game& g, const std::vector<KeySym>& keys, Picture* p) {
       g.key(k);
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
-    for (int i = 0; i < 10; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      if (g.grab(p) && plain_strip(*p)) {
-        // One more frame, so that every widget of the page is drawn.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return g.grab(p);
+    // Open once the backing shows and two grabs half a second apart agree
+    // (a game starting under load may still change its window's size).
+    Picture before;
+    for (int i = 0; i < 16; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!g.grab(p) || !plain_strip(*p)) {
+        before = Picture();
+        continue;
       }
+      if (!before.rgb.empty() && changed_share(before, *p) < 0.001f) return true;
+      before = *p;
     }
   }
   return false;
-}
-
-// Share of sampled pixels whose grey levels differ by more than 24.
-float changed_share(const Picture& a, const Picture& b) {
-  int changed = 0, all = 0;
-  for (int y = 0; y < a.h; y += 2)
-    for (int x = 0; x < a.w; x += 2, all++) changed += std::fabs(a.grey(x, y) - b.grey(x, y)) > 24;
-  return (float)changed / (float)all;
 }
 
 // The menu pages with lists and sliders lie on a plain backing: each looks
