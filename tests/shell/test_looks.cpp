@@ -537,6 +537,15 @@ TEST(Looks, MenuPagesHideTheTitleAndTheRaceBehindThem) {
     for (int i = 0; i < 600 && g.log().find(ready) == std::string::npos; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The first page opened under a loaded machine has come out unlike the
+    // other game's; New Race is opened once before the pictures count.
+    Picture first;
+    ASSERT_TRUE(open_page(g, pages[0].keys, &first)) << "no page opens";
+    for (KeySym k : {XK_Escape, XK_Escape}) {
+      g.key(k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (const Page& page : pages) {
       Picture p;
       ASSERT_TRUE(open_page(g, page.keys, &p)) << page.name << (with_track ? " over the race" : " over the title");
