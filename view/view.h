@@ -157,3 +157,7 @@ struct dxBody;
 void view_render_rider(dxBody* body, int32_t viewed);
 // The camera path, or else trackside camera tv_camera (or free_camera).
 void view_render_spectator(void);
+// Lines (of a HUD frame of 40 per window height) that the spectator view's
+// running-order ticker takes along the top: 0 for the camera path and the
+// free camera, which show no ticker. The overlay starts below them.
+float view_spectator_ticker_lines(void);

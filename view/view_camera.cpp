@@ -25,6 +25,9 @@ float listener_velocity[3];
 namespace {
 
 const float tick_length = 1.0f / 128.0f;  // seconds
+// The ticker's two rows of cells from a quarter line below the top, in lines
+// of a HUD frame of 40.
+const float ticker_lines = 2.25f;
 
 // Half turn about the vertical: the quaternion's forward becomes the view direction.
 void path_matrix(float m[9], const float q[4]) {
@@ -75,7 +78,12 @@ void draw_ticker() {
     ui_fill_rect(0, 0, 0, 1, 0, 1, 0.5f, 0);
     glTranslatef(0.5f, 0, 0);
     ui_fill_rect(1, 1, 1, 1, 0, 1, 15, 0);
-    if (const char* name = shell_rider_name(row.slot)) font_draw_colored(0, 0, 0, 1, name);
+    if (const char* name = shell_rider_name(row.slot)) {
+      // Cut to its cell: the next rider's cell follows at once.
+      char cut[64];
+      snprintf(cut, sizeof cut, "%.*s", (int)font_fit_length(name, 15), name);
+      font_draw_colored(0, 0, 0, 1, cut);
+    }
     glTranslatef(0, -1, 0);
     if (o > 0 && m > 1 && leader) {
       int32_t gap = 0;
@@ -205,15 +213,27 @@ void view_render_rider(dxBody* body, int32_t viewed) {
   view_render_world(position, m, camera_fov, viewed);
 }
 
+namespace {
+
+const TrackCamera& spectator_camera(void) {
+  const TrackCamera* cameras = (const TrackCamera*)track.cameras.data;
+  return cameras && tv_camera >= 0 && tv_camera < track.cameras.count ? cameras[tv_camera] : free_camera;
+}
+
+}  // namespace
+
+float view_spectator_ticker_lines(void) {
+  const bool path = camera_path_enabled && camera_keyframes.data && camera_keyframes.count > 0;
+  return path || &spectator_camera() == &free_camera ? 0.0f : ticker_lines;
+}
+
 void view_render_spectator(void) {
   float position[3], matrix[9], fov;
   if (camera_path_enabled && view_camera_path_pose(track.layout.tick_counter, position, matrix, &fov)) {
     view_render_world(position, matrix, fov, -1);
     return;
   }
-  const TrackCamera* cameras = (const TrackCamera*)track.cameras.data;
-  const TrackCamera& t =
-      cameras && tv_camera >= 0 && tv_camera < track.cameras.count ? cameras[tv_camera] : free_camera;
+  const TrackCamera& t = spectator_camera();
   view_matrix_from_yaw_pitch(matrix, t.pitch, t.yaw);
   listener_velocity[0] = listener_velocity[1] = listener_velocity[2] = 0;
   view_render_world(t.position, matrix, t.fov, -1);
