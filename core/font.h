@@ -36,6 +36,9 @@ void font_load_atlas(FontAtlas* atlas, const char* name, const char* glyph_set);
 
 // Width (line heights) of the string's last line in the main atlas.
 float font_text_width(const char* text);
+// Bytes at the start of text that fit in width (line heights) on one line:
+// escapes take no room; the count stops at a line end or a tab.
+int32_t font_fit_length(const char* text, float width);
 // Consumes the escape that starts at *cursor (an ESC) and returns the drawing
 // flags after it; -1 when the string ends inside the escape.
 int32_t font_apply_escape(const char** cursor, int32_t flags);

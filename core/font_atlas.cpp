@@ -152,6 +152,26 @@ float font_text_width(const char* text) {
   return width;
 }
 
+int32_t font_fit_length(const char* text, float width) {
+  float w = 0;
+  const char* p = text;
+  while (*p && *p != '\n' && *p != '\r') {
+    if ((unsigned char)*p == ESC) {
+      const char* q = p;
+      if (!skip_escape(&q)) break;
+      p = q;
+      continue;
+    }
+    // A tab's stop depends on what went before: the caller's text is cut there.
+    if (*p == '\t') break;
+    const float next = w + font_main.advance[(unsigned char)*p];
+    if (next > width) break;
+    w = next;
+    p++;
+  }
+  return (int32_t)(p - text);
+}
+
 struct PixelBox {
   int32_t x, y, w, h;
 };

@@ -72,9 +72,13 @@ void ui_draw_choice(UiChoice* choice, int focused, const UiPen* pen, const UiSca
                      choice->options[choice->index];
   const char* option = valid ? choice->options[choice->index] : "";
   const UiColorPair& pair = ui_pair(focused);
+  // A long option (a bike, skin or track name) is cut to its column rather
+  // than run over the next one.
+  const float room = width * (1 - f) - b;
+  const std::string shown(option, (size_t)font_fit_length(option, room));
   glPushMatrix();
   glTranslatef(width * f + b, 0.0f, 0.0f);
-  ui_draw_label(option, pair.text, pair.box, width * (1 - f) - b, align);
+  ui_draw_label(shown.c_str(), pair.text, pair.box, room, align);
   glPopMatrix();
 }
 

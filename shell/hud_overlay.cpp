@@ -180,6 +180,8 @@ void hud_draw_overlay(int32_t slot) {
   glDisable(GL_ALPHA_TEST);
   draw_connection_state();
   ui_begin_hud_frame(50);
+  // Watching trackside, the board and the lines start below the ticker.
+  if (main_loop.view == VIEW_TRACKSIDE) glTranslatef(0, -hud_spectator_ticker_lines() * 50.0f / 40.0f, 0);
   draw_results_board(slot);
 
   // The slowest frame since the previous overlay, measured again from here.

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The ticker's two rows of cells from a quarter line below the top, in lines
+// of a HUD frame of 40.
+const float ticker_lines = 2.25f;
+
 // The running-order ticker of the trackside overlay: one cell per rider
 // (position, number, gap to the leader) and a gap cell, scrolling left two
 // cells a second.
@@ -58,7 +62,12 @@ void draw_ticker() {
     ui_fill_rect(0, 0, 0, 1, 0, 1, 0.5f, 0);
     glTranslatef(0.5f, 0, 0);
     ui_fill_rect(1, 1, 1, 1, 0, 1, 15, 0);
-    if (const char* name = shell_rider_name(row.slot)) font_draw_colored(0, 0, 0, 1, name);
+    if (const char* name = shell_rider_name(row.slot)) {
+      // Cut to its cell: the next rider's cell follows at once.
+      char cut[64];
+      snprintf(cut, sizeof cut, "%.*s", (int)font_fit_length(name, 15), name);
+      font_draw_colored(0, 0, 0, 1, cut);
+    }
     glTranslatef(0, -1, 0);
     if (o > 0 && m > 1 && leader) {
       int32_t gap = 0;
@@ -109,6 +118,11 @@ void draw_lap_box() {
 }
 
 }  // namespace
+
+float hud_spectator_ticker_lines(void) {
+  const bool path = camera_path_enabled && camera_keyframes.data && camera_keyframes.count > 0;
+  return path || &view_spectator_camera() == &free_camera ? 0.0f : ticker_lines;
+}
 
 void hud_draw_spectator(void) {
   const int drawn = view_render_spectator();

@@ -87,8 +87,22 @@ void start_item(Layout& L, int32_t item, float x, float y) {
                     f ? start_box_focused : start_box);
 }
 
-// The backdrop, a frame of 32 lines and the page's title at y 0.
+// Pages of lists, tables and sliders are read line by line: they lie on an
+// opaque backing, so that neither the title picture nor the race and its HUD
+// show through between their rows.
+void draw_plain_backing(void) {
+  glPushMatrix();
+  glLoadIdentity();
+  glDisable(GL_TEXTURE_2D);
+  glTranslatef(0, 0, -1);
+  const float X = view_extent_x, Y = view_extent_y;
+  ui_fill_rect(0.1f, 0.1f, 0.1f, 1, -X, -Y, X, Y);
+  glPopMatrix();
+}
+
+// The backing, the backdrop, a frame of 32 lines and the page's title at y 0.
 void begin_titled(Layout& L, const char* title) {
+  draw_plain_backing();
   menu_draw_backdrop();
   begin(L, 32, 0, 1.125f);
   ui_draw_label(title ? title : "", title_text, title_box, 15, 0);
@@ -258,9 +272,12 @@ void draw_suspension(void) {
       {&K.rider_mass_distribution, 28, 0},
   };
   const BikeModel* model = bikemodel_find(settings_choice_text(&K.bike));
+  // The bars end short of the full width, their names and values where the
+  // other pages have theirs, so that the readouts stand beside the bars.
+  const float half = full_width * 0.5f, bars_end = 32.5f;
   for (int32_t i = 0; i < 16; i++) {
     const Row& r = rows[i];
-    slider(L, r.slider, 1 + i, 0, r.y, full_width, 0.5f);
+    slider(L, r.slider, 1 + i, 0, r.y, bars_end, half / bars_end);
     if (!model || !r.readout) continue;
     char text[64];
     float t = (float)(r.slider->value * 0.01);
@@ -273,7 +290,7 @@ void draw_suspension(void) {
       case 6: snprintf(text, sizeof text, "%.2f teeth", bikemodel_front_sprocket(model) + r.slider->value); break;
       default: snprintf(text, sizeof text, "%.2f teeth", bikemodel_rear_sprocket(model) + r.slider->value); break;
     }
-    font_draw_centered(0.5f, 0.5f, 0.5f, 0.8f, 20.998335f, full_width, text);
+    font_draw_centered(0.5f, 0.5f, 0.5f, 0.8f, bars_end + 2 * b, full_width, text);
   }
   ui_end_frame();
 }

@@ -173,3 +173,5 @@ void view_render_rider(dxBody* body, int32_t viewed);
 // of the three it drew from, for the shell's overlay over it.
 enum { SPECTATOR_PATH, SPECTATOR_FREE, SPECTATOR_TRACKSIDE };
 int view_render_spectator(void);
+// The track camera tv_camera, or free_camera when it names none.
+const TrackCamera& view_spectator_camera(void);

@@ -108,15 +108,18 @@ void view_render_rider(dxBody* body, int32_t viewed) {
   view_render_world(position, m, camera_fov, viewed);
 }
 
+const TrackCamera& view_spectator_camera(void) {
+  const TrackCamera* cameras = (const TrackCamera*)track.cameras.data;
+  return cameras && tv_camera >= 0 && tv_camera < track.cameras.count ? cameras[tv_camera] : free_camera;
+}
+
 int view_render_spectator(void) {
   float position[3], matrix[9], fov;
   if (camera_path_enabled && view_camera_path_pose(track.layout.tick_counter, position, matrix, &fov)) {
     view_render_world(position, matrix, fov, -1);
     return SPECTATOR_PATH;
   }
-  const TrackCamera* cameras = (const TrackCamera*)track.cameras.data;
-  const TrackCamera& t =
-      cameras && tv_camera >= 0 && tv_camera < track.cameras.count ? cameras[tv_camera] : free_camera;
+  const TrackCamera& t = view_spectator_camera();
   view_matrix_from_yaw_pitch(matrix, t.pitch, t.yaw);
   listener_velocity[0] = listener_velocity[1] = listener_velocity[2] = 0;
   view_render_world(t.position, matrix, t.fov, -1);

@@ -122,6 +122,20 @@ TEST(FontMeasure, TabsLinesAndEscapes) {
   for (auto& c : cases) EXPECT_FLOAT_EQ(font_text_width(c.text), c.width) << c.text;
 }
 
+// How much of a name fits a column: whole glyphs only, escapes free.
+TEST(FontMeasure, FitLengthCutsToTheColumn) {
+  memset(&font_main, 0, sizeof font_main);
+  for (auto& a : font_main.advance) a = 0.5f;
+  struct Case {
+    const char* text;
+    float width;
+    int32_t length;
+  } cases[] = {{"abcd", 1.0f, 2},  {"abcd", 1.2f, 2},         {"abcd", 10, 4}, {"ab\ncd", 10, 2},
+               {"a\tb", 10, 1},    {"\x1b[1;31mabc", 1.0f, 9}, {"a\x1b[3", 10, 1}, {"", 1, 0},
+               {"abc", 0, 0}};
+  for (auto& c : cases) EXPECT_EQ(font_fit_length(c.text, c.width), c.length) << c.text << " in " << c.width;
+}
+
 // Draws with 16 pixels per text line, the string's origin at (32, 32).
 class FontDraw : public GlTest {
  protected:

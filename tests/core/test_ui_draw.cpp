@@ -445,3 +445,31 @@ TEST_F(UiDraw, GameFontTextSitsInItsRow) {
     EXPECT_EQ(outside, 0);
   }
 }
+
+// A choice whose option is wider than its value column (a long bike or
+// track name) draws the part that fits and nothing beyond its rectangle.
+TEST_F(UiDraw, LongChoiceOptionIsCutToItsColumn) {
+  TempDir home;
+  DataFolders folders(BRAKKAN_BUILD_DIR, home.path);
+  GameFonts fonts;
+  ASSERT_NE(font_main.texture, 0);
+  const char* options[] = {"Rabbit Hill Supercross Championship Edition (2013)"};
+  UiChoice choice = {"Bike", options, 1, 0, {}};
+  set_view(kWidth, kHeight);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  UiPen pen;
+  UiScale scale;
+  ui_begin_menu_frame(32, 2, -4, &pen, &scale);
+  ui_draw_choice(&choice, 0, &pen, &scale, 14, 0, 0.33f);
+  ui_end_frame();
+  read_back();
+  int inside = 0, beyond = 0;
+  for (int y = choice.rect.top - 2; y < choice.rect.bottom + 2; y++)
+    for (int x = 0; x < kWidth; x++) {
+      if (red(x, y) < 100) continue;
+      (x < choice.rect.right + 2 ? inside : beyond)++;
+    }
+  EXPECT_GT(inside, 100);
+  EXPECT_EQ(beyond, 0);
+}

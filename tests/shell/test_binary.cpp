@@ -52,20 +52,22 @@ struct Home {
 // The game's environment: the caller's, with the home folder, the audio
 // driver and the sanitizers' options of this test in place of the caller's,
 // and without the variables named in `remove`.
-std::vector<std::string> run_env(const Home& home, const std::vector<std::string>& remove = {}) {
+// display: an X display other than the tests' own, or empty.
+std::vector<std::string> run_env(const Home& home, const std::vector<std::string>& remove = {},
+                                 const std::string& display = "") {
   std::vector<std::string> drop = remove;
   drop.insert(drop.end(), {"TOVA_LOGFILE", "TOVA_LOGFILE_FLAGS"});
-  return child_env(
-      {
-          {"HOME", home.dir.path.string()},
-          // A display library that finds no runtime folder says so on standard error.
-          {"XDG_RUNTIME_DIR", home.dir.path.string()},
-          {"XDG_DATA_HOME", home.dir.file(".local/share")},
-          {"SDL_AUDIODRIVER", "dummy"},
-          // Libraries' own process-lifetime allocations are not the game's leaks.
-          {"ASAN_OPTIONS", "detect_leaks=0"},
-      },
-      drop);
+  std::vector<std::pair<std::string, std::string>> set = {
+      {"HOME", home.dir.path.string()},
+      // A display library that finds no runtime folder says so on standard error.
+      {"XDG_RUNTIME_DIR", home.dir.path.string()},
+      {"XDG_DATA_HOME", home.dir.file(".local/share")},
+      {"SDL_AUDIODRIVER", "dummy"},
+      // Libraries' own process-lifetime allocations are not the game's leaks.
+      {"ASAN_OPTIONS", "detect_leaks=0"},
+  };
+  if (!display.empty()) set.push_back({"DISPLAY", display});
+  return child_env(set, drop);
 }
 
 std::string brakkan_exe() { return std::string(BRAKKAN_BUILD_DIR) + "/brakkan"; }
@@ -198,7 +200,8 @@ TEST(Binary, RunsUntilItsWindowIsClosed) {
 // Starts the game with `start` and "--record-video" into a pipe whose
 // reading end goes to *fd; with `audio` the sound is recorded into that
 // file, else there is none. Returns the pid, or -1.
-pid_t start_recording(const Home& home, const std::vector<std::string>& start, const char* audio, int* fd) {
+pid_t start_recording(const Home& home, const std::vector<std::string>& start, const char* audio, int* fd,
+                      const std::string& display = "") {
   std::vector<std::string> words = start;
   words.push_back("--record-video");
   if (audio) {
@@ -213,7 +216,7 @@ pid_t start_recording(const Home& home, const std::vector<std::string>& start, c
   files.out_fd = fds[1];
   files.close_fd = fds[0];
   files.err = home.dir.file("stderr");
-  pid_t pid = child_start(brakkan_exe(), words, run_env(home), files);
+  pid_t pid = child_start(brakkan_exe(), words, run_env(home, {}, display), files);
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
@@ -895,15 +898,24 @@ TEST(Binary, ConnectingWhereNoServerListensTellsThePlayerAndStops) {
 
 // The trackside view of the rider at the start: a fixed camera keeps its
 // stored aim while the rider rides off; with the director on (the sit/dab
-// key) the camera turns after the rider from frame to frame.
+// key) the camera turns after the rider from frame to frame. The game has
+// an X server of its own, where no other test's window takes the keyboard
+// from it (which lets go of every held key).
 TEST(Binary, TracksideDirectorFollowsTheViewedRider) {
   Display* d = nullptr;
   OPEN_DISPLAY_WITH_BUILT_TRACK(d);
+  XCloseDisplay(d);
+  OwnXServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  d = XOpenDisplay(server.name.c_str());
+  ASSERT_NE(d, nullptr) << server.name;
+  XSetErrorHandler(x_ignore_error);
   Home home;
   const int w = 160, h = 120;
   write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
   int fd = -1;
-  pid_t pid = start_recording(home, {"--track", "rabbithill", "--lock-fps", "32", "--hidden-hud"}, nullptr, &fd);
+  pid_t pid = start_recording(home, {"--track", "rabbithill", "--lock-fps", "32", "--hidden-hud"}, nullptr, &fd,
+                              server.name);
   ASSERT_GT(pid, 0);
   Window win = wait_window(d, pid);
   ASSERT_NE(win, 0u) << read_file(home.dir.file("stderr"));
@@ -919,9 +931,8 @@ TEST(Binary, TracksideDirectorFollowsTheViewedRider) {
     if (frame == 544) fixed[0] = picture;
     if (frame == 552) fixed[1] = picture;
     // The director on: a control is read at the end of a tick, so the key is
-    // held for a while, and pressed again each frame (a window of another test
-    // that takes the focus makes the game let go of every held key).
-    if (frame >= 553 && frame < 560) x_send_key(d, win, XK_Control_R, true);
+    // held over a few frames. One press: a second one would switch it off.
+    if (frame == 553) x_send_key(d, win, XK_Control_R, true);
     if (frame == 560) x_send_key(d, win, XK_Control_R, false);
     if (frame == 584) directed[0] = picture;
     if (frame == 592) directed[1] = picture;

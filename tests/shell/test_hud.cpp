@@ -890,4 +890,52 @@ TEST_F(HudGl, ResultsBoardWaitsForTheLeaderAndListsTheFinished) {
   font_main.texture = font;
 }
 
+// Watching from a track camera the ticker runs along the top: the results
+// board and the lines beside it start below it; from the free camera, which
+// shows no ticker, and from the rider's view they start at the top.
+TEST_F(HudGl, TracksideOverlayStartsBelowTheTicker) {
+  if (!font_main.texture) font_load_all();
+  BikeRecord* riders[2] = {bike(0, "1"), bike(1, "2")};
+  order({{0, 9, 5000}, {1, 9, 5100}});
+  for (BikeRecord* r : riders) r->finished = 1;
+  TrackCamera camera = {};
+  const GrowArray saved_cameras = track.cameras;
+  const int32_t saved_tv = tv_camera;
+  const ViewMode saved_view = main_loop.view;
+  track.cameras.data = &camera;
+  track.cameras.count = 1;
+  draw_fps = 1;
+  struct Case {
+    ViewMode view;
+    int32_t camera;
+    bool below;
+  } cases[] = {{VIEW_TRACKSIDE, 0, true}, {VIEW_TRACKSIDE, -1, false}, {VIEW_RIDER, 0, false}};
+  for (const Case& c : cases) {
+    main_loop.view = c.view;
+    tv_camera = c.camera;
+    Offscreen f(1200, 900);
+    hud_draw_overlay(0);
+    std::vector<uint8_t> px = f.read();
+    // The ticker: 2.25 of 40 lines, 51 px; the board's band and the FPS
+    // line lie in the band below it or at the top.
+    auto drawn = [&](int y0, int y1) {
+      int n = 0;
+      for (int y = y0; y < y1; y++)
+        for (int x = 0; x < f.w; x++) n += f.at(px, x, y)[0] > 0;
+      return n;
+    };
+    const int top = drawn(0, 51), below = drawn(51, 120);
+    if (c.below) {
+      EXPECT_EQ(top, 0) << "the overlay runs into the ticker";
+      EXPECT_GT(below, 1000);
+    } else {
+      EXPECT_GT(top, 1000) << "view " << (int)c.view << " camera " << c.camera;
+    }
+  }
+  draw_fps = 0;
+  track.cameras = saved_cameras;
+  tv_camera = saved_tv;
+  main_loop.view = saved_view;
+}
+
 }  // namespace

@@ -9,12 +9,18 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 // Windows of other test programs come and go while the tree is walked; a
 // request about one that just went is no failure of a test.
@@ -85,3 +91,51 @@ inline void x_close_window(Display* d, Window w) {
   XFlush(d);
 }
 
+// An X server of the test's own, so that no other test program's window lies
+// over the one whose pixels are read or takes the keyboard from it. Xvfb
+// picks a free display itself and says which ("-displayfd"), so that tests
+// starting at once never share one.
+struct OwnXServer {
+  pid_t pid = -1;
+  std::string name;
+  OwnXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> words{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    // The number comes once the server listens; 10 s at most.
+    std::string number;
+    for (int i = 0; i < 200 && pid > 0; i++) {
+      pollfd p = {fds[0], POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1) break;
+      if (c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+      if (pid > 0) kill(pid, SIGTERM), wait_status(pid, 10);
+      pid = -1;
+      return;
+    }
+    name = ":" + number;
+  }
+  ~OwnXServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    wait_status(pid, 10);
+  }
+  bool running() const { return pid > 0; }
+};
