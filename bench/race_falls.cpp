@@ -109,6 +109,7 @@ RaceFigures run_race(int riders, int laps, int skill, uint32_t seed) {
   int32_t limit = drop + 30 * 60 * 128;
   std::vector<int32_t> was_down(riders, 0);
   const bool trace = getenv("RACE_FALLS_TRACE") != nullptr;
+  const bool watch = trace && strcmp(getenv("RACE_FALLS_TRACE"), "2") == 0;
   for (int32_t t = 0; t < limit; t++) {
     race_tick();
     for (int m = 0; trace && m < riders; m++) {
@@ -160,6 +161,31 @@ RaceFigures run_race(int riders, int laps, int skill, uint32_t seed) {
         }
         const dReal* p = dBodyGetPosition(bike->body[BODY_CHASSIS]);
         bool away = nearest2(lines, (float)p[0], (float)p[2]) > OFF_LINE_FEET * OFF_LINE_FEET;
+        if (watch && away && away_since[m] >= 0.0f && now - away_since[m] >= 4.0f && L.tick_counter % 256 == 0) {
+          int32_t k = bike->line_index, n = bike->line_points.count;
+          const LinePoint* lp = (const LinePoint*)bike->line_points.data;
+          float tx = 0, tz = 0;
+          if (lp && n > 0) {
+            int32_t c = k < 0 ? 0 : (k >= n ? n - 1 : k);
+            tx = lp[c].x, tz = lp[c].z;
+          }
+          float near_statue = 1e9f;
+          const Statue* st = (const Statue*)track.statues.data;
+          for (int32_t i = 0; i < track.statues.count; i++)
+            near_statue = std::fmin(near_statue, std::hypot(st[i].x - (float)p[0], st[i].z - (float)p[2]));
+          float near_bike = 1e9f;
+          for (int o = 0; o < riders; o++) {
+            const dReal* q = dBodyGetPosition(rider_slots.bike[o]->body[BODY_CHASSIS]);
+            if (o != m) near_bike = std::fmin(near_bike, (float)std::hypot(q[0] - p[0], q[2] - p[2]));
+          }
+          const dReal* v = dBodyGetLinearVel(bike->body[BODY_CHASSIS]);
+          printf("  watch rider %d t %.0f at (%.0f, %.0f) y %.1f v %.1f T (%.0f, %.0f) d %.0f mode %d idx %d/%d since "
+                 "progress %.0f crashed %d lean %.2f statue %.1f bike %.1f thr %.1f\n",
+                 m, (double)now, p[0], p[2], p[1], std::sqrt(v[0] * v[0] + v[2] * v[2]), (double)tx, (double)tz,
+                 std::hypot(tx - (float)p[0], tz - (float)p[2]), bike->ap_mode, k, n,
+                 (double)(L.tick_counter - bike->progress_tick) / 128.0, bike->crash_counter,
+                 (double)bike_lean_angle(bike->body[BODY_CHASSIS]), (double)near_statue, (double)near_bike, (double)bike->throttle);
+        }
         if (!away) away_since[m] = -1.0f;
         else if (away_since[m] < 0.0f) away_since[m] = now;
         else {

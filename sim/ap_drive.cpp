@@ -20,6 +20,11 @@ const AutoPilotPersonality personalities[AP_PERSONALITIES] = {
 };
 
 constexpr int32_t CHAIN_SECTIONS = 8;
+constexpr float RECOVER_REACH = 30.0f;  // feet: the target reach in recovery
+constexpr float LOST_FEET = 90.0f;       // a target this far away is lost
+constexpr float STILL_SPEED = 2.0f;      // ft/s: slower than this a recovering rider stands still
+constexpr float STILL_SECONDS = 2.0f;    // standing still this long, it walks the bike
+constexpr float WALK_SECONDS = 3.0f;     // for this long
 
 float random01(void) { return (float)(rng_next() & 0x7fffffff) * (1.0f / 2147483648.0f); }
 float random02(void) { return (float)(rng_next() & 0x7fffffff) * (1.0f / 1073741824.0f); }
@@ -60,7 +65,7 @@ void advance_target(BikeRecord* bike) {
   float c[3], f[3];
   ride_position(bike->body[BODY_CHASSIS], c);
   forward_of(bike, f);
-  float reach = bike->ap_mode == 3 ? 30.0f : 60.0f;
+  float reach = bike->ap_mode == 3 ? RECOVER_REACH : 60.0f;
   float d2 = xz_distance2(c, &p[i]);
   if (!(d2 < reach * reach)) return;
   if (d2 > 16.0f && i > 0) {
@@ -278,6 +283,21 @@ bool start_routine(BikeRecord* bike) {
   return false;
 }
 
+// Far from its target, or past it by more than the recovery reach: the rider
+// has lost its line (thrown wide, or pushed off) and recovers at once rather
+// than riding at a point behind it.
+bool lost_line(BikeRecord* bike) {
+  int32_t n = own_count(bike);
+  if (bike->line_index < 0 || bike->line_index >= n) return false;
+  const LinePoint* t = own_points(bike) + bike->line_index;
+  float c[3], f[3];
+  ride_position(bike->body[BODY_CHASSIS], c);
+  forward_of(bike, f);
+  float d2 = xz_distance2(c, t);
+  bool behind = (t->x - c[0]) * f[0] + (t->z - c[2]) * f[2] < 0.0f;
+  return d2 > LOST_FEET * LOST_FEET || (behind && d2 > RECOVER_REACH * RECOVER_REACH);
+}
+
 void recover(BikeRecord* bike) {
   int32_t now = ride_tick();
   int32_t n = own_count(bike);
@@ -288,6 +308,20 @@ void recover(BikeRecord* bike) {
   }
   int32_t idx = bike->line_index < 0 ? 0 : (bike->line_index > n - 1 ? n - 1 : bike->line_index);
   const LinePoint* p = own_points(bike);
+  // A rider far from its target (run wide off a turn, or sent on by the
+  // restart) heads for the nearest point of its line ahead rather than back
+  // across the infield to where it left it.
+  float c[3];
+  ride_position(bike->body[BODY_CHASSIS], c);
+  float best = xz_distance2(c, &p[idx]);
+  if (best > RECOVER_REACH * RECOVER_REACH) {
+    int32_t nearest = idx;
+    for (int32_t i = idx + 1; i < n; i++) {
+      float d2 = xz_distance2(c, &p[i]);
+      if (d2 < best) best = d2, nearest = i;
+    }
+    bike->line_index = idx = nearest;
+  }
   float T[3] = {p[idx].x, p[idx].y, p[idx].z};
   int32_t K = (int32_t)ap_line_progress(bike);
   int32_t air = -1;
@@ -295,10 +329,19 @@ void recover(BikeRecord* bike) {
   for (int32_t i = K < 0 ? 0 : K; i < end && i + 1 < n && air < 0; i++)
     if (p[i].speed < 0.0f && p[i + 1].speed < 0.0f) air = i;
   dBodyID chassis = bike->body[BODY_CHASSIS];
-  if ((float)(now - bike->progress_tick) * SIM_TICK <= 19.0f) {
-    float v[3];
-    ride_linear_vel(chassis, v);
-    float speed = v3_len(v);
+  float v[3];
+  ride_linear_vel(chassis, v);
+  float speed = v3_len(v);
+  // A rider held fast (against a bale, or caught in another bike) walks its
+  // bike free for a while rather than waiting out the full 19 s.
+  if (bike->crash_counter > 0 || speed >= STILL_SPEED) bike->ap_still_tick = 0;
+  else if (bike->ap_still_tick == 0) bike->ap_still_tick = now;
+  else if ((float)(now - bike->ap_still_tick) * SIM_TICK > STILL_SECONDS) {
+    bike->ap_walk_until = now + (int32_t)(WALK_SECONDS / SIM_TICK);
+    bike->ap_still_tick = 0;
+  }
+  bool held = now < bike->ap_walk_until;
+  if ((float)(now - bike->progress_tick) * SIM_TICK <= 19.0f && !held) {
     float target_speed = 15.0f, limit;
     float lean = bike_lean_angle(chassis);
     if (speed < 10.0f) {
@@ -364,6 +407,11 @@ void ap_drive(BikeRecord* bike) {
     return;
   }
   if (start_routine(bike)) return;
-  if (bike->ap_mode == 0) ap_follow_line(bike);
-  else recover(bike);
+  if (bike->ap_mode == 0 && lost_line(bike)) bike->ap_mode = 3;
+  if (bike->ap_mode == 0) {
+    bike->ap_still_tick = 0;
+    ap_follow_line(bike);
+  } else {
+    recover(bike);
+  }
 }

@@ -205,6 +205,7 @@ struct BikeRecord {
   int32_t path_cancel;       // bits 0, 1: path buffer discarded
   GrowArray line_points;     // 20-byte line points: the own racing line
   int32_t plan_section, line_index, progress_tick, ap_mode;
+  int32_t ap_still_tick, ap_walk_until;  // recovery: standing still since, walking until (0 unset)
   int32_t personality;  // 0: not a computer rider
   float start_timer;
   float ap_throttle;

@@ -77,6 +77,7 @@ void bike_reset_bodies(BikeRecord* bike) {
   bike->ap_throttle = 0.0f;
   bike->line_index = 0;
   bike->progress_tick = 0;
+  bike->ap_still_tick = bike->ap_walk_until = 0;
   bike->personality = 0;
   std::memset(bike->picked_line_ids, 0, sizeof bike->picked_line_ids);
   bike->settle_counter = 0.0f;

@@ -101,13 +101,16 @@ std::vector<uint8_t> make_cell(const Engine& e, int engine_index, int row, int c
   }
   // Level: each cell is brought to unit RMS and then saturated, so that the
   // firing pulses stay dense rather than peaky: the 8-bit voices are mixed at
-  // under half their range, and a peaky cycle of the same peak would be
-  // heard far quieter. Full throttle peaks near -3 dBFS, idle some 6 dB
-  // under it.
+  // under half their range. The level is as low as lets one engine be heard:
+  // the mixer adds the 16 loudest sides, and at a 40-bike gate the nearest
+  // neighbours come in at nearly twice the own engine's gain, so every step
+  // up clips the pack more. The pipe's resonances still drive full throttle
+  // to the voice's whole range now and then; the idle sits about 4 dB under
+  // the full-throttle cell.
   double power = 0.0;
   for (double v : wave) power += v * v;
   const double rms = std::sqrt(power / (double)wave.size());
-  const double level = 0.36 + 0.28 * load;
+  const double level = 0.23 + 0.14 * load;
   for (double& v : wave) v = level * std::tanh(1.6 * (rms > 0.0 ? v / rms : 0.0));
   std::vector<uint8_t> bytes(wave.size() * 2);
   for (size_t i = 0; i < wave.size(); i++) {

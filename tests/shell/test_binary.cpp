@@ -1160,6 +1160,31 @@ TEST(Binary, EngineIsLoudAtTheDefaultVolume) {
   EXPECT_EQ(clipped, 0u);
 }
 
+// Forty computer riders started from New Race, heard from the rider's view
+// at the default volume through the gate, the drop and 20 s of racing. The
+// mixer adds the 16 loudest sides, and the neighbours a few feet away come
+// in at nearly twice the own engine's gain, so an engine loud enough alone
+// cannot keep the pack from clipping: at most 1 sample in 30 clips (tables
+// a few dB louder clip 1 in 13).
+TEST(Binary, FortyEnginesAtTheGateDropClipLittle) {
+  Display* d = nullptr;
+  OPEN_DISPLAY_WITH_BUILT_TRACK(d);
+  Home home;
+  write_file(home.brakkan() + "config", line_up_config(0, 40));
+  const std::string audio = home.dir.file("audio.raw");
+  // New Race, Start; the gate drops 13 to 15 s after the set-up.
+  const int status = run_pressing(home, d, {}, {{40, XK_Return}, {44, XK_Down}, {48, XK_Return}}, 48 + 32 * 36,
+                                  audio.c_str());
+  XCloseDisplay(d);
+  EXPECT_EQ(status, 0) << read_file(home.dir.file("stderr"));
+  size_t clipped = 0;
+  const std::vector<double> rms = quarter_second_rms(read_file(audio), &clipped);
+  ASSERT_GE(rms.size(), 4u * 36);
+  EXPECT_GE(*std::max_element(rms.begin() + 4 * 16, rms.end()), 30.0) << "the field heard";
+  const size_t samples = rms.size() * 690 * 2 * 32;
+  EXPECT_LE(clipped * 30, samples) << clipped << " of " << samples << " samples clipped";
+}
+
 namespace {
 
 // One run of the game ended by a signal: the window it opened (0 when none
