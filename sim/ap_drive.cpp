@@ -25,6 +25,8 @@ constexpr float LOST_FEET = 90.0f;       // a target this far away is lost
 constexpr float STILL_SPEED = 2.0f;      // ft/s: slower than this a recovering rider stands still
 constexpr float STILL_SECONDS = 2.0f;    // standing still this long, it walks the bike
 constexpr float WALK_SECONDS = 3.0f;     // for this long
+constexpr int32_t CAUGHT_TICKS = 64;     // a bike contact this recent: caught in another bike
+constexpr float CAUGHT_FEET = 5.0f;      // the bike caught in is the nearest within this
 
 float random01(void) { return (float)(rng_next() & 0x7fffffff) * (1.0f / 2147483648.0f); }
 float random02(void) { return (float)(rng_next() & 0x7fffffff) * (1.0f / 1073741824.0f); }
@@ -371,8 +373,29 @@ void recover(BikeRecord* bike) {
   float fw[3], aim[3];
   ride_position(bike->body[BODY_FRONT_WHEEL], fw);
   float dx = T[0] - fw[0], dz = T[2] - fw[2], len = std::sqrt(dx * dx + dz * dz);
-  if (len > 1e-6f) v3_set(aim, 5.0f * dx / len, 0.0f, 5.0f * dz / len);
-  else v3_set(aim, 0, 0, 0);
+  if (len > 1e-6f) dx /= len, dz /= len;
+  else dx = dz = 0.0f;
+  // Two bikes caught in each other walk towards the same point and stay
+  // caught: each also walks away from the bike it touches.
+  if (now - bike->bike_contact_tick < CAUGHT_TICKS) {
+    const BikeRecord* near = nullptr;
+    float best2 = CAUGHT_FEET * CAUGHT_FEET, o[3] = {0.0f, 0.0f, 0.0f};
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+      const BikeRecord* other = rider_slots.bike[s];
+      if (!other || other == bike) continue;
+      float q[3];
+      ride_position(other->body[BODY_CHASSIS], q);
+      float d2 = (q[0] - c[0]) * (q[0] - c[0]) + (q[2] - c[2]) * (q[2] - c[2]);
+      if (d2 < best2) best2 = d2, near = other, v3_copy(o, q);
+    }
+    float ax = c[0] - o[0], az = c[2] - o[2], al = std::sqrt(ax * ax + az * az);
+    if (near && al > 1e-6f) {
+      dx += ax / al, dz += az / al;
+      float l = std::sqrt(dx * dx + dz * dz);
+      if (l > 1e-6f) dx /= l, dz /= l;
+    }
+  }
+  v3_set(aim, 5.0f * dx, 0.0f, 5.0f * dz);
   bike_push_toward_velocity(bike->body[BODY_FRONT_WHEEL], 2000.0f, aim);
   dBodyAddForce(chassis, 0.0, 16.0 * bike->total_mass, 0.0);
   dJointID steer = bike->joint[JOINT_STEERING];

@@ -27,6 +27,11 @@ constexpr float TOP_SPEED = 62.0f;     // ft/s
 constexpr float AIR_SPEED = 33.0f;     // ft/s, whatever the skill
 constexpr float HARD_LANDING = 10.0f;  // ft/s into the ground at a touch-down
 constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rolled
+// A flight shorter than this is a hop over a whoop or a crest, not a jump:
+// the line marks it as ridden on the ground, so the follower keeps steering
+// and leaning there instead of holding its jump attitude through the whoops.
+constexpr float SHORT_HOP = 12.0f;     // ft
+constexpr float ROLLED_HOP = 20.0f;    // ft/s: hops taken slower (the whoops) are slowed until rolled
 constexpr int32_t GATE_WAIT = 1792;    // ticks from the set-up to a typical drop: the first section includes it
 
 struct Skill {
@@ -167,7 +172,8 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       above = flight(lap, T, v, feet, &landings);
       bool hard = false;
       for (const Landing& l : landings) {
-        if (l.into_ground <= HARD_LANDING) continue;
+        bool rolled = (float)(l.touchdown - l.takeoff) < SHORT_HOP && v[l.takeoff] < ROLLED_HOP;
+        if (l.into_ground <= HARD_LANDING && !rolled) continue;
         float lower = std::fmax(MIN_JUMP_SPEED, v[l.takeoff] * 0.92f);
         if (lower >= v[l.takeoff]) continue;
         hard = true;
@@ -176,7 +182,12 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       if (!hard) break;
     }
     v = speed_profile(lap, feet, skill.scale, &above, cap);
-    above = flight(lap, T, v, feet);
+    std::vector<Landing> final_landings;
+    above = flight(lap, T, v, feet, &final_landings);
+    std::vector<char> hop_at(feet + 1, 0);  // on a hop: ridden as ground
+    for (const Landing& l : final_landings)
+      if ((float)(l.touchdown - l.takeoff) < SHORT_HOP)
+        for (size_t d = l.takeoff; d <= l.touchdown && d <= feet; d++) hop_at[d] = 1;
     // Time at every foot, and the ticks at which each section ends.
     std::vector<double> t(feet + 1, 0.0);
     for (size_t d = 1; d <= feet; d++) t[d] = t[d - 1] + 2.0 / std::fmax(2.0f, v[d - 1] + v[d]);
@@ -191,7 +202,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       p.z = lap.z[i] + lap.dx[i] * offset;
       p.y = terrain_height_at(T, p.x, p.z) + chassis_height + above[d];
       p.speed = std::fmax(v[d], 0.0f);
-      if (above[d] > 0.0f) p.speed = -p.speed;
+      if (above[d] > 0.0f && !hop_at[d]) p.speed = -p.speed;
       p.lean = -std::atan(v[d] * v[d] * lap.curv[i] / 32.0f);
       return p;
     };

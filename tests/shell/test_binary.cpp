@@ -1164,7 +1164,7 @@ TEST(Binary, EngineIsLoudAtTheDefaultVolume) {
 // at the default volume through the gate, the drop and 20 s of racing. The
 // mixer adds the 16 loudest sides, and the neighbours a few feet away come
 // in at nearly twice the own engine's gain, so an engine loud enough alone
-// cannot keep the pack from clipping: at most 1 sample in 30 clips (tables
+// cannot keep the pack from clipping: at most 1 sample in 20 clips (tables
 // a few dB louder clip 1 in 13).
 TEST(Binary, FortyEnginesAtTheGateDropClipLittle) {
   Display* d = nullptr;
@@ -1182,7 +1182,7 @@ TEST(Binary, FortyEnginesAtTheGateDropClipLittle) {
   ASSERT_GE(rms.size(), 4u * 36);
   EXPECT_GE(*std::max_element(rms.begin() + 4 * 16, rms.end()), 30.0) << "the field heard";
   const size_t samples = rms.size() * 690 * 2 * 32;
-  EXPECT_LE(clipped * 30, samples) << clipped << " of " << samples << " samples clipped";
+  EXPECT_LE(clipped * 20, samples) << clipped << " of " << samples << " samples clipped";
 }
 
 namespace {

@@ -278,6 +278,20 @@ TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
     SCOPED_TRACE(file);
     EXPECT_GT(lines_load(file), 3 * lines_section_count() - 3);
     for (int32_t s = 0; s < lines_section_count(); s++) EXPECT_GT(lines_section(s)[0].point_count, 3) << s;
+    // The whoops along (960..1260, 1460) are ridden on the ground, not
+    // jumped one by one.
+    int whoops = 0;
+    for (int32_t s = 0; s < lines_section_count(); s++)
+      for (int32_t i = 0; i < LINE_SLOTS_PER_SECTION; i++) {
+        const AutoPilotLineSlot& slot = lines_section(s)[i];
+        const LinePoint* p = lines_points(&slot);
+        for (int32_t k = 0; k < slot.point_count; k++) {
+          if (p[k].x < 980 || p[k].x > 1240 || p[k].z < 1430 || p[k].z > 1490) continue;
+          whoops++;
+          EXPECT_GT(p[k].speed, 0.0f) << "(" << p[k].x << ", " << p[k].z << ")";
+        }
+      }
+    EXPECT_GT(whoops, 100);
     // Round a normal lap and back: each lane closes on itself.
     static ApCostMatrix cost;
     static uint8_t back[64 * AP_BACK_BLOCK];
