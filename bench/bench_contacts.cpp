@@ -66,6 +66,7 @@ struct Gate {
 
 bool gate_open(Gate* gate, int bikes, float spacing) {
   if (!data_folder()) return false;
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE();
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);

@@ -46,6 +46,7 @@ bool open_window() {
     main_window = tova_open_gl("Brakkan bench", 640, 480, 24, 0, 16, 0, 0);
     if (main_window) {
       gl_init_extensions();
+      shell_hooks_install();  // the race tick reaches results and demos, as in the game
       dInitODE2(0);
       trk_assets_install();   // textures and models of the track
       bike_assets_install();  // models and skins, as the game installs them

@@ -66,6 +66,7 @@ bool real_track(void) {
 // line-up gives the riders besides the player; raced up to the gate drop.
 bool real_race_open(int bikes) {
   if (!real_track()) return false;
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE2(0);
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);
@@ -152,6 +153,7 @@ struct Race {
 };
 
 void race_open(Race* race, int bikes) {
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE();
   phys_world = dWorldCreate();
   dWorldSetGravity(phys_world, 0, -32, 0);

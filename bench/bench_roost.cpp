@@ -44,6 +44,7 @@ RoostType roost_type(int kind, float count, float size, float grow, int8_t fade_
 // 40 bikes up to 20 ft/s side by side, every tyre touching, the pool full.
 struct Race {
   Race() {
+    shell_hooks_install();  // the race tick reaches results and demos, as in the game
     dInitODE();
     phys_world = dWorldCreate();
     dWorldSetGravity(phys_world, 0, -32, 0);

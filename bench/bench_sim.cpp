@@ -41,6 +41,7 @@ void BM_TerrainHeight(benchmark::State& state) {
 BENCHMARK(BM_TerrainHeight);
 
 void BM_WheelFind(benchmark::State& state) {
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE();
   phys_world = dWorldCreate();
   Terrain* t = make_terrain();

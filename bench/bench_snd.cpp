@@ -20,6 +20,7 @@ constexpr int32_t FRAME = 735;  // samples of a 60 Hz frame
 
 void feed_open(int bikes) {
   setenv("QZ_HOME", BRAKKAN_BUILD_DIR, 1);
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE();
   phys_world = dWorldCreate();
   main_audio = tova_audio_open_readback(nullptr, SND_RATE, FRAME);

@@ -192,9 +192,7 @@ int img_read_png(const char* name, MipChain* pixels, int32_t* width, int32_t* he
   int32_t w = (int32_t)r.width, h = (int32_t)r.height;
   if (r.text && strstr(r.text, "[mip_custom]")) {
     if ((2 * h) % 3 != 0) {
-      char line[1100];
-      snprintf(line, sizeof line, "Warning: Invalid height for custom MIP map in '%.950s'", name);
-      con_print(line);
+      con_printf("Warning: Invalid height for custom MIP map in '%.950s'", name);
     } else {
       int32_t d = 2 * h / 3;
       MipChain chain = cut_custom_mips(r.pixels, w, h, d, r.bpp);

@@ -88,3 +88,16 @@ float mdl_radius(const PqModel* model);
 const PqModel* mdl_pick_lod(const PqModel* model, float distance);
 // The angular sky-map coordinate of a unit world direction (finite everywhere).
 void mdl_env_coord(const float* w, float* u, float* v);
+
+// Drawing settings and statistics of the model pass.
+extern int setting_no_vertex_arrays;   // 1: blocks without a display list drawn immediate
+extern float setting_model_lod_scale;  // scales the camera distance of model LOD
+extern float setting_model_lod_bias;   // lowers the model LOD switch distances
+extern int setting_reflections;        // 0: no reflective pass
+extern int render_stat_vertices, render_stat_triangles;
+extern float camera_position[3];       // feet, the camera of the frame being drawn
+// The scene's ambient light and global ambient (rgb each) that a self-lit
+// block puts back after itself; set with the track's lighting by the view,
+// black while null.
+extern const float* mdl_scene_ambient;
+extern const float* mdl_scene_global_ambient;

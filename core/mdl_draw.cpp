@@ -3,11 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/app.h"
 #include "core/mdl.h"
 #include "core/shader.h"
 #include "core/shader_local.h"
-#include "shell/shell.h"
-#include "view/view.h"
+
+int setting_no_vertex_arrays = 0;
+float setting_model_lod_scale = 1.0f;
+float setting_model_lod_bias = 0.0f;
+int setting_reflections = 1;
+int render_stat_vertices, render_stat_triangles;
+float camera_position[3];
+const float* mdl_scene_ambient;
+const float* mdl_scene_global_ambient;
 
 namespace {
 
@@ -155,8 +163,9 @@ void mdl_draw_lit(PqModel* model, const float*, const float* position, const flo
     draw_block(b);
     if (self_lit) {
       const float white[4] = {1, 1, 1, 1};
-      const float* a = track.lighting.ambient;
-      const float* ga = track.lighting.global_ambient;
+      static const float none[3] = {0, 0, 0};
+      const float* a = mdl_scene_ambient ? mdl_scene_ambient : none;
+      const float* ga = mdl_scene_global_ambient ? mdl_scene_global_ambient : none;
       const float ambient[4] = {a[0], a[1], a[2], 1}, global[4] = {ga[0], ga[1], ga[2], 1};
       glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
       glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);

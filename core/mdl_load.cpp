@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/app.h"
 #include "core/con.h"
 #include "core/mdl.h"
 #include "core/mem.h"
 #include "core/shader.h"
 #include "core/shader_local.h"
 #include "core/vfs.h"
-#include "shell/shell.h"
 
 int32_t mdl_generation;
 
@@ -27,15 +27,6 @@ struct ModelCache {
 
 ModelCache cache;
 
-void print_line(const char* format, ...) TOVA_PRINTF(1, 2);
-void print_line(const char* format, ...) {
-  char line[1100];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  con_print(line);
-}
 
 // One allocation: the block, its arrays and its name.
 PqBlock* alloc_block(const char* name, int32_t v, int32_t t, int32_t bones) {
@@ -87,7 +78,7 @@ bool read_geometry(VfsFile* file, PqBlock* b, int32_t file_bones, bool* warned) 
       for (int k = 1; k < 4; k++)
         if (w[k] < w[slot]) slot = k;
       if (w[slot] != 0 && !*warned) {
-        print_line("Warning: vertex with more than 4 bone influences in '%.900s'", b->name);
+        con_printf("Warning: vertex with more than 4 bone influences in '%.900s'", b->name);
         *warned = true;
       }
       w[slot] = weight;
@@ -150,7 +141,7 @@ BlockResult read_block(VfsFile* file, const char* name, int32_t bone_count, PqBl
   *out = nullptr;
   if (vfs_scanf(file, "%f %f %f %f %f %d %d", &f0, &f1, &r, &g, &b, &v, &t) != 7) return BLOCK_END;
   if (!counts_valid(v, t)) {
-    print_line("Bad vertex or triangle count in '%.900s'", name);
+    con_printf("Bad vertex or triangle count in '%.900s'", name);
     return BLOCK_BAD;
   }
   PqBlock* block = alloc_block(name, v, t, bone_count);
@@ -164,7 +155,7 @@ BlockResult read_block(VfsFile* file, const char* name, int32_t bone_count, PqBl
     return BLOCK_END;
   }
   if (!indices_valid(block)) {
-    print_line("Bad triangle index in '%.900s'", name);
+    con_printf("Bad triangle index in '%.900s'", name);
     free(block);
     return BLOCK_BAD;
   }
@@ -179,7 +170,7 @@ PqModel* read_legacy(VfsFile* file, const char* name) {
   int32_t v, t;
   if (vfs_scanf(file, "%d %d", &v, &t) != 2) return nullptr;
   if (!counts_valid(v, t)) {
-    print_line("Bad vertex or triangle count in '%.900s'", name);
+    con_printf("Bad vertex or triangle count in '%.900s'", name);
     return nullptr;
   }
   PqBlock* block = alloc_block(name, v, t, 0);
@@ -191,7 +182,7 @@ PqModel* read_legacy(VfsFile* file, const char* name) {
     return nullptr;
   }
   if (!indices_valid(block)) {
-    print_line("Bad triangle index in '%.900s'", name);
+    con_printf("Bad triangle index in '%.900s'", name);
     free(block);
     return nullptr;
   }
@@ -226,7 +217,7 @@ PqModel* mdl_load_file(const char* name) {
       char skeleton[1024];
       ok = vfs_scanf(file, "%d %1023s", &bones, skeleton) == 2;
       if (ok && bones > MDL_MAX_BONES) {
-        print_line("Bad bone count in '%.900s'", name);
+        con_printf("Bad bone count in '%.900s'", name);
         ok = false;
       }
     }
@@ -310,7 +301,7 @@ PqModel* mdl_get(const char* name) {
   for (int32_t i = 0; i < cache.models.count; i++) {
     bool exact = !strcmp(models[i]->name, name);
     if (!exact && strcasecmp(models[i]->name, name)) continue;
-    if (!exact) print_line("Warning: case mismatch on '%.900s'", name);
+    if (!exact) con_printf("Warning: case mismatch on '%.900s'", name);
     models[i]->generation = mdl_generation;
     return models[i];
   }
@@ -347,7 +338,7 @@ PqModel* mdl_load_for_skin(const char* model_name, const char* skin_name, int wa
   char* variant = skin_name ? str_variant_name(model_name, skin_name, ".pq") : nullptr;
   if (!variant) {
     PqModel* model = mdl_get(model_name);
-    if (!model && warn) print_line("Warning: Can't load %.900s", model_name);
+    if (!model && warn) con_printf("Warning: Can't load %.900s", model_name);
     return model;
   }
   PqModel* model = mdl_get(variant);
@@ -362,13 +353,11 @@ PqModel* mdl_load_for_skin(const char* model_name, const char* skin_name, int wa
       memcpy(other + folder, part, plen + 1);
       model = mdl_get(other);
       if (!model && warn) {
-        char line[1000];
-        snprintf(line, sizeof line, "Warning: Can't load %.450s or %.450s", variant, other);
-        con_print(line);
+        con_printf("Warning: Can't load %.450s or %.450s", variant, other);
       }
       free(other);
     } else if (warn) {
-      print_line("Warning: Can't load %.900s", variant);
+      con_printf("Warning: Can't load %.900s", variant);
     }
   }
   free(variant);
@@ -403,7 +392,7 @@ void mdl_delete_unused(void) {
   for (int32_t i = cache.models.count - 1; i >= 0; i--) {
     PqModel* m = models[i];
     if (m->generation == 0 || m->generation == mdl_generation) continue;
-    if (setting_verbosity) print_line("deleting model %.900s", m->name);
+    if (setting_verbosity) con_printf("deleting model %.900s", m->name);
     mdl_free_lods(m);
     mdl_free_blocks(m);
     memmove(models + i, models + i + 1, sizeof(PqModel*) * (size_t)(cache.models.count - i - 1));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/shell.h"
+#include "core/app.h"
 
 void mem_out_of_memory(void) {
   if (main_audio) tova_audio_close(main_audio);

@@ -40,9 +40,7 @@ static char key_reported[VFS_PATH_MAX + 1];
 static void report_key(const char* what, const char* path) {
   if (!strcmp(key_reported, path)) return;
   snprintf(key_reported, sizeof key_reported, "%s", path);
-  char msg[1024];
-  snprintf(msg, sizeof msg, "%s '%.900s'\n", what, path);
-  con_print(msg);
+  con_printf("%s '%.900s'\n", what, path);
 }
 
 // A modulus past half the numbers' width would overflow the reduction's

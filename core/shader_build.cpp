@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/app.h"
 #include "core/shader.h"
 #include "core/shader_local.h"
 #include "platform/tova.h"
-#include "shell/shell.h"
 
 int32_t shader_current_slot;
 int32_t shader_switch_count;

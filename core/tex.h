@@ -57,3 +57,6 @@ void tex_pause_animation(int32_t id);
 // Deletes every texture, image and animation stamped with an older generation
 // other than 0.
 void tex_delete_unused(void);
+
+extern int setting_texture_skip;      // top mip levels dropped from large textures
+extern int setting_texture_compress;  // 0 never, 1 "[compress]" PNGs, 2 every PNG

@@ -11,9 +11,10 @@
 #include "core/shader_local.h"
 #include "core/tex.h"
 #include "core/vfs.h"
-#include "shell/shell.h"
 
 int32_t tex_generation;
+int setting_texture_skip = 0;
+int setting_texture_compress = 0;
 
 namespace {
 
@@ -93,16 +94,12 @@ void remove_at(GrowArray& a, int32_t i) {
 }
 
 void case_warning(const char* name) {
-  char line[1000];
-  snprintf(line, sizeof line, "Warning: case mismatch on '%.900s'", name);
-  con_print(line);
+  con_printf("Warning: case mismatch on '%.900s'", name);
 }
 
 void open_warning(const char* name) {
   if (!setting_verbosity) return;
-  char line[1000];
-  snprintf(line, sizeof line, "Can't open texture \"%.900s\"", name);
-  con_print(line);
+  con_printf("Can't open texture \"%.900s\"", name);
 }
 
 bool is_pow2(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -256,9 +253,7 @@ void append_record(const char* name, int32_t id, int32_t bytes, char* info_text)
 
 void pow2_warning(const char* name, int32_t w, int32_t h) {
   if (is_pow2(w) && is_pow2(h)) return;
-  char line[1100];
-  snprintf(line, sizeof line, "Warning: Non power of 2 texture '%.950s'", name);
-  con_print(line);
+  con_printf("Warning: Non power of 2 texture '%.950s'", name);
 }
 
 }  // namespace
@@ -473,14 +468,12 @@ void tex_pause_animation(int32_t id) {
 }
 
 void tex_delete_unused(void) {
-  char line[1100];
   if (cache.textures_ready) {
     for (int32_t i = cache.textures.count - 1; i >= 0; i--) {
       TextureRecord* rec = at<TextureRecord*>(cache.textures, i);
       if (rec->generation == 0 || rec->generation == tex_generation) continue;
       if (setting_verbosity) {
-        snprintf(line, sizeof line, "deleting tid %d (%.900s)", rec->id, rec->name);
-        con_print(line);
+        con_printf("deleting tid %d (%.900s)", rec->id, rec->name);
       }
       GLuint id = (GLuint)rec->id;
       glDeleteTextures(1, &id);
@@ -494,8 +487,7 @@ void tex_delete_unused(void) {
       ImageRecord* rec = at<ImageRecord*>(cache.images, i);
       if (rec->generation == 0 || rec->generation == tex_generation) continue;
       if (setting_verbosity) {
-        snprintf(line, sizeof line, "deleting image %.900s", rec->name);
-        con_print(line);
+        con_printf("deleting image %.900s", rec->name);
       }
       free(rec->pixels);
       free(rec);
@@ -507,8 +499,7 @@ void tex_delete_unused(void) {
       TextureAnimation* anim = at<TextureAnimation*>(cache.animations, i);
       if (find_record(anim->id)) continue;
       if (setting_verbosity) {
-        snprintf(line, sizeof line, "deleting anim %d for tid %d", i, anim->id);
-        con_print(line);
+        con_printf("deleting anim %d for tid %d", i, anim->id);
       }
       free_animation(anim);
       remove_at(cache.animations, i);

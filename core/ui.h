@@ -147,3 +147,10 @@ int ui_choice_set_by_name(UiChoice* choice, const char* text);
 int ui_slider_set_from_text(UiSlider* slider, const char* text);
 // Copies at most max_length characters, zero-fills the rest; keeps the cursor.
 int ui_text_set(UiTextField* field, const char* text);
+
+// Event codes resolved at start-up from "left", "right", "enter",
+// "keypad enter" and "cursor-left".
+extern int ui_key_left, ui_key_right, ui_key_enter, ui_key_keypad_enter, ui_key_mouse_left;
+// Half extents of the view at distance 1, set by the frame's projection; the
+// HUD frames are laid out in them.
+extern float view_extent_x, view_extent_y;

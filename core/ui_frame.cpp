@@ -1,10 +1,11 @@
 // The 2D frames of menus and HUD, the layout pen and widget rectangles.
 #include <GL/gl.h>
 
+#include "core/app.h"
 #include "core/ui.h"
 #include "core/ui_local.h"
-#include "shell/shell.h"
-#include "view/view.h"
+
+float view_extent_x, view_extent_y;
 
 const UiColorPair ui_colors_selected = {{0.2f, 0.2f, 0.2f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};
 const UiColorPair ui_colors_row = {{0.3f, 0.3f, 0.3f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/app.h"
 #include "core/ui.h"
-#include "shell/shell.h"
+
+int ui_key_left, ui_key_right, ui_key_enter, ui_key_keypad_enter, ui_key_mouse_left;
 
 namespace {
 

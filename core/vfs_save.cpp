@@ -75,9 +75,7 @@ static const char* shown_name(const char* path) {
 static void report(const char* path, int error) {
   snprintf(saves.failed_file, sizeof saves.failed_file, "%s", shown_name(path));
   snprintf(saves.error, sizeof saves.error, "Can't save '%.400s': %.120s", shown_name(path), strerror(error));
-  char line[700];
-  snprintf(line, sizeof line, "%s\n", saves.error);
-  con_print(line);
+  con_printf("%s\n", saves.error);
 }
 
 const char* vfs_save_error(void) { return saves.error; }
@@ -387,9 +385,7 @@ int vfs_save_recover(const char* folder_name) {
     fclose(m);
     sync_folder_of(marker);
     unlink(marker);
-    char text[VFS_PATH_MAX + 80];
-    snprintf(text, sizeof text, "Finished an interrupted save of '%.900s' (%d files)\n", shown_name(folder), finished);
-    con_print(text);
+    con_printf("Finished an interrupted save of '%.900s' (%d files)\n", shown_name(folder), finished);
   }
   // Temporaries of saves that did not get to their marker.
   size_t n = strlen(folder);

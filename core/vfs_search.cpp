@@ -311,9 +311,7 @@ static void read_archive(char* path, int32_t source) {
   }
   vfs.count = kept;
   if (cut) {
-    char text[VFS_PATH_MAX + 100];
-    snprintf(text, sizeof text, "'%.900s' is cut short: %d members left out\n", path, (int)cut);
-    con_print(text);
+    con_printf("'%.900s' is cut short: %d members left out\n", path, (int)cut);
   }
 }
 

@@ -84,6 +84,10 @@ extern int32_t editor_key_up, editor_key_down, editor_key_mouse_right;
 void editor_init(TovaWindow* window, Terrain* terrain);
 // Releases what editor_init allocated.
 void editor_free(void);
+// Installs the editor's hooks into the track loader (with "--editor", the
+// editor starts on each loaded track and ends before it is unloaded) and into
+// the shell's frame loop; called once at start-up.
+void editor_install(void);
 // Takes a snapshot into the undo ring when the heights changed.
 void editor_snapshot(void);
 void editor_undo(void);

@@ -433,8 +433,6 @@ void editor_read_edinfo(void) {
   }
   vfs_close(f);
   if (refused) {
-    char text[80];
-    snprintf(text, sizeof text, "Ignored %d out-of-range line%s in 'edinfo'", refused, refused == 1 ? "" : "s");
-    con_print(text);
+    con_printf("Ignored %d out-of-range line%s in 'edinfo'", refused, refused == 1 ? "" : "s");
   }
 }

@@ -8,7 +8,7 @@
 #include "core/tex.h"
 #include "editor/editor.h"
 #include "shell/shell.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "view/view.h"
 
 namespace {

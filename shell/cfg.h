@@ -70,6 +70,10 @@ void cfg_read_file(const char* name);
 int cfg_write_file(const char* name);
 void cfg_read(void);
 void cfg_write(void);
+// Sets the integer setting of a config key from text ("%d"), clamped to the
+// key's range as the config file reads it; 0 (nothing set) when the text
+// holds no number or the key is not an integer one.
+int cfg_set_int(const char* key, const char* value);
 
 // The settings that the world pass and the cameras read through copies of
 // their own: every copy set from its setting (start-up, after the config

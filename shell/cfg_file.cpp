@@ -81,8 +81,19 @@ const CfgKey game_keys[] = {
     {"race_threads", CFG_THREADS, &setting_race_threads},
 };
 
-void read_int(int32_t* target, const char* value, int32_t lo, int32_t hi) {
-  cfg_parse_int(value, lo, hi, target);
+// The range of an integer key's value; false for the other kinds.
+bool int_range(CfgKind kind, int32_t* lo, int32_t* hi) {
+  switch (kind) {
+    case CFG_INT: *lo = INT32_MIN, *hi = INT32_MAX; return true;
+    case CFG_RES: *lo = CFG_RES_MIN, *hi = CFG_RES_MAX; return true;
+    case CFG_LINES: *lo = 0, *hi = CFG_MESSAGE_LINES_MAX; return true;
+    case CFG_THREADS: *lo = 0, *hi = RACE_THREADS_MAX; return true;
+    default: return false;
+  }
+}
+
+bool read_int(int32_t* target, const char* value, int32_t lo, int32_t hi) {
+  return cfg_parse_int(value, lo, hi, target) != 0;
 }
 
 bool match_numbered(const char* key, const char* prefix, int count, int* index) {
@@ -103,10 +114,10 @@ void apply(const char* key, const char* value) {
   for (const CfgKey& k : game_keys) {
     if (k.kind == CFG_GATES || k.kind == CFG_HISTORY || strcmp(key, k.key) != 0) continue;
     switch (k.kind) {
-      case CFG_INT: read_int((int32_t*)k.target, value, INT32_MIN, INT32_MAX); break;
-      case CFG_RES: read_int((int32_t*)k.target, value, CFG_RES_MIN, CFG_RES_MAX); break;
-      case CFG_LINES: read_int((int32_t*)k.target, value, 0, CFG_MESSAGE_LINES_MAX); break;
-      case CFG_THREADS: read_int((int32_t*)k.target, value, 0, RACE_THREADS_MAX); break;
+      case CFG_INT:
+      case CFG_RES:
+      case CFG_LINES:
+      case CFG_THREADS: cfg_set_int(key, value); break;
       case CFG_TRACK: cfg_track_name = str_intern(value); break;
       case CFG_CHOICE: ui_choice_set_by_name((UiChoice*)k.target, value); break;
       case CFG_NUMBER:
@@ -183,6 +194,14 @@ bool write_all(VfsFile* f) {
 }
 
 }  // namespace
+
+int cfg_set_int(const char* key, const char* value) {
+  for (const CfgKey& k : game_keys) {
+    int32_t lo, hi;
+    if (strcmp(key, k.key) == 0 && int_range(k.kind, &lo, &hi)) return read_int((int32_t*)k.target, value, lo, hi);
+  }
+  return 0;
+}
 
 int cfg_parse_int(const char* text, int32_t lo, int32_t hi, int32_t* out) {
   if (!text) return 0;

@@ -55,15 +55,6 @@ double clock_now(void) {
 
 void print(const char* text) { con_print(text); }
 
-void printf_con(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void printf_con(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  con_print(text);
-}
 
 // A socket error comes back at the rate of the sends (every datagram to a
 // closed port is refused): its first time is printed, the repeats are only
@@ -75,7 +66,7 @@ struct ErrorRun {
 } error_run;
 
 void end_error_run(void) {
-  if (error_run.count > 1) printf_con("%.60s ended after %d times\n", error_run.name, (int)error_run.count);
+  if (error_run.count > 1) con_printf("%.60s ended after %d times\n", error_run.name, (int)error_run.count);
   error_run.count = 0;
 }
 
@@ -89,8 +80,8 @@ void socket_error(bool from_send, const char* name) {
   end_error_run();
   snprintf(error_run.name, sizeof error_run.name, "%s", name);
   error_run.count = 1;
-  if (from_send) printf_con("sendto error (%.60s)", error_run.name);
-  else printf_con("%.60s\n", error_run.name);
+  if (from_send) con_printf("sendto error (%.60s)", error_run.name);
+  else con_printf("%.60s\n", error_run.name);
 }
 
 void free_list(ReliableMessage** list) {
@@ -120,7 +111,7 @@ int send_datagram(const ClientDatagram& d) {
 ClientDatagram header(int32_t kind) {
   ClientDatagram d = {};
   d.kind = kind;
-  d.client_slot = client_slot;
+  d.client_slot = race_mode.client_slot;
   d.nonce = client.nonce;
   d.race_number = client.race_number;
   return d;
@@ -189,7 +180,7 @@ void take_track(const ClientDatagram& d) {
     char name[160];
     client_text_copy(name, sizeof name, d.text, d.text_length);
     client_clean_text(name);
-    printf_con("Can't find track '%.150s'\n", name);
+    con_printf("Can't find track '%.150s'\n", name);
     client.state = CLIENT_LEAVING;
     return;
   }
@@ -201,28 +192,28 @@ void take_track(const ClientDatagram& d) {
   client.track_name = str_intern(folder);
   set_state(CLIENT_TRACK_KNOWN);
   memset(client_riders, 0, sizeof client_riders);
-  race_slot = NO_SLOT;
+  race_mode.race_slot = NO_SLOT;
   client.last_rider = NO_SLOT;
   client_server_tick = 0;
   client.highest_server_tick = 0;
   client.last_lap_reported = 0;
   // The new race counts its ticks from 0 again.
-  memset(client_last_state_tick, 0, sizeof client_last_state_tick);
+  memset(race_mode.last_state_tick, 0, sizeof race_mode.last_state_tick);
   snap_clear_all();
 }
 
 void start_race(const ClientDatagram& d) {
   // A place outside the slots (or warm-up) is not a race start.
   if (d.slot < 0 || d.slot > NO_SLOT) return;
-  client_riders[client_slot].lineup_code = CLIENT_CODE_PLAYER;
-  client_parse_rider_info(client_slot, d.text, d.text_length);
-  race_slot = d.slot;
+  client_riders[race_mode.client_slot].lineup_code = CLIENT_CODE_PLAYER;
+  client_parse_rider_info(race_mode.client_slot, d.text, d.text_length);
+  race_mode.race_slot = d.slot;
   for (int32_t s = 0; s < RIDER_SLOTS; s++) client_lineup[s] = client_riders[s].lineup_code;
   session_track_choice = client.track_name;
   session_setup_race(client_lineup, 0, settings.record_demo.index, client.race_length, client.laps, 0);
   set_state(CLIENT_RACE_SET_UP);
   if (memcmp(track.digest, client.track_digest, 20) != 0) {
-    printf_con("Client track modified - does not match server's track (%.100s)\n",
+    con_printf("Client track modified - does not match server's track (%.100s)\n",
                client.track_name ? client.track_name : "");
     client.state = CLIENT_LEAVING;
   }
@@ -231,10 +222,10 @@ void start_race(const ClientDatagram& d) {
 // The ticks of kinds 10 and 11.
 void take_time(const ClientDatagram& d) {
   RaceLayout& L = track.layout;
-  if (d.client_tick != 0 && client_slot < RIDER_SLOTS) {
+  if (d.client_tick != 0 && race_mode.client_slot < RIDER_SLOTS) {
     // Any echoed tick from the server, so the difference is held to an int.
     int64_t ping = (int64_t)L.tick_counter - d.client_tick;
-    client_riders[client_slot].ping = (int32_t)(ping > INT32_MAX ? INT32_MAX : ping < INT32_MIN ? INT32_MIN : ping);
+    client_riders[race_mode.client_slot].ping = (int32_t)(ping > INT32_MAX ? INT32_MAX : ping < INT32_MIN ? INT32_MIN : ping);
   }
   const int32_t server_tick = tick_in_range(d.server_tick, INT32_MIN);
   if (client.highest_server_tick == 0 && server_tick > 0) L.tick_counter = server_tick;
@@ -244,9 +235,9 @@ void take_time(const ClientDatagram& d) {
   }
   if (client.state == CLIENT_RACE_SET_UP) {
     int32_t minutes = (int32_t)(client.race_length * TICK_LENGTH / 60.0 + 0.5);
-    if (client.race_length && client.laps) printf_con("%d minutes + %d laps", (int)minutes, (int)client.laps);
-    else if (!client.laps) printf_con("%d minutes", (int)minutes);
-    else printf_con("%d laps", (int)client.laps);
+    if (client.race_length && client.laps) con_printf("%d minutes + %d laps", (int)minutes, (int)client.laps);
+    else if (!client.laps) con_printf("%d minutes", (int)minutes);
+    else con_printf("%d laps", (int)client.laps);
   }
   client.state = CLIENT_RUNNING;
 }
@@ -257,10 +248,10 @@ void take_states(const ClientDatagram& d) {
     if (e.slot >= RIDER_SLOTS || rider_slots.kind[e.slot] != RIDER_REMOTE) continue;
     BikeRecord* bike = rider_slots.bike[e.slot];
     const int32_t tick = tick_in_range(e.tick, INT32_MIN);
-    if (!bike || tick <= client_last_state_tick[e.slot]) continue;
-    if (race_slot < RIDER_SLOTS) frame_apply(bike, e.frame, 5, tick - client_last_state_tick[e.slot]);
+    if (!bike || tick <= race_mode.last_state_tick[e.slot]) continue;
+    if (race_mode.race_slot < RIDER_SLOTS) frame_apply(bike, e.frame, 5, tick - race_mode.last_state_tick[e.slot]);
     client_riders[e.slot].ping = e.ping;
-    client_last_state_tick[e.slot] = tick;
+    race_mode.last_state_tick[e.slot] = tick;
     ring_store(e.slot, e.frame, tick);
   }
   if (d.entries_short) {
@@ -386,7 +377,7 @@ void check_silence(void) {
     char address[140];
     client_address_text(connect_address, address, sizeof address);
     snprintf(no_answer_text, sizeof no_answer_text, "No answer from %s", address);
-    printf_con("%s\n", no_answer_text);
+    con_printf("%s\n", no_answer_text);
     give_up(CLIENT_STATUS_NO_ANSWER);
   } else {
     print("Lost contact with the server\n");
@@ -453,7 +444,7 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
   // The server answers: its silence and any run of socket errors end.
   client.last_heard = clock_now();
   end_error_run();
-  const bool joined = client_slot < RIDER_SLOTS;
+  const bool joined = race_mode.client_slot < RIDER_SLOTS;
   const int32_t st = client.state;
   const bool current = d.race_number == client.race_number;
   switch (d.kind) {
@@ -461,7 +452,7 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
     case NET_ACCEPT:
       if (st != CLIENT_CONTACTING) break;
       if (d.client_slot < 0 || d.client_slot >= RIDER_SLOTS) break;
-      client_slot = d.client_slot;
+      race_mode.client_slot = d.client_slot;
       client.nonce = d.nonce;
       if (d.protocol != CLIENT_SERVER_PROTOCOL) {
         print("Server version does not match client version\n");
@@ -553,11 +544,11 @@ void client_disconnect(int notice) {
   // Leaving by choice (the menus, shutdown) leaves nothing to tell.
   if (notice) client_status = CLIENT_STATUS_NONE;
   connect_address = nullptr;
-  client_connected = 0;
-  client_slot = NO_SLOT;
-  race_slot = NO_SLOT;
+  race_mode.connected = 0;
+  race_mode.client_slot = NO_SLOT;
+  race_mode.race_slot = NO_SLOT;
   client_server_tick = 0;
-  memset(client_last_state_tick, 0, sizeof client_last_state_tick);
+  memset(race_mode.last_state_tick, 0, sizeof race_mode.last_state_tick);
   client_fake_lag_count = 0;
   setup_no_arcade = 0;
   rider_info_changed = 0;
@@ -656,7 +647,7 @@ void client_timing_events(const uint8_t* payload, int32_t length) {
     passed_before[s] = rider_slots.bike[s] ? gate_count_passed(rider_slots.bike[s]) : 0;
   for (int32_t i = 0; i < e.count; i++) {
     int32_t s = e.entries[i].slot;
-    if (s < 0 || s >= RIDER_SLOTS || s == client_slot || !rider_slots.bike[s]) continue;
+    if (s < 0 || s >= RIDER_SLOTS || s == race_mode.client_slot || !rider_slots.bike[s]) continue;
     const int32_t gate = e.entries[i].gate;
     if (gate < 0 || gate >= reach || (int64_t)gate > (int64_t)passed_before[s] + lap) continue;
     gate_set_time(rider_slots.bike[s], gate, tick_in_range(e.entries[i].tick, -1));
@@ -741,7 +732,7 @@ void open_connection(void) {
     connect_address = nullptr;
     return;
   }
-  client_connected = 1;
+  race_mode.connected = 1;
   snap_clear_all();
   client.state = CLIENT_CONTACTING;
   client.timer = game_time;
@@ -767,8 +758,8 @@ void send_file_chunk(void) {
 
 void running_step(void) {
   RaceLayout& L = track.layout;
-  BikeRecord* bike = slot_bike(client_slot);
-  if (race_slot < RIDER_SLOTS && bike) {
+  BikeRecord* bike = slot_bike(race_mode.client_slot);
+  if (race_mode.race_slot < RIDER_SLOTS && bike) {
     int32_t passed = gate_count_passed(bike);
     if (passed != client.last_lap_reported) {
       client.last_lap_reported = passed;
@@ -803,11 +794,11 @@ void client_step(void) {
     if (client.socket < 0) return;
   }
   if (client_server_tick > 0) client_server_tick++;
-  BikeRecord* own = slot_bike(client_slot);
-  if (race_slot < RIDER_SLOTS && own) {
+  BikeRecord* own = slot_bike(race_mode.client_slot);
+  if (race_mode.race_slot < RIDER_SLOTS && own) {
     uint8_t frame[CLIENT_FRAME_SIZE];
     frame_pack(own, frame);
-    ring_store(client_slot, frame, track.layout.tick_counter);
+    ring_store(race_mode.client_slot, frame, track.layout.tick_counter);
   }
   client_receive();
   if (client.socket < 0) return;
@@ -833,7 +824,7 @@ void client_step(void) {
       if (send_simple(NET_TRACK_ACK)) print("Sending track acknowledgment\n");
       break;
     case CLIENT_RECEIVING_RIDERS:
-      if (send_simple(NET_BIKE_ACK)) printf_con("Sending bike acknowledgment %d\n", (int)client.last_rider);
+      if (send_simple(NET_BIKE_ACK)) con_printf("Sending bike acknowledgment %d\n", (int)client.last_rider);
       break;
     case CLIENT_RACE_SET_UP: send_simple(NET_READY); break;
     case CLIENT_NEW_RACE:

@@ -42,7 +42,7 @@ void console_add_keyframe(void) {
   k.rotation[1] = sy * cp;
   k.rotation[2] = -sy * sp;
   k.rotation[3] = cy * cp;
-  k.fov = (float)settings.fov.value;
+  k.fov = camera_fov;
   k.tick = track.layout.tick_counter;
   if (!reserve_one()) return;
   CameraKeyframe* f = frames();

@@ -30,15 +30,11 @@ enum Match { EXACT, PREFIX, WORD };
 void print(const char* text) { con_print(text); }
 
 void print_toggle(const char* what, int32_t on) {
-  char line[128];
-  snprintf(line, sizeof line, on ? "%.60s ON" : "%.60s OFF", what);
-  con_print(line);
+  con_printf(on ? "%.60s ON" : "%.60s OFF", what);
 }
 
 void unavailable(const char* what) {
-  char line[128];
-  snprintf(line, sizeof line, "%.60s is not available", what);
-  con_print(line);
+  con_printf("%.60s is not available", what);
 }
 
 const char* skip_space(const char* s) {
@@ -90,9 +86,7 @@ int chat(const char* line) {
 
 int cmd_savetrackinfo(const char*) {
   if (console_save_trackinfo()) {
-    char line[160];
-    snprintf(line, sizeof line, "Track info saved to %.100s.trackinfo", track.folder);
-    print(line);
+    con_printf("Track info saved to %.100s.trackinfo", track.folder);
   }
   return 1;
 }
@@ -110,11 +104,8 @@ int cmd_togglespy(const char*) {
 }
 
 int cmd_bbopt(const char* args) {
-  int v;
-  if (sscanf(args, "%d", &v) == 1) billboard_lookahead = v;
-  char line[128];
-  snprintf(line, sizeof line, "Billboard optimization window is now %d", billboard_lookahead);
-  print(line);
+  cfg_set_int("billboard_optimize_lookahead", args);
+  con_printf("Billboard optimization window is now %d", billboard_lookahead);
   return 1;
 }
 
@@ -268,11 +259,9 @@ int cmd_listkeys(const char*) {
   const CameraKeyframe* k = (const CameraKeyframe*)camera_keyframes.data;
   int32_t n = k ? camera_keyframes.count : 0;
   for (int32_t i = 0; i < n; i++) {
-    char line[256];
-    snprintf(line, sizeof line, "pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
+    con_printf("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
              k[i].position[0], k[i].position[1], k[i].position[2], k[i].rotation[0], k[i].rotation[1],
              k[i].rotation[2], k[i].rotation[3], k[i].tick * TICK_LENGTH);
-    print(line);
   }
   return 1;
 }
@@ -301,11 +290,8 @@ int cmd_sendfile(const char*) {
 }
 
 int cmd_messagelines(const char* args) {
-  int v;
-  if (sscanf(args, "%d", &v) == 1) message_lines = v;
-  char line[128];
-  snprintf(line, sizeof line, "Maximum showing messages is now %d", message_lines);
-  print(line);
+  cfg_set_int("message_lines", args);
+  con_printf("Maximum showing messages is now %d", message_lines);
   return 1;
 }
 

@@ -116,8 +116,8 @@ int demo_read_bytes(void* buffer, int32_t count) {
 int demo_slot_recorded(int32_t slot) {
   if (!rider_slots.bike[slot]) return 0;
   int32_t kind = rider_slots.kind[slot];
-  if (!client_connected) return kind == RIDER_OWN || kind == RIDER_COMPUTER;
-  if (race_slot != NO_SLOT) return 1;
+  if (!race_mode.connected) return kind == RIDER_OWN || kind == RIDER_COMPUTER;
+  if (race_mode.race_slot != NO_SLOT) return 1;
   return kind == RIDER_REMOTE || kind == RIDER_COMPUTER;
 }
 
@@ -150,9 +150,7 @@ void demo_record_stop(void) {
     snprintf(to, sizeof to, "@demos/%s", demo_pending_name);
     // Never over an existing demo of that name.
     if (!vfs_rename(DEFAULT_DEMO, to)) {
-      char message[DEMO_NAME_MAX + 64];
-      snprintf(message, sizeof message, "Can't rename the demo to '%s'\n", to + 1);
-      con_print(message);
+      con_printf("Can't rename the demo to '%s'\n", to + 1);
     }
   } else {
     con_print("Demo names are plain file names\n");
@@ -178,9 +176,7 @@ int demo_play_open(void) {
   if (!demo_reader) {
     // The time trial's first lap has no ghost yet: nothing to say.
     if (demo_argument) {
-      char message[1100];
-      snprintf(message, sizeof message, "Can't open demo '%.900s'\n", name);
-      con_print(message);
+      con_printf("Can't open demo '%.900s'\n", name);
     }
     free(own);
     return 0;
@@ -220,9 +216,7 @@ int demo_play_open(void) {
     if (ok) snprintf(demo_numbers[b], sizeof demo_numbers[b], "%.3s", line);
   }
   if (!ok) {
-    char message[1100];
-    snprintf(message, sizeof message, "Bad demo file '%.900s'\n", name);
-    con_print(message);
+    con_printf("Bad demo file '%.900s'\n", name);
     free(own);
     clear_tables();
     demo_play_close();
@@ -244,7 +238,7 @@ int demo_play_open(void) {
 
 void demo_write_tick(void) {
   if (!demo_writer) return;
-  if (client_connected) demo_record_net();
+  if (race_mode.connected) demo_record_net();
   else write_frames_offline();
 }
 
@@ -280,7 +274,7 @@ void demo_record_net(void) {
   for (int32_t s = 0; s < RIDER_SLOTS; s++) {
     if (!demo_slot_recorded(s)) continue;
     snap_frame_at_tick(s, frame, t);
-    if (s != client_slot && (float)(tick - client_last_state_tick[s]) * (1.0f / 128.0f) >= 1.0f) {
+    if (s != race_mode.client_slot && (float)(tick - race_mode.last_state_tick[s]) * (1.0f / 128.0f) >= 1.0f) {
       std::memset(frame, 0, 9);
       frame[37] = frame[38] = 0;
     }

@@ -164,7 +164,7 @@ void draw_lapping_bar(int32_t p) {
 
 // The viewed network rider's name near the bottom.
 void draw_rider_name(int32_t slot) {
-  if (!client_socket_open() || slot == client_slot || slot < 0 || slot >= RIDER_SLOTS) return;
+  if (!client_socket_open() || slot == race_mode.client_slot || slot < 0 || slot >= RIDER_SLOTS) return;
   const char* name = client_riders[slot].name;
   if (!name || !*name) return;
   const float hx = view_extent_x, hy = view_extent_y;

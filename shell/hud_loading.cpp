@@ -69,7 +69,7 @@ void shell_loading_screen(const char* text) {
   if (!main_window) return;
   const TovaFrame* frame = tova_begin_frame(main_window);
   if (!frame) return;
-  view_set_projection(frame->width, frame->height, (float)settings.fov.value);
+  view_set_projection(frame->width, frame->height, camera_fov);
   hud_loading_screen(text);
   tova_end_frame(main_window);
 }

@@ -42,6 +42,14 @@ void hud_ring_arc(float from, float to, float inner_radius, float outer_radius, 
 void hud_loading_screen(const char* message);
 // A textured rectangle, (x0, y0) at texture (0, 0).
 void hud_draw_textured_quad(int32_t texture, float x0, float y0, float x1, float y1);
+// The spectator view (camera path, free or trackside camera) and over the
+// latter two the trackside overlay: the watched rider's name online, and from
+// a track camera the running-order ticker and the lap box.
+void hud_draw_spectator(void);
+// Lines (of a HUD frame of 40 per window height) that the spectator view's
+// running-order ticker takes along the top: 0 for the camera path and the
+// free camera, which show no ticker. The overlay starts below them.
+float hud_spectator_ticker_lines(void);
 // The track map of the top-right corner with every bike (nothing without a
 // map texture or terrain).
 void hud_draw_map(int32_t slot);

@@ -181,7 +181,7 @@ void hud_draw_overlay(int32_t slot) {
   draw_connection_state();
   ui_begin_hud_frame(50);
   // Watching trackside, the board and the lines start below the ticker.
-  if (main_loop.view == VIEW_TRACKSIDE) glTranslatef(0, -view_spectator_ticker_lines() * 50.0f / 40.0f, 0);
+  if (main_loop.view == VIEW_TRACKSIDE) glTranslatef(0, -hud_spectator_ticker_lines() * 50.0f / 40.0f, 0);
   draw_results_board(slot);
 
   // The slowest frame since the previous overlay, measured again from here.
@@ -200,9 +200,9 @@ void hud_draw_overlay(int32_t slot) {
     snprintf(text, sizeof text, "Time - %s ", time);
     line(text);
   }
-  if (draw_ping && client_socket_open() && client_slot < RIDER_SLOTS) {
+  if (draw_ping && client_socket_open() && race_mode.client_slot < RIDER_SLOTS) {
     snprintf(text, sizeof text, "Ping - %dms (%dms offset)",
-             (int)(TICK_LENGTH * client_riders[client_slot].ping * 1000.0),
+             (int)(TICK_LENGTH * client_riders[race_mode.client_slot].ping * 1000.0),
              (int)(TICK_LENGTH * (client_server_tick - track.layout.tick_counter) * 1000.0));
     line(text);
   }

@@ -11,8 +11,6 @@ struct VfsFile;
 
 enum ViewMode { VIEW_RIDER, VIEW_CHASE, VIEW_TRACKSIDE, VIEW_EDITOR, VIEW_TITLE };
 
-enum { MENU_PAGE_MAIN = 0, MENU_PAGE_CONSOLE = 16 };
-
 // The loop's state for the life of the process.
 struct MainLoop {
   ViewMode view;
@@ -82,7 +80,6 @@ extern int32_t main_demo_count;
 extern int32_t hud_tach_texture, hud_shifter_texture, hud_pitboard_texture, title_texture;
 
 // The whole run: start-up, frame loop, shutdown. Returns the exit status.
-int main_run(int argc, char** argv);
 // Every track with a terrain file, sorted by display name, into the "Track"
 // choice. Returns the count.
 int32_t main_build_track_list(void);

@@ -14,7 +14,6 @@
 #include "core/mem.h"
 #include "core/ui.h"
 #include "core/vfs.h"
-#include "editor/editor.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/client_local.h"
@@ -38,6 +37,10 @@ double frame_step_min = 1.0, frame_step_max = 0.0;
 VfsFile* main_audio_record_file;
 
 namespace {
+
+void editor_hook_release_held(void) {
+  if (shell_editor_hooks.release_held) shell_editor_hooks.release_held();
+}
 
 // ---------------------------------------------------------------------------
 // The platform clock and event queue as the time step's ports
@@ -85,7 +88,7 @@ void main_loop_settle_view(void) {
   if (own_slot_viewed() && m.view != VIEW_EDITOR && m.view != VIEW_RIDER && m.view != VIEW_CHASE) m.view = VIEW_RIDER;
   if (!viewed_bike()) m.view = VIEW_TRACKSIDE;
   if (!track_loaded) m.view = VIEW_TITLE;
-  if (m.view != VIEW_EDITOR) editor_release_held();
+  if (m.view != VIEW_EDITOR) editor_hook_release_held();
 }
 
 namespace {
@@ -131,9 +134,9 @@ int draw_frame(void) {
   switch (m.view) {
     case VIEW_RIDER: view_render_rider(bike_get_rider_body(bike), viewed_slot); break;
     case VIEW_CHASE: camera_render_chase(bike_get_chassis_body(bike), own_slot_viewed()); break;
-    case VIEW_TRACKSIDE: view_render_spectator(); break;
+    case VIEW_TRACKSIDE: hud_draw_spectator(); break;
     case VIEW_TITLE: hud_loading_screen(""); break;
-    case VIEW_EDITOR: editor_draw(); break;
+    case VIEW_EDITOR: if (shell_editor_hooks.draw) shell_editor_hooks.draw(); break;
     default: break;
   }
   if (main_options.hud && (m.view == VIEW_RIDER || m.view == VIEW_CHASE)) hud_draw_race(viewed_slot);
@@ -141,7 +144,7 @@ int draw_frame(void) {
   if (main_options.record_video && !paused && m.view != VIEW_TITLE) write_video_frame(window_width, window_height);
   if (window_height > 0) {
     if (paused && main_options.pause_notice) draw_notice("Paused", 1, window_width, window_height);
-    if (own_slot_viewed() && client_connected && race_slot == NO_SLOT)
+    if (own_slot_viewed() && race_mode.connected && race_mode.race_slot == NO_SLOT)
       draw_notice("Warmup mode - collisions disabled", 28, window_width, window_height);
   }
   menu_draw_page();
@@ -216,24 +219,24 @@ void main_loop_event(int32_t code, int pressed) {
     return;
   }
   if (pressed && code == m.key_esc && code) {
-    menu_page = menu_page < 0 ? MENU_PAGE_MAIN : -1;
+    menu_page = menu_page < 0 ? MENU_MAIN : MENU_CLOSED;
     menu_hovered_item = 0;
   }
   if (menu_page >= 0) {
     // The menu takes the releases too: the editor must not keep a stroke.
-    if (m.view == VIEW_EDITOR) editor_release_held();
+    if (m.view == VIEW_EDITOR) editor_hook_release_held();
     if (pressed) menu_handle_key(code);
     // A menu action may have unloaded the track.
     if (!track.folder) m.view = VIEW_TITLE;
     return;
   }
   if (pressed && code == control_bindings[BIND_CHAT].key_code && code && m.view != VIEW_EDITOR) {
-    menu_page = MENU_PAGE_CONSOLE;
+    menu_page = MENU_CONSOLE;
     menu_hovered_item = 0;
     return;
   }
   if (m.view == VIEW_TITLE) return;
-  if (m.view == VIEW_EDITOR && editor_handle_key(code, pressed)) return;
+  if (m.view == VIEW_EDITOR && shell_editor_hooks.handle_key && shell_editor_hooks.handle_key(code, pressed)) return;
   if (pressed && code == control_bindings[BIND_PAUSE].key_code && code && !connect_address) {
     paused = !paused;
     return;
@@ -248,7 +251,7 @@ void main_loop_event(int32_t code, int pressed) {
       case VIEW_CHASE: m.view = VIEW_TRACKSIDE; break;
       case VIEW_TRACKSIDE: m.view = VIEW_RIDER; break;
       case VIEW_EDITOR:
-        editor_release_held();
+        editor_hook_release_held();
         settle_bikes_on_ground();
         m.view = VIEW_CHASE;
         break;
@@ -268,7 +271,7 @@ void main_loop_event(int32_t code, int pressed) {
   if (pressed && code && code == control_bindings[BIND_PREV].key_code) step = -1;
   if (pressed && code && code == control_bindings[BIND_NEXT].key_code) step = +1;
   if (step) {
-    bool allowed = !own_slot_viewed() || spy_mode || (client_connected && race_slot == NO_SLOT);
+    bool allowed = !own_slot_viewed() || spy_mode || (race_mode.connected && race_mode.race_slot == NO_SLOT);
     if (allowed && running_order.count > 0) view_next_rider(step);
     return;
   }
@@ -348,10 +351,10 @@ void main_loop_tick_end(void) {
   rows_build_controls(control_rows, tova_read_axis, m.controls);
   bool menu_open = menu_page >= 0;
   // The menu takes the button events: no editor stroke outlives its opening.
-  if (menu_open && m.view == VIEW_EDITOR) editor_release_held();
+  if (menu_open && m.view == VIEW_EDITOR) editor_hook_release_held();
   if (own_slot_viewed() && menu_open && !connect_address) return;
   if (m.view == VIEW_EDITOR) {
-    editor_update();
+    if (shell_editor_hooks.update) shell_editor_hooks.update();
     if (!connect_address) return;
   }
   // Backing up ends a time-trial attempt: the bike goes back to its gate.

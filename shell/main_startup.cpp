@@ -17,7 +17,6 @@
 #include "core/sock.h"
 #include "core/tex.h"
 #include "core/vfs.h"
-#include "editor/editor.h"
 #include "platform/tova.h"
 #include "shell/cfg.h"
 #include "shell/client_local.h"
@@ -285,6 +284,7 @@ int main_run(int argc, char** argv) {
   // and the frame loop stops in order.
   signal(SIGPIPE, SIG_IGN);
   setlocale(LC_ALL, "C");
+  shell_hooks_install();
   settings_reset();
   main_options_reset();
 
@@ -444,8 +444,8 @@ int main_run(int argc, char** argv) {
   m.cursor_axis_x = tova_open_axis(main_window, "cursor-x");
   m.cursor_axis_y = tova_open_axis(main_window, "cursor-y");
   bindings_resolve();
-  m.key_up = editor_key_up = parse_key("up");
-  m.key_down = editor_key_down = parse_key("down");
+  m.key_up = parse_key("up");
+  m.key_down = parse_key("down");
   m.key_left = ui_key_left = parse_key("left");
   m.key_right = ui_key_right = parse_key("right");
   m.key_enter = ui_key_enter = parse_key("enter");
@@ -453,7 +453,8 @@ int main_run(int argc, char** argv) {
   m.key_esc = parse_key("esc");
   m.key_pause = parse_key("pause");
   m.key_cursor_left = ui_key_mouse_left = parse_key("cursor-left");
-  m.key_cursor_right = editor_key_mouse_right = parse_key("cursor-right");
+  m.key_cursor_right = parse_key("cursor-right");
+  if (shell_editor_hooks.keys_resolved) shell_editor_hooks.keys_resolved(m.key_up, m.key_down, m.key_cursor_right);
   m.key_page_up = parse_key("page up");
   m.key_page_down = parse_key("page down");
 
@@ -495,7 +496,7 @@ int main_run(int argc, char** argv) {
   window_width = cfg_xres;
   window_height = cfg_yres;
   m.view = VIEW_RIDER;
-  menu_page = connect_address ? -1 : MENU_PAGE_MAIN;
+  menu_page = connect_address ? MENU_CLOSED : MENU_MAIN;
   main_loop_start();
   main_loop_run();
 

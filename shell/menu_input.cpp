@@ -66,7 +66,7 @@ void disconnect_with_notice(void) {
 }
 
 void close_menu(void) {
-  menu_page = -1;
+  menu_page = MENU_CLOSED;
   menu_hovered_item = 0;
 }
 
@@ -553,9 +553,7 @@ void request_restart(void) {
     if (client_request_restart(&error)) {
       con_print("Requesting restart\n");
     } else if (error) {
-      char message[128];
-      snprintf(message, sizeof message, "sendto error (%.100s)", error);
-      con_print(message);
+      con_printf("sendto error (%.100s)", error);
     }
   }
   close_menu();

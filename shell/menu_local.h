@@ -1,4 +1,4 @@
-// The menus: page numbers, the item records and hit lists of every page,
+// The menus: the item records and hit lists of every page,
 // the list pages' state, the graphics presets, and the hooks through which
 // pages reach the network client.
 #pragma once
@@ -7,25 +7,6 @@
 
 #include "core/ui.h"
 #include "shell/shell_local.h"
-
-enum MenuPage : int32_t {
-  MENU_MAIN = 0,
-  MENU_NEW_RACE = 1,
-  MENU_PICKER = 2,
-  MENU_PLAYBACK = 3,
-  MENU_SERIES_LIST = 4,
-  MENU_STANDINGS = 5,
-  MENU_TIME_TRIAL = 6,
-  MENU_BIKE_SETUP = 7,
-  MENU_SUSPENSION = 8,
-  MENU_STABILITY = 9,
-  MENU_CONTROLS = 10,
-  MENU_GRAPHICS = 11,
-  MENU_ADVANCED_GRAPHICS = 12,
-  MENU_MULTIPLAYER = 13,
-  MENU_CONSOLE = 16,
-  MENU_EXIT = 18,
-};
 
 enum { MENU_LIST_ROWS = 20, MENU_DRAG_CODE = 16, MENU_PRESETS = 4, MENU_PRESET_SETTINGS = 12 };
 

@@ -48,10 +48,10 @@ bool computer_rider_left_behind(int32_t slot) {
 // silent for a second, or the warming-up player; offline, a computer rider
 // left far behind.
 bool may_be_unfinished(int32_t slot) {
-  if (!client_connected) return computer_rider_left_behind(slot);
+  if (!race_mode.connected) return computer_rider_left_behind(slot);
   const int32_t kind = rider_slots.kind[slot];
-  if (kind == RIDER_REMOTE && track.layout.tick_counter - client_last_state_tick[slot] >= 128) return true;
-  return kind == RIDER_OWN && race_slot == NO_SLOT;
+  if (kind == RIDER_REMOTE && track.layout.tick_counter - race_mode.last_state_tick[slot] >= 128) return true;
+  return kind == RIDER_OWN && race_mode.race_slot == NO_SLOT;
 }
 
 // Lap bookkeeping: the half-time lap and the final lap of a timed race.

@@ -11,7 +11,7 @@ constexpr int32_t ONE_SECOND = 128;
 constexpr int32_t NO_EXPECTATION = 7680;  // a minute of ticks
 
 bool warming_up_player(int32_t slot) {
-  return client_connected && race_slot == NO_SLOT && rider_slots.kind[slot] == RIDER_OWN;
+  return race_mode.connected && race_mode.race_slot == NO_SLOT && rider_slots.kind[slot] == RIDER_OWN;
 }
 
 // Ticks the bike took from gate from (below 0: the start, at tick 0) to

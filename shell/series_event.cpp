@@ -76,14 +76,14 @@ void series_menu_action(int32_t item) {
   if (item == 1) {
     if (series_pending == menu_selected_series) return;
     const int32_t series = menu_selected_series, event = s->completed;
-    menu_page = -1;
+    menu_page = MENU_CLOSED;
     menu_hovered_item = 0;
     if (series_start_event()) {
       series_pending = series;
       series_pending_event = event;
     }
   } else if (item == 2) {
-    menu_page = -1;
+    menu_page = MENU_CLOSED;
     menu_hovered_item = 0;
     series_start_event();
   } else if (item == 3) {

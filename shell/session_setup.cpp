@@ -125,9 +125,7 @@ int session_settle_bike(BikeRecord* bike, float x, float z, float a) {
     if (phys_contacts) dJointGroupEmpty(phys_contacts);
     if (!touched) return 1;
   }
-  char message[128];
-  snprintf(message, sizeof message, "Bike %d does not clear the ground at %.1f %.1f\n", (int)bike->slot, x, z);
-  con_print(message);
+  con_printf("Bike %d does not clear the ground at %.1f %.1f\n", (int)bike->slot, x, z);
   return 0;
 }
 
@@ -207,7 +205,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   ap_log_lap_estimates();
   shell_loading_screen("Loading bikes...");
 
-  const int32_t own_place = race_slot < RIDER_SLOTS ? race_slot : 0;
+  const int32_t own_place = race_mode.race_slot < RIDER_SLOTS ? race_mode.race_slot : 0;
   int32_t others = 0;  // online: riders placed besides the player
   for (int32_t m = 0; m < RIDER_SLOTS; m++) {
     const LineupEntry& e = lineup[m];
@@ -274,9 +272,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
   if (record_demo) demo_record_start();
   for (int32_t i = 0, n = line_slot_count(); i < n; i++) L.line_store[i].last_picked_tick = -1000000;
 
-  char message[64];
-  snprintf(message, sizeof message, "%d MB texture memory used\n", (int)(tex_memory_bytes >> 20));
-  con_print(message);
+  con_printf("%d MB texture memory used\n", (int)(tex_memory_bytes >> 20));
   tex_delete_unused();
   mdl_delete_unused();
 
@@ -297,6 +293,7 @@ void session_setup_race(const int32_t* start_order, int play_demo, int record_de
 
   results_final = 0;
   results_compute();
+  race_objects_update();
   if (viewed_slot >= 0 && viewed_slot < RIDER_SLOTS && !rider_slots.bike[viewed_slot] && running_order.count > 0)
     viewed_slot = running_order.rows[0].slot;
   if (phys_contacts) dJointGroupEmpty(phys_contacts);

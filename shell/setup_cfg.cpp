@@ -371,9 +371,7 @@ int setup_read_file(const char* name) {
   snprintf(path, sizeof path, "@setups/%.900s", name);
   VfsFile* f = vfs_open(path, "rb");
   if (!f) {
-    char message[1100];
-    snprintf(message, sizeof message, "Can't read setup \"%.900s\"\n", name);
-    con_print(message);
+    con_printf("Can't read setup \"%.900s\"\n", name);
     return 0;
   }
   CLocale c_locale;
@@ -404,9 +402,7 @@ int setup_write_file(const char* name) {
   }
   if (!ok) {
     vfs_save_discard(&save);
-    char message[1100];
-    snprintf(message, sizeof message, "Can't write setup \"%.900s\"\n", name);
-    con_print(message);
+    con_printf("Can't write setup \"%.900s\"\n", name);
     return 0;
   }
   return vfs_save_close(&save);

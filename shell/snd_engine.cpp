@@ -154,13 +154,13 @@ void synthesize(EngineSound* s, float rpm, float load, int32_t n, uint8_t* bytes
 // viewed, and remote bikes whose news is a second old or more, or that are
 // out of the race while the client's own bike is not.
 float slot_gain(int32_t m, float gain) {
-  if (!client_connected) return gain;
+  if (!race_mode.connected) return gain;
   int32_t kind = rider_slots.kind[m];
-  if (race_slot == NO_SLOT && kind == RIDER_OWN && m != viewed_slot) return 0.0f;
-  BikeRecord* own = client_slot >= 0 && client_slot < RIDER_SLOTS ? rider_slots.bike[client_slot] : nullptr;
+  if (race_mode.race_slot == NO_SLOT && kind == RIDER_OWN && m != viewed_slot) return 0.0f;
+  BikeRecord* own = race_mode.client_slot >= 0 && race_mode.client_slot < RIDER_SLOTS ? rider_slots.bike[race_mode.client_slot] : nullptr;
   if (kind == RIDER_REMOTE && own) {
-    int32_t age = track.layout.tick_counter - client_last_state_tick[m];
-    if (m != client_slot && (double)age * TICK_LENGTH >= 1.0) return 0.0f;
+    int32_t age = track.layout.tick_counter - race_mode.last_state_tick[m];
+    if (m != race_mode.client_slot && (double)age * TICK_LENGTH >= 1.0) return 0.0f;
     if (race_bike_out(rider_slots.bike[m]) && !race_bike_out(own)) return 0.0f;
   }
   return gain;

@@ -245,9 +245,7 @@ bool read_remap(Words* w, SoundTableCell* cell) {
 }
 
 void table_error(const char* name) {
-  char message[600];
-  snprintf(message, sizeof message, "Error reading '%.512s'\n", name);
-  con_print(message);
+  con_printf("Error reading '%.512s'\n", name);
 }
 
 SoundTable* table_load(const char* name) {
@@ -275,15 +273,13 @@ SoundTable* table_load(const char* name) {
   float* row_keys = ok ? (float*)malloc(sizeof(float) * (size_t)(rows + columns)) : nullptr;
   ok = ok && row_keys;
   for (int32_t i = 0; ok && i < rows + columns; i++) ok = word_float(next_word(&w), &row_keys[i]);
-  char message[600];
   for (int32_t r = 0; ok && r < rows; r++) {
     for (int32_t c = 0; ok && c < columns; c++) {
       SoundTableCell& cell = t->cells[r * columns + c];
       cell.row_key = row_keys[r];
       cell.column_key = row_keys[rows + c];
       if (!read_remap(&w, &cell)) {
-        snprintf(message, sizeof message, "(%d, %d) Bad remap entry\n", (int)r, (int)c);
-        con_print(message);
+        con_printf("(%d, %d) Bad remap entry\n", (int)r, (int)c);
         ok = false;
         break;
       }
@@ -296,9 +292,7 @@ SoundTable* table_load(const char* name) {
                       sample_name && strlen(sample_name) <= 1023;
       if (cycle_ok) s = sample_get(sample_name);
       if (!s) {
-        snprintf(message, sizeof message, "(%d, %d) Error reading '%.512s'\n", (int)r, (int)c,
-                 sample_name ? sample_name : "");
-        con_print(message);
+        con_printf("(%d, %d) Error reading '%.512s'\n", (int)r, (int)c, sample_name ? sample_name : "");
         ok = false;
         break;
       }

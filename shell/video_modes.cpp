@@ -79,7 +79,7 @@ int32_t shot_next_number(void) {
 
 int shot_save_screenshot(void) {
   int32_t number = shot_next_number();
-  char name[32], message[96];
+  char name[32];
   snprintf(name, sizeof name, "@screenshot%03d.png", number);
   int written = 0;
   int32_t w = window_width, h = window_height;
@@ -91,9 +91,8 @@ int shot_save_screenshot(void) {
     free(rgb);
   }
   // A picture that is not on disk is reported as such, never as saved.
-  if (written) snprintf(message, sizeof message, "Saved \"%s\"\n", name + 1);
-  else snprintf(message, sizeof message, "Screenshot \"%s\" could not be written\n", name + 1);
-  con_print(message);
+  if (written) con_printf("Saved \"%s\"\n", name + 1);
+  else con_printf("Screenshot \"%s\" could not be written\n", name + 1);
   return written;
 }
 

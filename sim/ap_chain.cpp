@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/mem.h"
 #include "platform/tova.h"
-#include "shell/shell.h"
 #include "sim/ap.h"
+#include "sim/sim.h"
 #include "sim/sim_local.h"
 
 namespace {

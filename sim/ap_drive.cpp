@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/rng.h"
 #include "platform/tova.h"
-#include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/ride_local.h"
+#include "sim/sim.h"
 #include "track/track.h"
 
 namespace {

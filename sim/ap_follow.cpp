@@ -4,9 +4,9 @@
 // from the gate and the speed control.
 #include <cmath>
 
-#include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/ride_local.h"
+#include "sim/sim.h"
 #include "track/track.h"
 
 namespace {

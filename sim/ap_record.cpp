@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/mem.h"
 #include "platform/tova.h"
-#include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"
+#include "sim/sim.h"
 #include "track/track.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <ode/ode.h>
 
 #include "core/mem.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 
 struct PqModel;
 struct Terrain;

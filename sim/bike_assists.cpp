@@ -3,7 +3,6 @@
 // pushes a leaning bike back upright.
 #include <cmath>
 
-#include "shell/shell.h"
 #include "sim/col.h"
 #include "sim/gate.h"
 #include "sim/ride_local.h"

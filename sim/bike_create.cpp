@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "core/con.h"
-#include "shell/shell.h"
 #include "sim/bike.h"
+#include "sim/sim.h"
 #include "sim/sim_local.h"
 
 BikeAssetHooks bike_asset_hooks;
@@ -174,10 +174,7 @@ BikeRecord* bike_create(const char* model_name, int32_t slot, const char* number
   const BikeModel* row = bikemodel_find(model_name);
   if (!row) {
     row = bikemodel_find_or_fallback(model_name);
-    char text[128];
-    snprintf(text, sizeof text, "bike info for '%.20s' not found using '%.20s' instead",
-             model_name ? model_name : "", row->name);
-    con_print(text);
+    con_printf("bike info for '%.20s' not found using '%.20s' instead", model_name ? model_name : "", row->name);
   }
   BikeRecord* bike = (BikeRecord*)mem_xmalloc(sizeof(BikeRecord));
   std::memset(bike, 0, sizeof *bike);

@@ -3,10 +3,10 @@
 // next world step, and the small operations the other bike files share.
 #include <cmath>
 
-#include "shell/shell.h"
 #include "sim/col.h"
 #include "sim/race_local.h"
 #include "sim/ride_local.h"
+#include "sim/sim.h"
 #include "track/track.h"
 
 int32_t ride_tick(void) { return track.layout.tick_counter; }

@@ -8,7 +8,7 @@
 #include <ode/ode.h>
 
 #include "sim/bike.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 
 struct Terrain;
 

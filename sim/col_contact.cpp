@@ -3,9 +3,9 @@
 // over here, stiffness k and damping c turned into ERP and CFM at one tick.
 #include <cmath>
 
-#include "shell/shell.h"
 #include "sim/col.h"
 #include "sim/race_local.h"
+#include "sim/sim.h"
 #include "sim/sim_local.h"
 #include "track/track.h"
 

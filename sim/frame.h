@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/shell.h"
+#include "sim/sim.h"
 
 struct BikeRecord;
 

@@ -3,9 +3,9 @@
 #include "sim/gate.h"
 
 #include "core/mem.h"
-#include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/ride_local.h"
+#include "sim/sim.h"
 #include "track/track.h"
 
 namespace {
@@ -49,7 +49,7 @@ void accept(BikeRecord* bike, int32_t g, int32_t step) {
     bike->finished = 1;
     ap_lines_finished(bike);
   }
-  results_compute();
+  race_results_compute();
   bike->stopped = 0;
 }
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/con.h"
 #include "core/mem.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
-#include "shell/shell.h"
+#include "sim/sim.h"
 
 namespace {
 

@@ -17,6 +17,9 @@
 // the starting gate, the tick count. Needs phys_world, phys_contacts and a
 // terrain in track.terrain.
 void race_tick(void);
+// Starter board, lap board and flag marshals (and the gates' caution flags)
+// set for the race clock and the running order; after every tick and at set-up.
+void race_objects_update(void);
 // -1 when a's chassis is faster than b's, 1 when slower, 0 when equal.
 int race_cmp_speed(const BikeRecord* a, const BikeRecord* b);
 // True when the bike is out of the race for collision purposes: finished, or

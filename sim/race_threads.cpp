@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "shell/shell.h"
 #include "sim/race.h"
 #include "sim/race_local.h"
+#include "sim/sim.h"
 
 __thread JointQueue* joint_queue;
 

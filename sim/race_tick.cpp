@@ -7,7 +7,6 @@
 
 #include "core/con.h"
 #include "platform/tova.h"
-#include "shell/shell.h"
 #include "sim/ap.h"
 #include "sim/col.h"
 #include "sim/frame.h"
@@ -16,6 +15,7 @@
 #include "sim/ride_local.h"
 #include "sim/roost.h"
 #include "sim/ruts.h"
+#include "sim/sim.h"
 #include "track/track.h"
 
 namespace {
@@ -46,7 +46,7 @@ void sort_by_speed(BikeRecord** list, int n) {
   }
 }
 
-bool online(void) { return client_connected != 0; }
+bool online(void) { return race_mode.connected != 0; }
 
 // Where the frames and the extrapolation put the remote bikes before the
 // world step: contact joints with the player's bike wake their bodies, and
@@ -185,12 +185,12 @@ void remote_riders(int32_t tick) {
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
-    if (race_slot == NO_SLOT) {
+    if (race_mode.race_slot == NO_SLOT) {
       uint8_t frame[FRAME_BYTES];
       snap_frame_at_tick(s, frame, tick - 127);
       frame_apply(bike, frame, 5, 1);
     } else {
-      int32_t age = tick - client_last_state_tick[s];
+      int32_t age = tick - race_mode.last_state_tick[s];
       if (age > 0) bike_extrapolate_bodies(bike, track.terrain, age < 64 ? age : 64);
     }
   }
@@ -228,21 +228,21 @@ void collisions(void) {
     return;
   }
   int32_t tick = ride_tick();
-  BikeRecord* own = client_slot < RIDER_SLOTS ? rider_slots.bike[client_slot] : nullptr;
+  BikeRecord* own = race_mode.client_slot < RIDER_SLOTS ? rider_slots.bike[race_mode.client_slot] : nullptr;
   bool own_out = own && race_bike_out(own);
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike || rider_slots.kind[s] != RIDER_REMOTE) continue;
     if (own) {
-      float age = (float)(tick - client_last_state_tick[s]) * SIM_TICK;
-      if (s != client_slot && age >= 1.0f) continue;
+      float age = (float)(tick - race_mode.last_state_tick[s]) * SIM_TICK;
+      if (s != race_mode.client_slot && age >= 1.0f) continue;
       if (!own_out && race_bike_out(bike)) continue;
     }
     list[n++] = bike;
   }
   if (!own) return;
   bike_collide_world(own);
-  if (race_slot == NO_SLOT) return;
+  if (race_mode.race_slot == NO_SLOT) return;
   sort_by_speed(list, n);
   for (int i = 0; i < n; i++) bike_collide_pair(own, list[i], 1);
 }
@@ -322,7 +322,7 @@ void bikes(int32_t tick) {
 void starting_gate(int32_t tick) {
   RaceLayout* layout = &track.layout;
   int32_t drop = layout->gate_drop_tick;
-  if (online() && race_slot == NO_SLOT) drop += 127;
+  if (online() && race_mode.race_slot == NO_SLOT) drop += 127;
   if (!((float)tick * SIM_TICK <= (float)drop * SIM_TICK + 10.0f)) return;
   Statue* statues = (Statue*)track.statues.data;
   int32_t count = track.statues.count;
@@ -407,7 +407,7 @@ void time_trial_laps(BikeRecord* own, int32_t own_laps, BikeRecord* ghost, int32
     int32_t lap = whole ? gate_get_time(ghost, n - 1 + a) - gate_get_time(ghost, n - 1) : 0;
     if (lap > 0 && (tt_best_lap == 0 || lap < tt_best_lap)) tt_best_lap = lap;
   }
-  if (own && rider_slots.bike[0] == own && gate_lap_and_index(own) > own_laps) demo_time_trial_lap();
+  if (own && rider_slots.bike[0] == own && gate_lap_and_index(own) > own_laps) race_time_trial_lap();
 }
 
 }  // namespace
@@ -453,8 +453,9 @@ void race_tick(void) {
   // Held at the top rather than wrapping (after 194 days of racing).
   if (tick < INT32_MAX) track.layout.tick_counter = tick + 1;
   // Offline too: a race can end without a crossing (a rider left behind).
-  if ((track.layout.tick_counter & 511) == 511) results_compute();
-  demo_write_tick();
-  demo_read_tick();
+  if ((track.layout.tick_counter & 511) == 511) race_results_compute();
+  race_demo_write_tick();
+  race_demo_read_tick();
   if (time_trial) time_trial_laps(own, own_laps, ghost, ghost_laps);
+  race_objects_update();
 }

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "core/rng.h"
-#include "shell/shell.h"
 #include "sim/col.h"
 #include "sim/ride_local.h"
 #include "sim/roost.h"
+#include "sim/sim.h"
 #include "track/track.h"
 
 namespace {

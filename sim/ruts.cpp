@@ -3,10 +3,10 @@
 // heaps the soil a little way back against the push.
 #include <cmath>
 
-#include "shell/shell.h"
 #include "sim/col.h"
 #include "sim/ride_local.h"
 #include "sim/ruts.h"
+#include "sim/sim.h"
 #include "track/track.h"
 
 namespace {

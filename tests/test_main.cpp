@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "proc_util.h"
+#include "editor/editor.h"
+#include "shell/shell.h"
 #include "view/view.h"
 
 #if defined(__has_feature)
@@ -96,8 +98,11 @@ int main(int argc, char** argv) {
   // The same holds for the driver's shader-cache writer thread, busy at exit
   // after a test has drawn many different fixed-function states.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-  // Tracks load with their GL half, as in the game.
+  // Tracks load with their GL half, and the race and the track loader reach
+  // the shell and the editor, as in the game.
   trk_assets_install();
+  shell_hooks_install();
+  editor_install();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new ChildReaper);
   int status = RUN_ALL_TESTS();

@@ -10,7 +10,6 @@
 #include "core/mem.h"
 #include "core/rmd160.h"
 #include "core/vfs.h"
-#include "shell/shell.h"
 #include "track/track_local.h"
 
 enum { SCRATCH_BYTES = 4194304 };
@@ -24,7 +23,7 @@ VfsFile* terrain_open_file(const char* folder, const char* name, const char* mod
   char path[2100];
   int n = snprintf(path, sizeof path, "%s/%s", folder, name);
   VfsFile* f = (n > 0 && n < (int)sizeof path) ? vfs_open(path, mode) : nullptr;
-  if (!f && required) trk_printf("Can't open '%.950s'", path);
+  if (!f && required) con_printf("Can't open '%.950s'", path);
   return f;
 }
 
@@ -276,7 +275,7 @@ static int load_maps(Terrain* t, const char* folder) {
     return 0;
   }
   if (w != side || h != side) {
-    trk_printf("Bad shading dimensions (%dx%d)", w, h);
+    con_printf("Bad shading dimensions (%dx%d)", w, h);
     free(image);
     return 0;
   }
@@ -317,7 +316,7 @@ static int load_tiles(Terrain* t, const char* folder) {
     f = terrain_open_file(folder, "texturelist", "rb", 0);
     if (!f) {
       // The old "texturelist" is only a stand-in: the file missing is "tileinfo".
-      trk_printf("Can't open '%.900s/tileinfo'", folder);
+      con_printf("Can't open '%.900s/tileinfo'", folder);
       return 0;
     }
     int32_t length;
@@ -472,7 +471,7 @@ static void load_decals(Terrain* t, const char* folder) {
 static int save_bytes(const char* file, const void* bytes, int32_t length) {
   char path[1100];
   if (!track.folder || !trk_file_name(path, sizeof path, track.folder, file)) {
-    trk_printf("Can't open '%s'", file);
+    con_printf("Can't open '%s'", file);
     return 0;
   }
   return trk_file_write(path, bytes, length);

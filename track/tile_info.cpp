@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/mem.h"
 #include "core/vfs.h"
 #include "track/track_local.h"
@@ -151,7 +152,7 @@ static void read_roost(RoostType* r, const char* value) {
       double v = strtod(word + l, &end);
       if (end == word + l || !std::isfinite(v)) {
         *floats[i] = 0.0f;
-        trk_printf("tileinfo warning: bad %.*s\n", (int)l - 1, FLOAT_NAMES[i]);
+        con_printf("tileinfo warning: bad %.*s\n", (int)l - 1, FLOAT_NAMES[i]);
       } else {
         *floats[i] = (float)v;
       }
@@ -163,13 +164,13 @@ static void read_roost(RoostType* r, const char* value) {
       char* end;
       double v = strtod(word + l, &end);
       int ok = end != word + l && std::isfinite(v) && std::fabs(v) < 2e9 * (i < 4 ? 1.0 : 128.0);
-      if (!ok) trk_printf("tileinfo warning: bad %.*s\n", (int)l - 1, BYTE_NAMES[i]);
+      if (!ok) con_printf("tileinfo warning: bad %.*s\n", (int)l - 1, BYTE_NAMES[i]);
       // The low byte is kept, as the colour arithmetic expects.
       int32_t iv = ok ? (i < 4 ? (int32_t)v : (int32_t)(v / 128.0)) : 0;
       if (i < 4) *colour[i] = (uint8_t)(iv & 255);
       else *fades[i - 4] = (int8_t)(uint8_t)(iv & 255);
     }
-    if (!done) trk_printf("tileinfo warning: unknown roost parameter '%.40s'\n", word);
+    if (!done) con_printf("tileinfo warning: unknown roost parameter '%.40s'\n", word);
   }
 }
 
@@ -208,9 +209,9 @@ void tile_parse_tileinfo(Terrain* terrain, const char* text, int32_t length) {
       snprintf(t->name, sizeof t->name, "%s", value);
     } else if (!strcmp(key, "friction")) {
       float v[2];
-      if (t->friction_count >= 8) trk_printf("tileinfo warning: too many friction points\n");
+      if (t->friction_count >= 8) con_printf("tileinfo warning: too many friction points\n");
       else if (sscanf(value, "%f %f", &v[0], &v[1]) != 2 || !finite_all(v, 2))
-        trk_printf("tileinfo warning: bad friction parameters\n");
+        con_printf("tileinfo warning: bad friction parameters\n");
       else {
         t->friction[t->friction_count][0] = v[0] < 0.0f ? 0.0f : v[0];
         t->friction[t->friction_count][1] = v[1] < MIN_KEY ? MIN_KEY : v[1];
@@ -218,9 +219,9 @@ void tile_parse_tileinfo(Terrain* terrain, const char* text, int32_t length) {
       }
     } else if (!strcmp(key, "roll_resist")) {
       float v[3];
-      if (t->roll_count >= 8) trk_printf("tileinfo warning: too many roll_resist points\n");
+      if (t->roll_count >= 8) con_printf("tileinfo warning: too many roll_resist points\n");
       else if (sscanf(value, "%f %f %f", &v[0], &v[1], &v[2]) != 3 || !finite_all(v, 3))
-        trk_printf("tileinfo warning: bad roll_resist parameters\n");
+        con_printf("tileinfo warning: bad roll_resist parameters\n");
       else {
         t->roll[t->roll_count][0] = v[0] < 0.0f ? 0.0f : v[0];
         t->roll[t->roll_count][1] = v[1] < 0.0f ? 0.0f : v[1];
@@ -229,7 +230,7 @@ void tile_parse_tileinfo(Terrain* terrain, const char* text, int32_t length) {
       }
     } else if (!strcmp(key, "roost")) {
       if (t->roost_count >= 4) {
-        trk_printf("tileinfo warning: too many roost types\n");
+        con_printf("tileinfo warning: too many roost types\n");
       } else {
         RoostType* r = &t->roost[t->roost_count++];
         default_roost(r);
@@ -247,11 +248,11 @@ void tile_parse_tileinfo(Terrain* terrain, const char* text, int32_t length) {
       for (int i = 0; i < 8; i++)
         if (!strcmp(key, EROSION_KEYS[i])) erosion = i;
       if (erosion < 0) {
-        trk_printf("tileinfo warning: Unknown identifier '%.950s'\n", key);
+        con_printf("tileinfo warning: Unknown identifier '%.950s'\n", key);
       } else {
         float v;
         if (sscanf(value, "%f", &v) == 1 && std::isfinite(v)) t->erosion[erosion] = v;
-        else trk_printf("tileinfo warning: bad %s\n", EROSION_KEYS[erosion]);
+        else con_printf("tileinfo warning: bad %s\n", EROSION_KEYS[erosion]);
       }
     }
   }

@@ -136,6 +136,13 @@ struct Terrain {
 
 // Ground height at (x, z) on the triangles the contact code collides with.
 float terrain_height_at(const Terrain* terrain, float x, float z);
+// The terrain triangles of cell (i, k), both with their normal up: the same
+// split as terrain_height_at. Samples outside the grid are clamped.
+void terrain_cell_triangles(const Terrain* terrain, int32_t i, int32_t k, float first[3][3],
+                            float second[3][3]);
+// Cell range covering [lo, hi] along one axis at the terrain spacing, for
+// cell loops "from first while below end"; an empty range when not finite.
+void terrain_cell_range(float lo, float hi, float spacing, int32_t* first, int32_t* end);
 // Adds amount * (1 - 3d^2 + 2d^3) to the heights within radius of (x, z);
 // nothing when amount is 0. Marks the terrain modified and bumps its revision.
 void terrain_deform(Terrain* terrain, float x, float z, float radius, float amount);
@@ -368,8 +375,32 @@ struct TrackAssetHooks {
   void (*normal_map)(Terrain* terrain);  // builds terrain->normalmap from heights and shadows
   void (*relight)(Terrain* terrain, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
   void (*decal_inserted)(Terrain* terrain, int32_t index);
+  // An animated board picture started again from its first frame at tick,
+  // and one paused while it is not shown.
+  void (*restart_animation)(int32_t texture, int32_t tick);
+  void (*pause_animation)(int32_t texture);
 };
 extern TrackAssetHooks trk_asset_hooks;
+
+// The animation calls above for the race's boards; nothing without assets.
+void trk_restart_animation(int32_t texture, int32_t tick);
+void trk_pause_animation(int32_t texture);
+
+// Calls out of the track loader into the folders above: the shell's loading
+// screen, and the editor, told of each track loaded and of its unloading.
+// Each installer sets its own members at start-up; a null member does nothing.
+struct TrackHooks {
+  void (*loading_screen)(const char* text);  // one frame of the loading screen with text
+  void (*loaded)(Terrain* terrain);          // the track's terrain is loaded
+  void (*unloading)(void);                   // before the track's data is released
+};
+extern TrackHooks trk_hooks;
+
+// Ground settings computed at start-up from the Graphics widgets and the
+// command line; the terrain loader reads them.
+extern float gfx_ground_tolerance;  // terrain LOD error tolerance, 0.125 / ground detail
+extern int gfx_ground_texture_size; // pixels, 32 .. 1024
+extern int gfx_terrain_shaders;     // terrain drawn with the shader methods
 
 // Loads track.folder; 1 on success, 0 when the terrain cannot be loaded or the
 // folder is not a listed track (track.folder and display_name then null and
@@ -430,7 +461,14 @@ int tile_read_tileinfo(Terrain* terrain, VfsFile* file);
 int32_t tile_decode_name(const char* name, char* const* names, int32_t count);
 
 // ---------------------------------------------------------------------------
-// Statue grid and seating (built with the simulation)
+// Statue grid and seating
+
+// Cell (0 .. 7) of a world coordinate: the eight cells span the inner three
+// quarters of the terrain, everything outside falls into the edge cells.
+int32_t statue_grid_cell(float c, float world_size);
+// Appends an index to a grid list without the fatal path: a list that cannot
+// grow (or has no storage) goes without.
+void statue_list_append(GrowArray* list, int32_t index);
 
 // Adds the statue to every grid cell its bounding circle covers (none without a shape).
 void statue_grid_insert(int32_t statue_index);

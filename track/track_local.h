@@ -56,9 +56,6 @@ PqModel* trk_model(const char* name);
 const char* trk_model_name(const PqModel* model);
 unsigned long trk_texture_memory(void);
 
-// Prints a formatted console message (one line of the log and the ring).
-void trk_printf(const char* format, ...) TOVA_PRINTF(1, 2);
-
 // ---------------------------------------------------------------------------
 // Parsers over a file's text, used by the readers and the tests.
 
@@ -88,3 +85,6 @@ int terrain_parse_header(const char* text, int32_t length, int32_t* exponent, fl
 // 1 when the header values make a terrain this program can hold.
 int terrain_check_header(int32_t exponent, float spacing, float min_height, float max_height);
 
+// Shape file reading through the virtual file system: the whole file, from
+// malloc (free() it), null when it cannot be read.
+char* shape_read_file(const char* name, int32_t* length, int32_t copy = 0);

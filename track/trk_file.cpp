@@ -11,14 +11,6 @@
 #include "core/vfs.h"
 #include "track/track_local.h"
 
-void trk_printf(const char* format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  con_print(line);
-}
 
 int trk_file_name(char* out, int32_t size, const char* folder, const char* file) {
   int n = snprintf(out, (size_t)size, "@%s/%s", folder, file);
@@ -47,7 +39,7 @@ char* trk_file_read(const char* name, int32_t max_bytes, int32_t* length) {
   }
   vfs_close(f);
   if (used > max_bytes) {
-    trk_printf("'%.900s' is too large", name);
+    con_printf("'%.900s' is too large", name);
     free(data);
     return nullptr;
   }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/mem.h"
-#include "shell/shell.h"
 #include "track/track_local.h"
 
 enum { MAX_PLACES = 160, MAX_GATES = 256, MAX_LAP_ENTRIES = 256 };
@@ -225,7 +225,7 @@ int trk_save_timing_gates(void) {
   char name[1100];
   TextOut out = {};
   if (!track.folder || !trk_file_name(name, sizeof name, track.folder, "timing_gates")) {
-    trk_printf("Can't open 'timing_gates'\n");
+    con_printf("Can't open 'timing_gates'\n");
     return 0;
   }
   trk_format_timing_gates(&out);

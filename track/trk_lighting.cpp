@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/con.h"
 #include "core/mem.h"
-#include "shell/shell.h"
 #include "track/track_local.h"
 
 void trk_lighting_defaults(Lighting* l) {
@@ -108,7 +108,7 @@ void trk_parse_lighting(Lighting* l, const char* text, int32_t length) {
       for (int i = 0; i < 5; i++)
         if (!strcmp(key, sky_keys[i])) sky = i;
       if (sky < 0) {
-        trk_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
+        con_printf("Error reading lighting: Unknown identifier '%.950s'\n", key);
         break;
       }
       l->sky_textures[sky] = trk_texture(value);

@@ -8,9 +8,7 @@
 #include "core/mem.h"
 #include "core/rmd160.h"
 #include "core/vfs.h"
-#include "editor/editor.h"
-#include "shell/shell.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/track_local.h"
 
 int32_t trk_requested_method = 1;
@@ -167,7 +165,7 @@ int trk_load(void) {
   if (!track_list.entries.count) trk_list_build();
   const char* folder = trk_list_find(track.folder);
   if (!folder) {
-    trk_printf("Track '%.150s' is not installed", track.folder ? track.folder : "");
+    con_printf("Track '%.150s' is not installed", track.folder ? track.folder : "");
     track.folder = track.display_name = nullptr;
     return 0;
   }
@@ -181,7 +179,7 @@ int trk_load(void) {
   Rmd160Ctx digest;
   rmd160_init(&digest);
   create_arrays();
-  shell_loading_screen("Loading track...");
+  if (trk_hooks.loading_screen) trk_hooks.loading_screen("Loading track...");
   static const char* const TERRAIN_FILES[5] = {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"};
   for (const char* f : TERRAIN_FILES) add_file(&digest, f);
   if (setting_verbosity >= 1) tova_log_printf("Loading '%s'\n", at_folder);
@@ -201,7 +199,7 @@ int trk_load(void) {
   // A lap through a gate nobody can pass would never end its race.
   int32_t bad_gate = trk_unpassable_gate(track.terrain);
   if (bad_gate >= 0) {
-    trk_printf("Can't load track '%.150s': gate %d of '%.900s' can never be passed\n", folder, bad_gate, path);
+    con_printf("Can't load track '%.150s': gate %d of '%.900s' can never be passed\n", folder, bad_gate, path);
     trk_unload();
     track.folder = track.display_name = nullptr;
     return 0;
@@ -221,7 +219,7 @@ int trk_load(void) {
   track.map_texture = trk_texture(path);
   for (GrowArray& cell : track.statue_grid.cells) cell.count = 0;
   for (int32_t i = 0; i < track.statues.count; i++) statue_grid_insert(i);
-  if (setting_editor) editor_init(main_window, track.terrain);
+  if (trk_hooks.loaded) trk_hooks.loaded(track.terrain);
   trk_hash_files(&digest);
   rmd160_final(&digest);
   trk_file_name(path, sizeof path, folder, "cameras");
@@ -232,7 +230,7 @@ int trk_load(void) {
 
 void trk_unload(void) {
   tova_log_printf("Deallocating track\n");
-  if (setting_editor) editor_free();
+  if (trk_hooks.unloading) trk_hooks.unloading();
   free_arrays();
   terrain_free(track.terrain);
   tova_log_printf("Finished deallocating track\n");

@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/app.h"
+#include "core/con.h"
 #include "core/mem.h"
 #include "core/vfs.h"
-#include "shell/shell.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "track/track_local.h"
 
 // The names an object was added with, kept beside the track's arrays so that
@@ -145,7 +146,7 @@ int32_t trk_add_statue(float x, float height_above_ground, float z, float angle,
     if (!s.shape) {
       VfsFile* probe = vfs_open(shape_name, "rb");
       if (probe) vfs_close(probe);
-      else trk_printf("Warning: missing shape file %.900s", shape_name);
+      else con_printf("Warning: missing shape file %.900s", shape_name);
     }
   }
   s.x = x;
@@ -305,7 +306,7 @@ int trk_save_billboards(void) {
   char path[1100];
   if (!track.folder || !trk_file_name(path, sizeof path, track.folder, "billboards")) {
     text_free(&out);
-    trk_printf("Can't open 'billboards'\n");
+    con_printf("Can't open 'billboards'\n");
     return 0;
   }
   int ok = trk_file_write(path, out.data ? out.data : "", out.length);
@@ -334,7 +335,7 @@ int trk_save_statues(void) {
   char path[1100];
   if (!track.folder || !trk_file_name(path, sizeof path, track.folder, "statues")) {
     text_free(&out);
-    trk_printf("Can't open 'statues'\n");
+    con_printf("Can't open 'statues'\n");
     return 0;
   }
   int ok = trk_file_write(path, out.data ? out.data : "", out.length);

@@ -6,9 +6,9 @@
 
 #include <GL/gl.h>
 
+#include "core/app.h"
 #include "core/mdl.h"
 #include "core/tex.h"
-#include "shell/shell.h"
 #include "sim/bike.h"
 
 namespace {

@@ -6,10 +6,11 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/app.h"
+#include "core/con.h"
 #include "core/gl_ext.h"
 #include "core/mdl.h"
 #include "core/shader.h"
-#include "shell/shell.h"
 #include "sim/rider.h"
 #include "sim/sim_math.h"
 #include "view/view.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/gl_ext.h"
-#include "shell/shell.h"
 #include "view/ground_local.h"
 
 int32_t mmx_enabled = 0;

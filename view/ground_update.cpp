@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/app.h"
 #include "core/con.h"
 #include "core/gl_ext.h"
 #include "core/shader.h"
 #include "platform/tova.h"
-#include "shell/shell.h"
 #include "view/ground_local.h"
 
 int32_t ground_detail_level = 1;
@@ -49,9 +49,7 @@ bool begin_tile_target(Terrain* t, int32_t texture) {
                                        0);
     GLenum status = gl_procs.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
     if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-      char text[64];
-      snprintf(text, sizeof text, "Framebuffer error %x", (unsigned)status);
-      con_print(text);
+      con_printf("Framebuffer error %x", (unsigned)status);
       gl_procs.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
       glDepthMask(GL_TRUE);
       return false;  // drawing now would land in the window

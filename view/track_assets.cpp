@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
+#include "core/app.h"
 #include "core/gl_ext.h"
 #include "core/img.h"
 #include "core/mdl.h"
 #include "core/mem.h"
 #include "core/tex.h"
-#include "shell/shell.h"
 #include "view/view.h"
 
 namespace {
@@ -145,4 +145,9 @@ void trk_assets_install(void) {
   h.normal_map = build_normal_map;
   h.relight = terrain_relight_region;
   h.decal_inserted = decal_index_insert;
+  h.restart_animation = tex_restart_animation;
+  h.pause_animation = tex_pause_animation;
+  // Self-lit model blocks put the track's ambient light back after themselves.
+  mdl_scene_ambient = track.lighting.ambient;
+  mdl_scene_global_ambient = track.lighting.global_ambient;
 }

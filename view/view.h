@@ -4,14 +4,28 @@
 
 #include <cstdint>
 
+#include "core/mdl.h"
+#include "core/ui.h"
 #include "track/track.h"
 
 // ---------------------------------------------------------------------------
 // Globals of the world render pass
 
-extern float view_extent_x, view_extent_y;  // half extents of the view at distance 1
-extern float camera_position[3];            // the camera of the frame being drawn
 extern float bike_draw_alpha;               // opacity of the bike being drawn
+extern int gfx_ground_mipmaps;              // 0: ground textures without mip levels
+
+// ---------------------------------------------------------------------------
+// Chase and trackside camera state, steered by the shell's camera control
+
+extern int32_t tv_camera;         // selected trackside camera, -1 for the free camera
+extern int32_t tv_auto;           // 1: the director aims and picks the cameras
+extern TrackCamera free_camera;   // fov 90 at start
+extern float free_camera_speed;   // ft/s along its view, -100 .. 100
+extern float chase_offset[3];     // chassis frame, feet; "--chase-center" changes it
+extern float chase_distance;      // "3rd Person Distance", feet
+extern float chase_height;        // "3rd Person Height", feet
+extern int32_t chase_rigid;       // "Rigid 3rd person camera"
+extern float orbit_yaw, orbit_distance, orbit_height;  // radians, feet, feet
 
 // Installs the GL half of tracks into trk_asset_hooks (textures and models
 // through the caches, the terrain's GL objects, the fog, the drawing data).
@@ -155,9 +169,9 @@ int view_camera_path_pose(int32_t now, float position[3], float matrix[9], float
 // The rider view from the rider body (an ODE body) of the viewed bike.
 struct dxBody;
 void view_render_rider(dxBody* body, int32_t viewed);
-// The camera path, or else trackside camera tv_camera (or free_camera).
-void view_render_spectator(void);
-// Lines (of a HUD frame of 40 per window height) that the spectator view's
-// running-order ticker takes along the top: 0 for the camera path and the
-// free camera, which show no ticker. The overlay starts below them.
-float view_spectator_ticker_lines(void);
+// The camera path, or else trackside camera tv_camera (or free_camera); which
+// of the three it drew from, for the shell's overlay over it.
+enum { SPECTATOR_PATH, SPECTATOR_FREE, SPECTATOR_TRACKSIDE };
+int view_render_spectator(void);
+// The track camera tv_camera, or free_camera when it names none.
+const TrackCamera& view_spectator_camera(void);

@@ -5,12 +5,12 @@
 
 #include <cmath>
 
+#include "core/app.h"
 #include "core/gl_ext.h"
 #include "core/mdl.h"
 #include "core/shader.h"
-#include "shell/shell.h"
-#include "view/view.h"
 #include "view/ground_local.h"
+#include "view/view.h"
 
 int32_t view_model_detail = 50;
 

@@ -9,12 +9,15 @@
 
 #include "core/shader.h"
 #include "core/tex.h"
-#include "shell/shell.h"
+#include "core/app.h"
+#include "core/con.h"
+#include "core/mdl.h"
+#include "sim/sim.h"
 #include "sim/bike.h"
 #include "sim/race.h"
 #include "sim/rider.h"
-#include "view/view.h"
 #include "view/ground_local.h"
+#include "view/view.h"
 
 ViewPoint view_point;
 int32_t view_lens_flares = 1;
@@ -36,74 +39,6 @@ void clip_planes(float* n, float* f) {
   *f = track.lighting.far_plane;
   if (!(*n > 0)) *n = 0.5f;
   if (!(*f > *n)) *f = *n * 2.0f + 1.0f;
-}
-
-void set_billboard_texture(int32_t billboard, int32_t texture) {
-  if (billboard < 0 || billboard >= track.billboards.count) return;
-  ((Billboard*)track.billboards.data)[billboard].texture = texture;
-}
-
-// A board that changes its picture starts the new one from its first frame.
-void change_board_texture(int32_t billboard, int32_t texture) {
-  if (billboard < 0 || billboard >= track.billboards.count) return;
-  Billboard& b = ((Billboard*)track.billboards.data)[billboard];
-  if (b.texture == texture) return;
-  if (b.texture) tex_pause_animation(b.texture);
-  if (texture) tex_restart_animation(texture, track.layout.tick_counter);
-  b.texture = texture;
-}
-
-// Starter board, lap board and flag marshals follow the race clock.
-void update_race_objects() {
-  const RaceLayout& l = track.layout;
-  if (!l.checkpoints || l.first_lap_count + l.normal_lap_count == 0) return;
-  const float t = (float)l.tick_counter * tick_length;
-  const float S = floorf((float)l.five_second_span * tick_length);
-  const StarterBoard& sb = track.starter_board;
-  if (sb.billboard >= 0 && sb.billboard < track.billboards.count) {
-    const float D = sb.walk_time;
-    float f = D > 0 ? (t - (S + 1)) / D : (t >= S + 1 ? 1.0f : 0.0f);
-    f = f < 0 ? 0 : f > 1 ? 1 : f;
-    Billboard& b = ((Billboard*)track.billboards.data)[sb.billboard];
-    b.x = sb.start_point[0] + f * (sb.end_point[0] - sb.start_point[0]);
-    b.z = sb.start_point[2] + f * (sb.end_point[2] - sb.start_point[2]);
-    b.y = sb.start_point[1] + f * (sb.end_point[1] - sb.start_point[1]);
-    if (track.terrain && track.terrain->heights) b.y += terrain_height_at(track.terrain, b.x, b.z);
-    const int k = t < S + 0.1f ? 0 : t < S + 0.4f ? 1 : t < S + 1 ? 2 : t >= S + 1 + D ? 4 : 3;
-    change_board_texture(sb.billboard, sb.textures[k]);
-  }
-  const LapBoard& lb = track.lap_board;
-  if (lb.billboard >= 0 && running_order.count > 0) {
-    const int32_t gates = running_order.rows[0].gates_passed;
-    int32_t lap = 0;
-    if (gates + 1 >= l.first_lap_count && l.normal_lap_count > 0)
-      lap = (gates + 1 - l.first_lap_count) / l.normal_lap_count + 1;
-    const int k = lap >= l.final_lap ? 3 : (int64_t)l.final_lap - 1 == lap ? 2 : l.half_time_lap == lap ? 1 : 0;
-    change_board_texture(lb.billboard, lb.textures[k]);
-  }
-  // Caution flags at the gate ahead of every stopped rider whose state is
-  // current (remote riders online: updated within the last second).
-  for (int32_t i = 0; i < l.checkpoint_count; i++) l.checkpoints[i].caution = 0;
-  const int32_t n = l.first_lap_count, per = l.normal_lap_count;
-  for (int32_t r = 0; r < running_order.count && l.entries; r++) {
-    const int32_t slot = running_order.rows[r].slot;
-    if (slot < 0 || slot >= RIDER_SLOTS || !rider_slots.bike[slot]) continue;
-    if (client_connected && rider_slots.kind[slot] == RIDER_REMOTE &&
-        l.tick_counter - client_last_state_tick[slot] >= 128)
-      continue;
-    if (!bike_is_stopped(rider_slots.bike[slot])) continue;
-    const int32_t g = running_order.rows[r].gates_passed;
-    if (g < 0 || (g >= n && per <= 0)) continue;
-    int32_t gate = l.entries[g < n ? g : n + (g - n) % per];
-    if (gate >= LAYOUT_NO_SECTION) gate -= LAYOUT_NO_SECTION;
-    if (gate >= 0 && gate < l.checkpoint_count) l.checkpoints[gate].caution = 1;
-  }
-  const Flagger* fl = (const Flagger*)track.flaggers.data;
-  for (int32_t i = 0; fl && i < track.flaggers.count; i++) {
-    bool waving = false;
-    for (int32_t gate : fl[i].gates) waving = waving || (gate >= 0 && gate < l.checkpoint_count && l.checkpoints[gate].caution);
-    set_billboard_texture(fl[i].billboard, waving ? fl[i].waving_texture : fl[i].calm_texture);
-  }
 }
 
 void sky_face(int32_t texture, const float corners[4][3]) {
@@ -435,7 +370,6 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   render_stat_vertices = render_stat_triangles = 0;
   shader_switch_count = 0;
   view_follow_model_detail();
-  update_race_objects();
   tex_update_animations(track.layout.tick_counter);
   memcpy(view_point.position, position, sizeof view_point.position);
   memcpy(view_point.matrix, matrix, sizeof view_point.matrix);
@@ -485,17 +419,17 @@ float view_bike_fade(int32_t s, int32_t viewed, int32_t own) {
   BikeRecord* bike = s >= 0 && s < RIDER_SLOTS ? rider_slots.bike[s] : nullptr;
   if (!bike) return 1;
   const int32_t kind = rider_slots.kind[s];
-  if (!client_connected) {
+  if (!race_mode.connected) {
     if (own >= 0 && own < RIDER_SLOTS && rider_slots.bike[own] && kind == RIDER_REMOTE)
       return view_ghost_fade(distance_between(bike_get_chassis_body(bike), bike_get_chassis_body(rider_slots.bike[own])),
                              view_ghost_fade_distance);
     return 1;
   }
-  if (race_slot == NO_SLOT && kind == RIDER_OWN) return s == viewed ? 1.0f : 0.0f;
-  BikeRecord* client_bike = client_slot < RIDER_SLOTS ? rider_slots.bike[client_slot] : nullptr;
+  if (race_mode.race_slot == NO_SLOT && kind == RIDER_OWN) return s == viewed ? 1.0f : 0.0f;
+  BikeRecord* client_bike = race_mode.client_slot < RIDER_SLOTS ? rider_slots.bike[race_mode.client_slot] : nullptr;
   if (kind == RIDER_REMOTE && client_bike) {
     // Stale and out riders are hidden only beside the player's own bike.
-    const bool stale = s != client_slot && track.layout.tick_counter - client_last_state_tick[s] >= 128;
+    const bool stale = s != race_mode.client_slot && track.layout.tick_counter - race_mode.last_state_tick[s] >= 128;
     const bool out = race_bike_out(bike) && !race_bike_out(client_bike);
     if (stale || out) return 0;
   }

@@ -10,7 +10,7 @@
 #include "fuzz_util.h"
 #include "shell/shell.h"
 #include "sim/lines.h"
-#include "sim/shape.h"
+#include "track/shape.h"
 #include "view/view.h"
 
 namespace {

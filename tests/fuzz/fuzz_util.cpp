@@ -13,6 +13,7 @@
 #include "core/gl_ext.h"
 #include "core/scram.h"
 #include "core/vfs_local.h"
+#include "editor/editor.h"
 #include "platform/tova.h"
 #include "shell/session_local.h"
 #include "shell/shell.h"
@@ -47,6 +48,9 @@ void remove_scratch(void) {
 }  // namespace
 
 void fuzz_init(int needs) {
+  // The race tick and the track loader reach the shell and the editor, as in the game.
+  shell_hooks_install();
+  editor_install();
   char pattern[] = "/tmp/brakkan-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) fail("can't make a scratch folder");
   scratch = pattern;

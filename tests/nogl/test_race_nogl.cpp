@@ -11,10 +11,10 @@
 
 #include "core/vfs.h"
 #include "core/vfs_local.h"
-#include "shell/shell.h"
 #include "sim/bike.h"
 #include "sim/col.h"
 #include "sim/race.h"
+#include "sim/sim.h"
 #include "test_util.h"
 #include "track/track.h"
 

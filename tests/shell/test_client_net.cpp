@@ -191,7 +191,7 @@ TEST_F(ClientNet, HandshakeFollowsTheServersRace) {
   stranger.send_to(server.client, accept);
   settle();
   EXPECT_EQ(client.state, CLIENT_CONTACTING);
-  EXPECT_EQ(client_slot, NO_SLOT);
+  EXPECT_EQ(race_mode.client_slot, NO_SLOT);
   accept.client_slot = 3;
   accept.nonce = 0x5eed;
   server.send(accept);
@@ -200,7 +200,7 @@ TEST_F(ClientNet, HandshakeFollowsTheServersRace) {
   accept.client_slot = 4;
   server.send(accept);
   settle();
-  EXPECT_EQ(client_slot, 3);
+  EXPECT_EQ(race_mode.client_slot, 3);
 
   b = next_sent();
   d = parsed(b);
@@ -262,7 +262,7 @@ TEST_F(ClientNet, HandshakeFollowsTheServersRace) {
   server.send(start);
   settle();
   EXPECT_EQ(client.state, CLIENT_RACE_SET_UP);
-  EXPECT_EQ(race_slot, 2);
+  EXPECT_EQ(race_mode.race_slot, 2);
   EXPECT_EQ(client_riders[3].lineup_code, CLIENT_CODE_PLAYER);
   EXPECT_EQ(client_riders[5].lineup_code, CLIENT_CODE_NETWORK);
   server.drain();
@@ -299,7 +299,7 @@ TEST_F(ClientNet, HandshakeFollowsTheServersRace) {
   settle();
   EXPECT_EQ(client.state, CLIENT_TRACK_KNOWN);
   EXPECT_FALSE(client_rider_row(5, &row));
-  EXPECT_EQ(race_slot, NO_SLOT);
+  EXPECT_EQ(race_mode.race_slot, NO_SLOT);
 
   for (const auto& line : message_ring.lines) EXPECT_EQ(strstr(line, "hunter2"), nullptr) << line;
 }
@@ -397,8 +397,8 @@ TEST_F(ClientNet, RiderStatesReachTheRingAndTheBike) {
   settle();
   EXPECT_EQ(remote->gear, 4);
   EXPECT_NE(own->gear, 4);
-  EXPECT_EQ(client_last_state_tick[5], 490);
-  EXPECT_EQ(client_last_state_tick[6], 0);
+  EXPECT_EQ(race_mode.last_state_tick[5], 490);
+  EXPECT_EQ(race_mode.last_state_tick[6], 0);
   EXPECT_EQ(client_riders[5].ping, 12);
   const SnapshotRing& r = snap_rings[5];
   EXPECT_EQ(r.ticks[r.last], 490);
@@ -524,8 +524,8 @@ TEST_F(ClientNet, LeavingSendsOneNoticeAndResetsEverything) {
   EXPECT_TRUE(ring_has("Disconnecting"));
   EXPECT_FALSE(client_socket_open());
   EXPECT_EQ(connect_address, nullptr);
-  EXPECT_EQ(client_slot, NO_SLOT);
-  EXPECT_EQ(race_slot, NO_SLOT);
+  EXPECT_EQ(race_mode.client_slot, NO_SLOT);
+  EXPECT_EQ(race_mode.race_slot, NO_SLOT);
   EXPECT_EQ(client_server_tick, 0);
   EXPECT_EQ(client.outgoing, nullptr);
   EXPECT_FLOAT_EQ(off_course_bias, 10.0f);

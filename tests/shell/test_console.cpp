@@ -215,6 +215,9 @@ TEST_F(Console, CommandsAndTheirMessages) {
       {"/renderstats", 1, {}},
       {"/messagelines 7", 1, {"Maximum showing messages is now 7"}},
       {"/messagelines", 1, {"Maximum showing messages is now 7"}},
+      // the config's range for the key "message_lines"
+      {"/messagelines 100000", 1, {"Maximum showing messages is now 100"}},
+      {"/messagelines -4", 1, {"Maximum showing messages is now 0"}},
       {"/  messagelines 9", 1, {"Maximum showing messages is now 9"}},
       {"/messagelinesx 3", 0, {}},  // not the word
       {"/addkey", 1, {"Keyframe added"}},
@@ -244,6 +247,7 @@ TEST_F(Console, CommandsAndTheirMessages) {
   EXPECT_EQ(billboard_lookahead, 12);
   EXPECT_EQ(view_billboard_lookahead, 12);
   EXPECT_EQ(settings.fov.value, 170);
+  EXPECT_EQ(camera_fov, 170);  // what the cameras and the loading screen read
   EXPECT_EQ(force_reload, 1);
   EXPECT_EQ(draw_render_stats, 1);
   EXPECT_EQ(message_lines, 9);
@@ -409,6 +413,7 @@ TEST_F(Console, KeyframesFromTheFreeCamera) {
   free_camera.yaw = 1.0f;
   free_camera.pitch = 0.5f;
   settings.fov.value = 75;
+  settings_apply_changed();  // as after the menu key or command that set it
   add_key_at(256);
   ASSERT_EQ(camera_keyframes.count, 1);
   const CameraKeyframe& k = keys()[0];

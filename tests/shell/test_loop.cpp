@@ -72,7 +72,7 @@ TEST_F(Loop, PauseIsIgnoredOnTheTitleAndWithTheMenuOpen) {
 
 TEST_F(Loop, ChatOpensTheConsole) {
   press(0x1014);
-  EXPECT_EQ(menu_page, MENU_PAGE_CONSOLE);
+  EXPECT_EQ(menu_page, MENU_CONSOLE);
   menu_page = -1;
   main_loop.view = VIEW_EDITOR;
   press(0x1014);

@@ -786,7 +786,7 @@ struct MenuRace : BuiltTrackTest {
     main_select_start_track("rabbithill");
     paused = 0;
     connect_address = nullptr;
-    client_connected = 0;
+    race_mode.connected = 0;
     main_loop.view = VIEW_TITLE;
     menu_page = MENU_MAIN;
     menu_hovered_item = 0;

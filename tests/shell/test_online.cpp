@@ -153,7 +153,7 @@ TEST_F(Online, TwoRacesInARowFollowTheServer) {
   EXPECT_EQ(L.gate_drop_tick, 1700);
   ASSERT_NE(track.terrain, nullptr);
   EXPECT_EQ(track.terrain->heights_locked, 1);
-  ASSERT_EQ(race_slot, 3);
+  ASSERT_EQ(race_mode.race_slot, 3);
   ASSERT_NE(bike(3), nullptr);
   EXPECT_EQ(rider_slots.kind[3], RIDER_OWN);
   EXPECT_STREQ(bike(3)->model.name, "rmz450(2013)");
@@ -167,16 +167,16 @@ TEST_F(Online, TwoRacesInARowFollowTheServer) {
   EXPECT_EQ(session_online_place(0, L.start_count), L.start_count + 1);
 
   reach_running();
-  ASSERT_TRUE(run_until([] { return client_last_state_tick[5] > 0; }));
+  ASSERT_TRUE(run_until([] { return race_mode.last_state_tick[5] > 0; }));
   // The first state jumps from the start place; the next ones stand still.
-  const int32_t first_state = client_last_state_tick[5];
-  ASSERT_TRUE(run_until([&] { return client_last_state_tick[5] > first_state + 8; }));
+  const int32_t first_state = race_mode.last_state_tick[5];
+  ASSERT_TRUE(run_until([&] { return race_mode.last_state_tick[5] > first_state + 8; }));
   expect_at_frame(5, race.riders[0].frame);
   // The player's state reaches the server.
   EXPECT_TRUE(server.wait_for([](const RaceServerSeen& s) { return s.states > 4; }, 5.0));
   // The first race runs on past the ticks the second one is checked at.
   ASSERT_TRUE(run_until([&] { return server.tick() > 400; }));
-  const int32_t first_race_tick = client_last_state_tick[5];
+  const int32_t first_race_tick = race_mode.last_state_tick[5];
   EXPECT_GT(first_race_tick, 300);
 
   RaceServerRace second = race;
@@ -187,12 +187,12 @@ TEST_F(Online, TwoRacesInARowFollowTheServer) {
   ASSERT_TRUE(run_until([] { return client.state == CLIENT_NEW_RACE; }));
   ASSERT_TRUE(run_until([] { return client.state == CLIENT_RUNNING && client.race_number == 2; }));
   EXPECT_EQ(L.gate_drop_tick, 1800);
-  EXPECT_EQ(race_slot, 0);
+  EXPECT_EQ(race_mode.race_slot, 0);
   // The remote rider's states of the new race are taken from its start.
   ASSERT_TRUE(run_until([&] { return server.tick() > second.states_after + 40; }));
   EXPECT_LT(server.tick(), first_race_tick);
-  EXPECT_GE(client_last_state_tick[5], second.states_after);
-  EXPECT_LE(client_last_state_tick[5], server.tick());
+  EXPECT_GE(race_mode.last_state_tick[5], second.states_after);
+  EXPECT_LE(race_mode.last_state_tick[5], server.tick());
   expect_at_frame(5, second.riders[0].frame);
 }
 
@@ -275,7 +275,7 @@ TEST_F(Online, ControlStringsAndHostileServerInput) {
 // the same port is joined by Connect.
 TEST_F(Online, ASilentServerIsLeftAndConnectJoinsItsNextRace) {
   reach_running();
-  ASSERT_TRUE(run_until([] { return client_last_state_tick[5] > 0; }));
+  ASSERT_TRUE(run_until([] { return race_mode.last_state_tick[5] > 0; }));
   EXPECT_STREQ(client_status_text(), "Connected");
   const int port = server.port();
   const int32_t ring_before = message_ring.next;
@@ -388,10 +388,10 @@ TEST_F(Online, ARaceStartOutsideTheSlotsIsIgnored) {
     std::this_thread::sleep_for(std::chrono::microseconds(700));
   }
   EXPECT_EQ(client.state, CLIENT_RECEIVING_RIDERS);
-  EXPECT_EQ(race_slot, NO_SLOT);
+  EXPECT_EQ(race_mode.race_slot, NO_SLOT);
   server.set_place(2);
   ASSERT_TRUE(run_until([] { return client.state == CLIENT_RACE_SET_UP || client.state == CLIENT_RUNNING; }));
-  EXPECT_EQ(race_slot, 2);
+  EXPECT_EQ(race_mode.race_slot, 2);
   expect_at_place(3, 2);
 }
 
@@ -408,9 +408,9 @@ TEST_F(OnlineFade, StaleRemoteBikesHideOnlyBesideTheClientsBike) {
     int32_t age;  // ticks since the remote rider's last state
     float fade;
   } cases[] = {{true, 200, 0}, {true, 127, 1}, {false, 200, 1}, {false, 10, 1}};
-  client_connected = 1;
-  client_slot = 3;
-  race_slot = 0;
+  race_mode.connected = 1;
+  race_mode.client_slot = 3;
+  race_mode.race_slot = 0;
   track.layout.tick_counter = 1000;
   for (const Case& c : cases) {
     BikeRecord* remote = bike_create("cr125", 5, "5", nullptr, nullptr, nullptr, nullptr);
@@ -420,15 +420,15 @@ TEST_F(OnlineFade, StaleRemoteBikesHideOnlyBesideTheClientsBike) {
       rider_slots.bike[3] = bike_create("cr125", 3, "3", nullptr, nullptr, nullptr, nullptr);
       rider_slots.kind[3] = RIDER_OWN;
     }
-    client_last_state_tick[5] = 1000 - c.age;
+    race_mode.last_state_tick[5] = 1000 - c.age;
     EXPECT_EQ(view_bike_fade(5, 3, c.client_bike ? 3 : -1), c.fade) << c.client_bike << " " << c.age;
     free_bikes();
   }
-  client_last_state_tick[5] = 0;
+  race_mode.last_state_tick[5] = 0;
   track.layout.tick_counter = 0;
-  client_connected = 0;
-  client_slot = NO_SLOT;
-  race_slot = NO_SLOT;
+  race_mode.connected = 0;
+  race_mode.client_slot = NO_SLOT;
+  race_mode.race_slot = NO_SLOT;
 }
 
 }  // namespace

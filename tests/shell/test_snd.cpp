@@ -530,16 +530,16 @@ TEST_F(SndTest, OnlineSomeBikesGoUnheard) {
     rider_slots.kind[1] = RIDER_REMOTE;
     EngineSound* s = sound(a, "@plain.png");
     rider_slots.sound[0] = s;
-    client_connected = 1;
+    race_mode.connected = 1;
     viewed_slot = c.viewed;
-    race_slot = c.race;
-    client_slot = c.client;
+    race_mode.race_slot = c.race;
+    race_mode.client_slot = c.client;
     track.layout.tick_counter = 10000;
-    client_last_state_tick[0] = 10000 - c.last_state;
+    race_mode.last_state_tick[0] = 10000 - c.last_state;
     snd_engine_feed(1.0f);
     EXPECT_EQ(s->voice->volume, c.heard ? 32767 : 0);
-    client_connected = 0;
-    race_slot = client_slot = NO_SLOT;
+    race_mode.connected = 0;
+    race_mode.race_slot = race_mode.client_slot = NO_SLOT;
     track.layout.tick_counter = 0;
     viewed_slot = 0;
     for (int m = 0; m < 2; m++) {

@@ -12,7 +12,7 @@ void RideTest::SetUp() {
   std::memset(&rider_slots, 0, sizeof rider_slots);
   for (int s = 0; s < RIDER_SLOTS; s++) rider_slots.kind[s] = RIDER_REMOTE;
   std::memset(&track.layout, 0, sizeof track.layout);
-  client_connected = 0;
+  race_mode.connected = 0;
   particle_reset();  // an earlier test's dirt points at its own freed terrain
 }
 

@@ -476,9 +476,9 @@ TEST_F(PairOrderTest, PairsRunFastestFirst) {
 }
 
 TEST_F(PairOrderTest, OnlineAnOutRemoteBikeIsSkippedUnlessTheOwnIsOutToo) {
-  client_connected = 1;
-  client_slot = 0;
-  race_slot = 0;
+  race_mode.connected = 1;
+  race_mode.client_slot = 0;
+  race_mode.race_slot = 0;
   running_order.count = 0;
   track.layout.gate_drop_tick = 0;
   track.layout.tick_counter = 2000;  // long after the drop: finished bikes count as out
@@ -490,7 +490,7 @@ TEST_F(PairOrderTest, OnlineAnOutRemoteBikeIsSkippedUnlessTheOwnIsOutToo) {
     BikeRecord* remote = add_bike("cr125", 1, 1001.5f, 1000, 0.0f, RIDER_REMOTE);
     own->finished = c.own_out;
     remote->finished = c.remote_out;
-    client_last_state_tick[1] = track.layout.tick_counter;
+    race_mode.last_state_tick[1] = track.layout.tick_counter;
     ticks(1);
     EXPECT_EQ(own->bike_contact_tick >= 0, c.touched) << c.own_out << c.remote_out;
     for (int s = 0; s < 2; s++) {
@@ -498,15 +498,15 @@ TEST_F(PairOrderTest, OnlineAnOutRemoteBikeIsSkippedUnlessTheOwnIsOutToo) {
       rider_slots.bike[s] = nullptr;
     }
   }
-  client_connected = 0;
-  client_slot = NO_SLOT;
-  race_slot = NO_SLOT;
+  race_mode.connected = 0;
+  race_mode.client_slot = NO_SLOT;
+  race_mode.race_slot = NO_SLOT;
 }
 
 TEST_F(PairOrderTest, OnlineATouchedRemoteBikeStaysWhereItsFramePutIt) {
-  client_connected = 1;
-  client_slot = 0;
-  race_slot = 0;
+  race_mode.connected = 1;
+  race_mode.client_slot = 0;
+  race_mode.race_slot = 0;
   running_order.count = 0;
   track.layout.tick_counter = 100;
   BikeRecord* own = add_bike("cr125", 0, 1000, 1000);
@@ -522,7 +522,7 @@ TEST_F(PairOrderTest, OnlineATouchedRemoteBikeStaysWhereItsFramePutIt) {
   }
   for (int t = 0; t < 8; t++) {
     // A state for every tick: nothing to extrapolate.
-    client_last_state_tick[1] = track.layout.tick_counter;
+    race_mode.last_state_tick[1] = track.layout.tick_counter;
     ticks(1);
   }
   EXPECT_GE(own->bike_contact_tick, 0);  // the bikes did touch
@@ -532,10 +532,10 @@ TEST_F(PairOrderTest, OnlineATouchedRemoteBikeStaysWhereItsFramePutIt) {
     for (int k = 0; k < 3; k++) EXPECT_EQ(p[k], before[i][k]) << "body " << i;
     for (int k = 0; k < 4; k++) EXPECT_EQ(q[k], before[i][3 + k]) << "body " << i;
   }
-  client_last_state_tick[1] = 0;
-  client_connected = 0;
-  client_slot = NO_SLOT;
-  race_slot = NO_SLOT;
+  race_mode.last_state_tick[1] = 0;
+  race_mode.connected = 0;
+  race_mode.client_slot = NO_SLOT;
+  race_mode.race_slot = NO_SLOT;
 }
 
 TEST_F(BikeContactTest, ContactRunsAreDeterministic) {

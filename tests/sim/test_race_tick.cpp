@@ -103,6 +103,39 @@ TEST_F(RaceTickTest, StoppedTwoSecondsAfterTheDropAndSettleRelaxes) {
   }
 }
 
+TEST_F(RaceTickTest, MarshalsWaveAtTheGateAheadOfAStoppedRiderEachTick) {
+  add_bike("cr125", 0, 512, 900);
+  TimingGate gates[2] = {};
+  int32_t entries[2] = {0, 1};
+  RaceLayout& l = track.layout;
+  l.checkpoints = gates, l.checkpoint_count = 2, l.entries = entries;
+  l.first_lap_count = 1, l.normal_lap_count = 1, l.final_lap = 3;
+  l.gate_drop_tick = 0;
+  l.tick_counter = 256;  // 2 s after the drop: the resting bike counts as stopped
+  track.starter_board.billboard = track.lap_board.billboard = -1;
+  running_order.count = 1;
+  running_order.rows[0] = {0, 0, 0};  // before its first gate
+  const GrowArray saved_billboards = track.billboards, saved_flaggers = track.flaggers;
+  grow_init(&track.billboards, sizeof(Billboard));
+  grow_init(&track.flaggers, sizeof(Flagger));
+  Billboard marshal = {};
+  grow_append(&track.billboards, &marshal);
+  const Flagger waving_at_0 = {0, 11, 12, {0, -1, -1, -1}};
+  grow_append(&track.flaggers, &waving_at_0);
+  race_tick();
+  EXPECT_EQ(gates[0].caution, 0);  // still rolling out
+  EXPECT_EQ(((Billboard*)track.billboards.data)[0].texture, 11);
+  race_tick();
+  EXPECT_EQ(gates[0].caution, 1);
+  EXPECT_EQ(gates[1].caution, 0);
+  EXPECT_EQ(((Billboard*)track.billboards.data)[0].texture, 12);
+  grow_free(&track.billboards);
+  grow_free(&track.flaggers);
+  track.billboards = saved_billboards, track.flaggers = saved_flaggers;
+  running_order.count = 0;
+  l.checkpoints = nullptr, l.entries = nullptr, l.checkpoint_count = 0;
+}
+
 TEST_F(RaceTickTest, StartingGateFallsAfterTheDropUnlessTouched) {
   Statue statues[2] = {};
   track.statues.data = statues;
@@ -131,10 +164,10 @@ TEST_F(RaceTickTest, StartingGateFallsAfterTheDropUnlessTouched) {
 }
 
 TEST_F(RaceTickTest, OnlineFalseStartHoldsThePlayer) {
-  client_connected = 1;
-  client_slot = 0;
-  race_slot = 0;
-  for (int s = 0; s < RIDER_SLOTS; s++) client_last_state_tick[s] = 0;
+  race_mode.connected = 1;
+  race_mode.client_slot = 0;
+  race_mode.race_slot = 0;
+  for (int s = 0; s < RIDER_SLOTS; s++) race_mode.last_state_tick[s] = 0;
   BikeRecord* bike = add_bike("cr125", 0, 512, 900);
   track.layout.gate_drop_tick = 100;
   const dReal* p = dBodyGetPosition(bike->body[BODY_CHASSIS]);
@@ -153,8 +186,8 @@ TEST_F(RaceTickTest, OnlineFalseStartHoldsThePlayer) {
   EXPECT_EQ(bike->throttle, 0.0f);
   EXPECT_EQ(bike->front_brake, 1.0f);
   EXPECT_EQ(bike->dab_input, 1.0f);
-  client_connected = 0;
-  client_slot = race_slot = NO_SLOT;
+  race_mode.connected = 0;
+  race_mode.client_slot = race_mode.race_slot = NO_SLOT;
   false_start_hold = 0;
 }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/shape.h"
 #include "sim_test_world.h"
+#include "track/shape.h"
 
 namespace {
 

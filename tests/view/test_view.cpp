@@ -10,8 +10,10 @@
 
 #include "core/gl_ext.h"
 #include "core/shader.h"
+#include "shell/hud_local.h"
 #include "shell/results.h"
 #include "shell/shell.h"
+#include "sim/race.h"
 #include "view/view.h"
 #include "view/view_lod_util.h"
 
@@ -355,7 +357,7 @@ TEST_F(ViewGl, EveryGroundMethodRendersTheGroundTheWorldPassShows) {
   lt->t.tile_pixels[0] = nullptr;
 }
 
-TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheLapBox) {
+TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheOverlayTheLapBox) {
   grow_free(&track.cameras);  // an earlier track load in this process may hold a list
   grow_init(&track.cameras, sizeof(TrackCamera));
   TrackCamera cam = {{64, 20, 20}, 0, -0.3f, 0, 0, 70, 0};
@@ -379,7 +381,9 @@ TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheLapBox) {
     tv_camera = camera;
     camera_path_enabled = 0;
     glClear(GL_COLOR_BUFFER_BIT);
-    view_render_spectator();
+    EXPECT_EQ(view_render_spectator(), camera == 0 ? SPECTATOR_TRACKSIDE : SPECTATOR_FREE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    hud_draw_spectator();
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     // White cells of the chequered flag in the top right corner.
     std::vector<uint8_t> block(20 * 30 * 3);
@@ -393,14 +397,15 @@ TEST_F(ViewGl, SpectatorShowsTrackCamerasAndTheLapBox) {
   }
   running_order.rows[0].gates_passed = 1;
   tv_camera = 0;
-  view_render_spectator();
+  race_objects_update();  // as each race tick does
+  hud_draw_spectator();
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   EXPECT_EQ(((Billboard*)track.billboards.data)[0].texture, 11);  // calm
   running_order.count = 0;  // an empty running order: gap cells only, no box
   // White cells of the ticker along the top edge.
   auto ticker_white = [] {
     glClear(GL_COLOR_BUFFER_BIT);
-    view_render_spectator();
+    hud_draw_spectator();
     std::vector<uint8_t> row(160 * 6 * 3);
     glReadPixels(0, 114, 160, 6, GL_RGB, GL_UNSIGNED_BYTE, row.data());
     int n = 0;

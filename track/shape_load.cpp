@@ -12,8 +12,8 @@
 #include "core/mem.h"
 #include "core/vfs.h"
 #include "platform/tova.h"
-#include "sim/shape.h"
-#include "sim/sim_local.h"
+#include "track/shape.h"
+#include "track/track_local.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ SphereSet* shape_parse(const char* name, const char* text, int32_t length) {
         return nullptr;
       }
     }
-    bound = std::fmax(bound, v3_len(s->centre) + s->radius);
+    bound = std::fmax(bound, std::sqrt(s->centre[0] * s->centre[0] + s->centre[1] * s->centre[1] + s->centre[2] * s->centre[2]) + s->radius);
   }
   set->bound_radius = bound;
   return set;
@@ -127,9 +127,7 @@ const SphereSet* shape_load_file(const char* name) {
   }
   if (!set) {
     if (copy > 0) {
-      char text[1000];
-      snprintf(text, sizeof text, "Warning: damaged shape file %.900s\n", name);
-      con_print(text);
+      con_printf("Warning: damaged shape file %.900s\n", name);
     }
     return nullptr;
   }

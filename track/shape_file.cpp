@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "core/vfs.h"
-#include "sim/sim_local.h"
+#include "track/track_local.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 // lies on the collision surface.
 #include <cmath>
 
-#include "sim/sim_local.h"
 #include "track/track.h"
 
 namespace {
