@@ -68,13 +68,8 @@ bool real_race_open(int bikes) {
   if (!real_track()) return false;
   shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE2(0);
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
-  for (int m = 0; m < RIDER_SLOTS; m++) {
-    rider_slots.bike[m] = nullptr;
-    rider_slots.kind[m] = RIDER_REMOTE;
-  }
+  phys_world_create();
+  rider_slots_clear();
   setting_race_threads = 1;
   int32_t codes[RIDER_SLOTS] = {};
   int gate = bikes < 40 ? bikes : 40;
@@ -155,15 +150,12 @@ struct Race {
 void race_open(Race* race, int bikes) {
   shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE();
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
+  phys_world_create();
   race->terrain = bench_make_flat(10);
   race->bikes = bikes;
   track.terrain = race->terrain;
   std::memset(&track.layout, 0, sizeof track.layout);
-  std::memset(&rider_slots, 0, sizeof rider_slots);
-  for (int s = 0; s < RIDER_SLOTS; s++) rider_slots.kind[s] = RIDER_REMOTE;
+  rider_slots_clear();
   for (int i = 0; i < bikes; i++) bench_place_rider(i);
   // Up to riding speed.
   for (int t = 0; t < 512; t++) {

@@ -46,9 +46,7 @@ struct Race {
   Race() {
     shell_hooks_install();  // the race tick reaches results and demos, as in the game
     dInitODE();
-    phys_world = dWorldCreate();
-    dWorldSetGravity(phys_world, 0, -32, 0);
-    phys_contacts = dJointGroupCreate(0);
+    phys_world_create();
     terrain = bench_make_flat(10);
     track.terrain = terrain;
     std::memset(&track.layout, 0, sizeof track.layout);

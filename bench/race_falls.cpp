@@ -252,13 +252,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   dInitODE2(0);
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
-  for (int m = 0; m < RIDER_SLOTS; m++) {
-    rider_slots.bike[m] = nullptr;
-    rider_slots.kind[m] = RIDER_REMOTE;
-  }
+  phys_world_create();
+  rider_slots_clear();
   static Terrain ground;
   track.terrain = &ground;
   setup_reset();

@@ -462,16 +462,9 @@ int main_run(int argc, char** argv) {
 
   // The library wants its own set-up before the first world.
   dInitODE2(0);
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
-
-  for (int i = 0; i < RIDER_SLOTS; i++) {
-    rider_slots.bike[i] = nullptr;
-    rider_slots.sound[i] = nullptr;
-    rider_slots.kind[i] = RIDER_REMOTE;
-    start_order[i] = 0;
-  }
+  phys_world_create();
+  rider_slots_clear();
+  for (int i = 0; i < RIDER_SLOTS; i++) start_order[i] = 0;
   running_order.count = 0;
   if (!demo_argument) start_order[0] = 2;
 

@@ -37,6 +37,9 @@ struct RiderSlotTable {
 
 extern RiderSlotTable rider_slots;
 
+// Empties every slot: no bike, no sound, kind remote.
+void rider_slots_clear(void);
+
 struct RunningOrderRow {
   int32_t slot;
   int32_t gates_passed;
@@ -55,6 +58,10 @@ extern RunningOrder running_order;
 
 extern dWorldID phys_world;          // every body and joint of the simulation
 extern dJointGroupID phys_contacts;  // this tick's contact joints, emptied after each step
+
+// Creates phys_world with the game's gravity and an empty phys_contacts;
+// ODE must have been initialised.
+void phys_world_create(void);
 
 // ---------------------------------------------------------------------------
 // The race's state, set up by the race set-up (and the server's race rules)

@@ -7,6 +7,20 @@ RunningOrder running_order;
 dWorldID phys_world;
 dJointGroupID phys_contacts;
 
+void rider_slots_clear(void) {
+  for (int m = 0; m < RIDER_SLOTS; m++) {
+    rider_slots.bike[m] = nullptr;
+    rider_slots.sound[m] = nullptr;
+    rider_slots.kind[m] = RIDER_REMOTE;
+  }
+}
+
+void phys_world_create(void) {
+  phys_world = dWorldCreate();
+  dWorldSetGravity(phys_world, 0, -32, 0);  // ft/s^2
+  phys_contacts = dJointGroupCreate(0);
+}
+
 float off_course_scale = 1.5f;
 float off_course_bias = 10.0f;
 float own_start_position[3];

@@ -87,13 +87,8 @@ void fuzz_init(int needs) {
   if ((needs & FUZZ_GL) && (needs & FUZZ_TRACK)) trk_assets_install();
   if (needs & FUZZ_WORLD) {
     dInitODE2(0);
-    phys_world = dWorldCreate();
-    dWorldSetGravity(phys_world, 0, -32, 0);
-    phys_contacts = dJointGroupCreate(0);
-    for (int m = 0; m < RIDER_SLOTS; m++) {
-      rider_slots.bike[m] = nullptr;
-      rider_slots.kind[m] = RIDER_REMOTE;
-    }
+    phys_world_create();
+    rider_slots_clear();
     setup_reset();
     skin_lists_build();
     bike_assets_install();

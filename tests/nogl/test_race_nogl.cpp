@@ -36,11 +36,8 @@ TEST(RaceWithoutGl, RabbitHillLoadsAndFortyBikesRaceTenSeconds) {
   ASSERT_GE(track.layout.start_count, 40);
 
   dInitODE();
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
-  std::memset(&rider_slots, 0, sizeof rider_slots);
-  for (int s = 0; s < RIDER_SLOTS; s++) rider_slots.kind[s] = RIDER_REMOTE;
+  phys_world_create();
+  rider_slots_clear();
   const RaceLayout& L = track.layout;
   for (int i = 0; i < 40; i++) {
     BikeRecord* bike = bike_create("450sxf(2013)", i, "1", nullptr, nullptr, nullptr, nullptr);

@@ -28,13 +28,8 @@ bool session_have_gl(void) { return test_window != nullptr; }
 
 void SessionTest::SetUp() {
   main_window = test_window;
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
-  for (int m = 0; m < RIDER_SLOTS; m++) {
-    rider_slots.bike[m] = nullptr;
-    rider_slots.kind[m] = RIDER_REMOTE;
-  }
+  phys_world_create();
+  rider_slots_clear();
   setup_reset();
   skin_lists_build();
 }

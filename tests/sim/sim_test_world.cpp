@@ -96,9 +96,7 @@ void test_load_bike_shapes(void) {
 PhysicsWorldScope::PhysicsWorldScope() {
   test_load_bike_shapes();
   dInitODE();
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
+  phys_world_create();
 }
 
 PhysicsWorldScope::~PhysicsWorldScope() {
@@ -115,9 +113,7 @@ void PhysicsTest::SetUp() {
   // generated shapes, whatever the order the tests run in.
   test_load_bike_shapes();
   dInitODE();
-  phys_world = dWorldCreate();
-  dWorldSetGravity(phys_world, 0, -32, 0);
-  phys_contacts = dJointGroupCreate(0);
+  phys_world_create();
   terrain = test_terrain_create(5, 4.0f, [](float, float) { return 0.0f; });
   track.terrain = terrain;
 }
