@@ -287,6 +287,8 @@ const WireCase wire[] = {
 };
 
 TEST(ClientProto, EveryKindGoesOutAsItsFixedBytes) {
+  // One row per kind and direction, each with its bytes below.
+  EXPECT_EQ(client_kind_count, (int32_t)(sizeof wire / sizeof wire[0]));
   for (int direction : {NET_TO_SERVER, NET_TO_CLIENT}) {
     for (int32_t kind = 0; kind < 256; kind++) {
       SCOPED_TRACE(testing::Message() << "direction " << direction << " kind " << kind);
