@@ -114,6 +114,21 @@ void client_text_copy(char* out, int32_t size, const uint8_t* text, int32_t n);
 int32_t client_gate_reach(void);
 // Handles one datagram from sender as if just received.
 void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr* sender);
+// The handlers of the server's datagrams, named in their rows of
+// client_kinds (shell/client_kinds.cpp); each acts only in the connection
+// states and race that the datagram belongs to.
+void client_take_server_full(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_accept(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_track(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_rider_info(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_race_start(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_time(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_states(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_new_race(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_disconnect(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_refusal(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_reliable(const ClientDatagram* d, const uint8_t* data, int32_t length);
+void client_take_ack(const ClientDatagram* d, const uint8_t* data, int32_t length);
 
 // The data image of a received skin name (skin 0 riding gear, 1 bike
 // graphics of the model, 2 wheel graphics, 3 helmet), null for the model's

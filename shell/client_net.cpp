@@ -437,6 +437,93 @@ void client_text_copy(char* out, int32_t size, const uint8_t* text, int32_t n) {
   out[n] = 0;
 }
 
+namespace {
+
+// The server has given the client a place.
+bool joined(void) { return race_mode.client_slot < RIDER_SLOTS; }
+bool in_state(int32_t a, int32_t b) { return client.state == a || client.state == b; }
+bool current(const ClientDatagram* d) { return d->race_number == client.race_number; }
+
+}  // namespace
+
+void client_take_server_full(const ClientDatagram*, const uint8_t*, int32_t) { print("Server is full\n"); }
+
+void client_take_accept(const ClientDatagram* d, const uint8_t*, int32_t) {
+  if (client.state != CLIENT_CONTACTING) return;
+  if (d->client_slot < 0 || d->client_slot >= RIDER_SLOTS) return;
+  race_mode.client_slot = d->client_slot;
+  client.nonce = d->nonce;
+  if (d->protocol != CLIENT_SERVER_PROTOCOL) {
+    print("Server version does not match client version\n");
+    set_state(CLIENT_LEAVING);
+  } else {
+    set_state(CLIENT_ACCEPTED);
+    client_status = CLIENT_STATUS_CONNECTED;
+  }
+}
+
+void client_take_track(const ClientDatagram* d, const uint8_t*, int32_t) {
+  if (joined() && in_state(CLIENT_ACCEPTED, CLIENT_NEW_RACE) && (client.race_number == 0 || current(d)))
+    take_track(*d);
+}
+
+void client_take_rider_info(const ClientDatagram* d, const uint8_t*, int32_t) {
+  if (!joined() || !in_state(CLIENT_TRACK_KNOWN, CLIENT_RECEIVING_RIDERS) || !current(d)) return;
+  if (d->slot < 0 || d->slot >= RIDER_SLOTS) return;
+  if (client.last_rider != NO_SLOT && d->slot <= client.last_rider) return;
+  client_parse_rider_info(d->slot, d->text, d->text_length);
+  client_riders[d->slot].lineup_code = CLIENT_CODE_NETWORK;
+  client.last_rider = d->slot;
+  set_state(CLIENT_RECEIVING_RIDERS);
+}
+
+void client_take_race_start(const ClientDatagram* d, const uint8_t*, int32_t) {
+  if (joined() && in_state(CLIENT_TRACK_KNOWN, CLIENT_RECEIVING_RIDERS) && current(d)) start_race(*d);
+}
+
+void client_take_time(const ClientDatagram* d, const uint8_t*, int32_t) {
+  if (joined() && in_state(CLIENT_RACE_SET_UP, CLIENT_RUNNING) && current(d)) take_time(*d);
+}
+
+void client_take_states(const ClientDatagram* d, const uint8_t*, int32_t) {
+  if (joined() && in_state(CLIENT_RACE_SET_UP, CLIENT_RUNNING) && current(d)) take_states(*d);
+}
+
+void client_take_new_race(const ClientDatagram* d, const uint8_t*, int32_t) {
+  if (joined() && in_state(CLIENT_RACE_SET_UP, CLIENT_RUNNING) &&
+      (uint32_t)d->race_number > (uint32_t)client.race_number) {
+    client.race_number = d->race_number;
+    client.state = CLIENT_NEW_RACE;
+  }
+}
+
+void client_take_disconnect(const ClientDatagram*, const uint8_t*, int32_t) {
+  print("Disconnected\n");
+  // The answer to the client's own leaving is no news to the player.
+  const bool asked = client.state == CLIENT_LEAVING;
+  give_up(asked ? CLIENT_STATUS_NONE : CLIENT_STATUS_DISCONNECTED);
+}
+
+void client_take_refusal(const ClientDatagram* d, const uint8_t*, int32_t) {
+  char text[CLIENT_RECEIVE_SIZE + 1];
+  client_text_copy(text, sizeof text, d->text, d->text_length);
+  client_clean_text(text);
+  print(text);
+  set_state(CLIENT_LEAVING);
+}
+
+void client_take_reliable(const ClientDatagram* d, const uint8_t* data, int32_t length) {
+  take_reliable(*d, data, length);
+}
+
+void client_take_ack(const ClientDatagram* d, const uint8_t*, int32_t) {
+  if (client.outgoing && client.outgoing->sequence == d->sequence) {
+    ReliableMessage* m = client.outgoing;
+    client.outgoing = m->next;
+    free(m);
+  }
+}
+
 void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr* sender) {
   if (!same_address(sender, &client.server)) return;
   ClientDatagram d;
@@ -444,79 +531,8 @@ void client_handle_datagram(const uint8_t* data, int32_t length, const SockAddr*
   // The server answers: its silence and any run of socket errors end.
   client.last_heard = clock_now();
   end_error_run();
-  const bool joined = race_mode.client_slot < RIDER_SLOTS;
-  const int32_t st = client.state;
-  const bool current = d.race_number == client.race_number;
-  switch (d.kind) {
-    case NET_SERVER_FULL: print("Server is full\n"); break;
-    case NET_ACCEPT:
-      if (st != CLIENT_CONTACTING) break;
-      if (d.client_slot < 0 || d.client_slot >= RIDER_SLOTS) break;
-      race_mode.client_slot = d.client_slot;
-      client.nonce = d.nonce;
-      if (d.protocol != CLIENT_SERVER_PROTOCOL) {
-        print("Server version does not match client version\n");
-        set_state(CLIENT_LEAVING);
-      } else {
-        set_state(CLIENT_ACCEPTED);
-        client_status = CLIENT_STATUS_CONNECTED;
-      }
-      break;
-    case NET_TRACK:
-      if (joined && (st == CLIENT_ACCEPTED || st == CLIENT_NEW_RACE) && (client.race_number == 0 || current))
-        take_track(d);
-      break;
-    case NET_RIDER_INFO:
-      if (!joined || (st != CLIENT_TRACK_KNOWN && st != CLIENT_RECEIVING_RIDERS) || !current) break;
-      if (d.slot < 0 || d.slot >= RIDER_SLOTS) break;
-      if (client.last_rider != NO_SLOT && d.slot <= client.last_rider) break;
-      client_parse_rider_info(d.slot, d.text, d.text_length);
-      client_riders[d.slot].lineup_code = CLIENT_CODE_NETWORK;
-      client.last_rider = d.slot;
-      set_state(CLIENT_RECEIVING_RIDERS);
-      break;
-    case NET_RACE_START:
-      if (joined && (st == CLIENT_TRACK_KNOWN || st == CLIENT_RECEIVING_RIDERS) && current) start_race(d);
-      break;
-    case NET_TIME:
-      if (joined && (st == CLIENT_RACE_SET_UP || st == CLIENT_RUNNING) && current) take_time(d);
-      break;
-    case NET_STATE:
-      if (joined && (st == CLIENT_RACE_SET_UP || st == CLIENT_RUNNING) && current) take_states(d);
-      break;
-    case NET_SERVER_VALUE: break;
-    case NET_NEW_RACE:
-      if (joined && (st == CLIENT_RACE_SET_UP || st == CLIENT_RUNNING) &&
-          (uint32_t)d.race_number > (uint32_t)client.race_number) {
-        client.race_number = d.race_number;
-        client.state = CLIENT_NEW_RACE;
-      }
-      break;
-    case NET_DISCONNECT: {
-      print("Disconnected\n");
-      // The answer to the client's own leaving is no news to the player.
-      const bool asked = st == CLIENT_LEAVING;
-      give_up(asked ? CLIENT_STATUS_NONE : CLIENT_STATUS_DISCONNECTED);
-      break;
-    }
-    case NET_REFUSAL: {
-      char text[CLIENT_RECEIVE_SIZE + 1];
-      client_text_copy(text, sizeof text, d.text, d.text_length);
-      client_clean_text(text);
-      print(text);
-      set_state(CLIENT_LEAVING);
-      break;
-    }
-    case NET_RELIABLE: take_reliable(d, data, length); break;
-    case NET_ACK:
-      if (client.outgoing && client.outgoing->sequence == d.sequence) {
-        ReliableMessage* m = client.outgoing;
-        client.outgoing = m->next;
-        free(m);
-      }
-      break;
-    default: break;
-  }
+  const ClientKind* row = client_kind_find(NET_TO_CLIENT, d.kind);
+  if (row->handle) row->handle(&d, data, length);
 }
 
 void client_receive(void) {

@@ -1,4 +1,5 @@
-// The race server's datagrams, built and parsed through one bounded cursor.
+// The race server's datagrams, built and parsed by their kinds' field lists
+// through one bounded cursor.
 
 #include "shell/client_proto.h"
 
@@ -99,206 +100,63 @@ static void put_zeros(ClientCursor* c, int32_t n) {
 // ---------------------------------------------------------------------------
 // Datagrams
 
-static void write_to_server(ClientCursor* c, const ClientDatagram* d) {
-  client_put_u8(c, d->kind);
-  if (d->kind == NET_CONNECT) {
-    client_put_i32(c, d->password_flag);
-    put_zeros(c, 4);
-    client_put_i32(c, d->protocol);
-    return;
-  }
-  client_put_i32(c, d->client_slot);
-  client_put_i32(c, d->nonce);
-  switch (d->kind) {
-    case NET_CLIENT_INFO:
-      client_put_i32(c, d->password_proof);
-      put_zeros(c, 28);
-      client_put_bytes(c, d->text, d->text_length);
-      break;
-    case NET_TRACK_ACK:
-    case NET_READY:
-    case NET_RESTART:
-      client_put_i32(c, d->race_number);
-      break;
-    case NET_BIKE_ACK:
-      client_put_i32(c, d->race_number);
-      client_put_i32(c, d->slot);
-      break;
-    case NET_STATE:
-      client_put_i32(c, d->race_number);
-      client_put_i32(c, d->server_tick);
-      client_put_i32(c, d->client_tick);
-      client_put_bytes(c, d->frame, CLIENT_FRAME_SIZE);
-      break;
-    case NET_RESTART_REQUEST: client_put_i32(c, d->value); break;
-    case NET_DISCONNECT: break;
-    case NET_RELIABLE:
-      client_put_i32(c, d->sequence);
-      client_put_u8(c, d->inner_kind);
-      client_put_bytes(c, d->text, d->text_length);
-      break;
-    case NET_ACK: client_put_i32(c, d->sequence); break;
-    default: c->overflow = 1; break;
+static int32_t* member(ClientDatagram* d, const ClientField& f) { return (int32_t*)((uint8_t*)d + f.offset); }
+static const int32_t* member(const ClientDatagram* d, const ClientField& f) {
+  return (const int32_t*)((const uint8_t*)d + f.offset);
+}
+
+static void write_states(ClientCursor* c, const ClientDatagram* d) {
+  if (d->entry_count < 0 || d->entry_count > CLIENT_STATE_ENTRIES_MAX) c->overflow = 1;
+  client_put_i32(c, d->entry_count);
+  for (int32_t i = 0; i < d->entry_count && !c->overflow; i++) {
+    put_u16(c, d->entries[i].slot);
+    put_u16(c, d->entries[i].ping);
+    client_put_i32(c, d->entries[i].tick);
+    client_put_bytes(c, d->entries[i].frame, CLIENT_FRAME_SIZE);
   }
 }
 
-static void write_to_client(ClientCursor* c, const ClientDatagram* d) {
-  client_put_u8(c, d->kind);
-  switch (d->kind) {
-    case NET_SERVER_FULL:
-    case NET_DISCONNECT: break;
-    case NET_ACCEPT:
-      client_put_i32(c, d->client_slot);
-      client_put_i32(c, d->nonce);
-      client_put_i32(c, d->protocol);
-      break;
-    case NET_TRACK:
-      client_put_i32(c, d->race_number);
-      client_put_i32(c, d->race_length);
-      client_put_i32(c, d->laps);
-      client_put_i32(c, d->gate_drop_tick);
-      client_put_bytes(c, d->digest, 20);
-      client_put_bytes(c, d->text, d->text_length);
-      break;
-    case NET_RIDER_INFO:
-    case NET_RACE_START:
-      client_put_i32(c, d->race_number);
-      client_put_i32(c, d->slot);
-      client_put_bytes(c, d->text, d->text_length);
-      break;
-    case NET_TIME:
-    case NET_STATE:
-      client_put_i32(c, d->race_number);
-      client_put_i32(c, d->server_tick);
-      client_put_i32(c, d->client_tick);
-      if (d->kind == NET_TIME) break;
-      if (d->entry_count < 0 || d->entry_count > CLIENT_STATE_ENTRIES_MAX) c->overflow = 1;
-      client_put_i32(c, d->entry_count);
-      for (int32_t i = 0; i < d->entry_count && !c->overflow; i++) {
-        put_u16(c, d->entries[i].slot);
-        put_u16(c, d->entries[i].ping);
-        client_put_i32(c, d->entries[i].tick);
-        client_put_bytes(c, d->entries[i].frame, CLIENT_FRAME_SIZE);
-      }
-      break;
-    case NET_SERVER_VALUE:
-    case NET_NEW_RACE: client_put_i32(c, d->kind == NET_NEW_RACE ? d->race_number : d->value); break;
-    case NET_REFUSAL: client_put_bytes(c, d->text, d->text_length); break;
-    case NET_RELIABLE:
-      client_put_i32(c, d->sequence);
-      client_put_u8(c, d->inner_kind);
-      client_put_bytes(c, d->text, d->text_length);
-      break;
-    case NET_ACK: client_put_i32(c, d->sequence); break;
-    default: c->overflow = 1; break;
+// Entries are taken while they fit; a count promising more is noted.
+static void read_states(ClientCursor* c, ClientDatagram* d) {
+  int32_t n = client_get_i32(c);
+  if (c->overflow) return;
+  int32_t fit = (c->size - c->pos) / CLIENT_STATE_ENTRY_SIZE;
+  if (n < 0 || n > fit) d->entries_short = 1;
+  int32_t take = n < 0 ? 0 : n < fit ? n : fit;
+  if (take > CLIENT_STATE_ENTRIES_MAX) take = CLIENT_STATE_ENTRIES_MAX;
+  for (int32_t i = 0; i < take; i++) {
+    ClientStateEntry& e = d->entries[i];
+    e.slot = client_get_u16(c);
+    e.ping = client_get_u16(c);
+    e.tick = client_get_i32(c);
+    client_get_bytes(c, e.frame, CLIENT_FRAME_SIZE);
   }
+  d->entry_count = c->overflow ? 0 : take;
+}
+
+const ClientKind* client_kind_find(int direction, int32_t kind) {
+  for (int32_t i = 0; i < client_kind_count; i++)
+    if (client_kinds[i].direction == direction && client_kinds[i].kind == kind) return &client_kinds[i];
+  return nullptr;
 }
 
 int32_t client_datagram_write(int direction, const ClientDatagram* d, void* buffer, int32_t capacity) {
   ClientCursor c = client_writer(buffer, capacity);
-  if (direction == NET_TO_SERVER) write_to_server(&c, d);
-  else write_to_client(&c, d);
-  return c.overflow ? 0 : c.pos;
-}
-
-static void read_to_server(ClientCursor* c, ClientDatagram* d) {
-  if (d->kind == NET_CONNECT) {
-    d->password_flag = client_get_i32(c);
-    client_get_i32(c);
-    d->protocol = client_get_i32(c);
-    return;
-  }
-  d->client_slot = client_get_i32(c);
-  d->nonce = client_get_i32(c);
-  uint8_t reserved[28];
-  switch (d->kind) {
-    case NET_CLIENT_INFO:
-      d->password_proof = client_get_i32(c);
-      client_get_bytes(c, reserved, 28);
-      d->text = client_get_rest(c, &d->text_length);
-      break;
-    case NET_TRACK_ACK:
-    case NET_READY:
-    case NET_RESTART: d->race_number = client_get_i32(c); break;
-    case NET_BIKE_ACK:
-      d->race_number = client_get_i32(c);
-      d->slot = client_get_i32(c);
-      break;
-    case NET_STATE:
-      d->race_number = client_get_i32(c);
-      d->server_tick = client_get_i32(c);
-      d->client_tick = client_get_i32(c);
-      client_get_bytes(c, d->frame, CLIENT_FRAME_SIZE);
-      break;
-    case NET_RESTART_REQUEST: d->value = client_get_i32(c); break;
-    case NET_DISCONNECT: break;
-    case NET_RELIABLE:
-      d->sequence = client_get_i32(c);
-      d->inner_kind = client_get_u8(c);
-      d->text = client_get_rest(c, &d->text_length);
-      break;
-    case NET_ACK: d->sequence = client_get_i32(c); break;
-    default: c->overflow = 1; break;
-  }
-}
-
-static void read_to_client(ClientCursor* c, ClientDatagram* d) {
-  switch (d->kind) {
-    case NET_SERVER_FULL:
-    case NET_DISCONNECT: break;
-    case NET_ACCEPT:
-      d->client_slot = client_get_i32(c);
-      d->nonce = client_get_i32(c);
-      d->protocol = client_get_i32(c);
-      break;
-    case NET_TRACK:
-      d->race_number = client_get_i32(c);
-      d->race_length = client_get_i32(c);
-      d->laps = client_get_i32(c);
-      d->gate_drop_tick = client_get_i32(c);
-      client_get_bytes(c, d->digest, 20);
-      d->text = client_get_rest(c, &d->text_length);
-      break;
-    case NET_RIDER_INFO:
-    case NET_RACE_START:
-      d->race_number = client_get_i32(c);
-      d->slot = client_get_i32(c);
-      d->text = client_get_rest(c, &d->text_length);
-      break;
-    case NET_TIME:
-    case NET_STATE: {
-      d->race_number = client_get_i32(c);
-      d->server_tick = client_get_i32(c);
-      d->client_tick = client_get_i32(c);
-      if (d->kind == NET_TIME) break;
-      int32_t n = client_get_i32(c);
-      if (c->overflow) break;
-      // Entries are taken while they fit; a count promising more is noted.
-      int32_t fit = (c->size - c->pos) / CLIENT_STATE_ENTRY_SIZE;
-      if (n < 0 || n > fit) d->entries_short = 1;
-      int32_t take = n < 0 ? 0 : n < fit ? n : fit;
-      if (take > CLIENT_STATE_ENTRIES_MAX) take = CLIENT_STATE_ENTRIES_MAX;
-      for (int32_t i = 0; i < take; i++) {
-        ClientStateEntry& e = d->entries[i];
-        e.slot = client_get_u16(c);
-        e.ping = client_get_u16(c);
-        e.tick = client_get_i32(c);
-        client_get_bytes(c, e.frame, CLIENT_FRAME_SIZE);
-      }
-      d->entry_count = c->overflow ? 0 : take;
-      break;
+  const ClientKind* row = client_kind_find(direction, d->kind);
+  if (!row) return 0;
+  client_put_u8(&c, d->kind);
+  for (const ClientField* f = row->fields; f < row->fields + CLIENT_FIELDS_MAX && f->type != CLIENT_FIELD_END; f++) {
+    switch (f->type) {
+      case CLIENT_FIELD_I32: client_put_i32(&c, *member(d, *f)); break;
+      case CLIENT_FIELD_U8: client_put_u8(&c, *member(d, *f)); break;
+      case CLIENT_FIELD_ZEROS: put_zeros(&c, f->size); break;
+      case CLIENT_FIELD_BYTES: client_put_bytes(&c, (const uint8_t*)d + f->offset, f->size); break;
+      case CLIENT_FIELD_REST: client_put_bytes(&c, d->text, d->text_length); break;
+      case CLIENT_FIELD_STATES: write_states(&c, d); break;
+      default: c.overflow = 1; break;
     }
-    case NET_SERVER_VALUE: d->value = client_get_i32(c); break;
-    case NET_NEW_RACE: d->race_number = client_get_i32(c); break;
-    case NET_REFUSAL: d->text = client_get_rest(c, &d->text_length); break;
-    case NET_RELIABLE:
-      d->sequence = client_get_i32(c);
-      d->inner_kind = client_get_u8(c);
-      d->text = client_get_rest(c, &d->text_length);
-      break;
-    case NET_ACK: d->sequence = client_get_i32(c); break;
-    default: c->overflow = 1; break;
   }
+  return c.overflow ? 0 : c.pos;
 }
 
 int client_datagram_read(int direction, const void* data, int32_t length, ClientDatagram* d) {
@@ -306,8 +164,24 @@ int client_datagram_read(int direction, const void* data, int32_t length, Client
   ClientCursor c = client_reader(data, length);
   d->kind = client_get_u8(&c);
   if (c.overflow) return 0;
-  if (direction == NET_TO_SERVER) read_to_server(&c, d);
-  else read_to_client(&c, d);
+  const ClientKind* row = client_kind_find(direction, d->kind);
+  if (!row) return 0;
+  for (const ClientField* f = row->fields; f < row->fields + CLIENT_FIELDS_MAX && f->type != CLIENT_FIELD_END; f++) {
+    switch (f->type) {
+      case CLIENT_FIELD_I32: *member(d, *f) = client_get_i32(&c); break;
+      case CLIENT_FIELD_U8: *member(d, *f) = client_get_u8(&c); break;
+      case CLIENT_FIELD_ZEROS: {
+        uint8_t skipped[64];
+        for (int32_t left = f->size; left > 0; left -= (int32_t)sizeof skipped)
+          client_get_bytes(&c, skipped, left < (int32_t)sizeof skipped ? left : (int32_t)sizeof skipped);
+        break;
+      }
+      case CLIENT_FIELD_BYTES: client_get_bytes(&c, (uint8_t*)d + f->offset, f->size); break;
+      case CLIENT_FIELD_REST: d->text = client_get_rest(&c, &d->text_length); break;
+      case CLIENT_FIELD_STATES: read_states(&c, d); break;
+      default: c.overflow = 1; break;
+    }
+  }
   if (c.overflow) {
     d->text = nullptr;
     d->text_length = 0;

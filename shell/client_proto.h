@@ -20,7 +20,8 @@ enum {
   CLIENT_TIMING_ENTRIES_MAX = (CLIENT_RECEIVE_SIZE - 5 - 8) / 12,
 };
 
-// Datagram kinds (first byte).
+// Datagram kinds (first byte); each kind's fields are its row of
+// client_kinds, one row per direction.
 enum {
   NET_CONNECT = 0, NET_SERVER_FULL = 1, NET_ACCEPT = 2, NET_CLIENT_INFO = 3, NET_TRACK = 4,
   NET_TRACK_ACK = 5, NET_RIDER_INFO = 6, NET_BIKE_ACK = 7, NET_RACE_START = 8, NET_READY = 9,
@@ -67,8 +68,9 @@ struct ClientStateEntry {
   uint8_t frame[CLIENT_FRAME_SIZE];
 };
 
-// Every field any datagram carries; each kind uses its own (see the .cpp).
-// Texts and payloads point into the parsed buffer and have no terminator.
+// Every field any datagram carries; each kind uses the fields of its row in
+// client_kinds. Texts and payloads point into the parsed buffer and have no
+// terminator.
 struct ClientDatagram {
   int32_t kind;
   int32_t client_slot, nonce;
@@ -87,11 +89,49 @@ struct ClientDatagram {
   int32_t text_length;
 };
 
-// Builds the datagram of that direction into buffer; its length, or 0 when
-// the kind is unknown or it does not fit.
+// What one field of a layout is on the wire, in the order the row lists it.
+enum ClientFieldType : uint8_t {
+  CLIENT_FIELD_END = 0,  // the layout ends
+  CLIENT_FIELD_I32,      // 4 bytes little-endian, an int32_t member
+  CLIENT_FIELD_U8,       // 1 byte, an int32_t member
+  CLIENT_FIELD_ZEROS,    // size bytes written as zeros, skipped when read
+  CLIENT_FIELD_BYTES,    // size bytes, a byte array member
+  CLIENT_FIELD_REST,     // the bytes to the end: text and text_length
+  CLIENT_FIELD_STATES,   // a 4-byte count, then that many rider states (entries, entry_count)
+};
+struct ClientField {
+  uint8_t type;
+  uint16_t offset;  // of the member in ClientDatagram
+  uint16_t size;    // bytes, ZEROS and BYTES
+};
+
+// What the client does with a datagram the server sent (data and length are
+// the whole datagram as received).
+typedef void (*ClientHandler)(const ClientDatagram* d, const uint8_t* data, int32_t length);
+
+enum { CLIENT_FIELDS_MAX = 8 };
+// One datagram kind in one direction: its number (the first byte), its
+// name, what the client does on receiving it (null: nothing, or a kind only
+// the server receives) and its fields after the kind byte.
+struct ClientKind {
+  uint8_t direction;
+  uint8_t kind;
+  const char* name;
+  ClientHandler handle;
+  ClientField fields[CLIENT_FIELDS_MAX];
+};
+// Every kind in both directions (shell/client_kinds.cpp), and the row of a
+// kind travelling that way, null for none.
+extern const ClientKind client_kinds[];
+extern const int32_t client_kind_count;
+const ClientKind* client_kind_find(int direction, int32_t kind);
+
+// Builds the datagram of that direction from its row's fields into buffer;
+// its length, or 0 when the kind has no row or the datagram does not fit.
 int32_t client_datagram_write(int direction, const ClientDatagram* d, void* buffer, int32_t capacity);
-// Parses a datagram of that direction; 1 when its kind is known and every
-// fixed field is there (rider states: see entries_short), else 0.
+// Parses a datagram of that direction by its row's fields; 1 when its kind
+// has a row and every fixed field is there (rider states: see
+// entries_short), else 0 with no text and no entries.
 int client_datagram_read(int direction, const void* data, int32_t length, ClientDatagram* d);
 
 // ---------------------------------------------------------------------------

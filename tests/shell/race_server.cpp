@@ -1,6 +1,6 @@
-// The tests' loopback race server. Its datagrams are laid out here byte by
-// byte, not through the client's own writer, so a layout fault on either side
-// shows.
+// The tests' loopback race server. It reads and writes its datagrams through
+// the client's codec and kind table; the bytes of each kind are held fixed by
+// the codec's own test.
 #include "race_server.h"
 
 #include <arpa/inet.h>
@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "shell/client_proto.h"
+
 namespace {
 
 double seconds_now(void) {
@@ -18,16 +20,23 @@ double seconds_now(void) {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void put32(std::vector<uint8_t>& b, int32_t v) {
-  for (int i = 0; i < 4; i++) b.push_back((uint8_t)((uint32_t)v >> (8 * i)));
+// A datagram to the client: its kind and fields as the codec writes them.
+std::vector<uint8_t> to_client(const ClientDatagram& d) {
+  std::vector<uint8_t> b(4096);
+  b.resize((size_t)client_datagram_write(NET_TO_CLIENT, &d, b.data(), (int32_t)b.size()));
+  return b;
 }
-void put16(std::vector<uint8_t>& b, int32_t v) {
-  b.push_back((uint8_t)(v & 255));
-  b.push_back((uint8_t)((v >> 8) & 255));
+
+ClientDatagram of_kind(int32_t kind) {
+  ClientDatagram d = {};
+  d.kind = kind;
+  return d;
 }
-void put_text(std::vector<uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-int32_t get32(const uint8_t* p) {
-  return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
+
+ClientDatagram with_text(ClientDatagram d, const std::string& text) {
+  d.text = (const uint8_t*)text.data();
+  d.text_length = (int32_t)text.size();
+  return d;
 }
 
 }  // namespace
@@ -86,10 +95,10 @@ void RaceServer::send_reliable(int32_t inner_kind, const std::string& payload) {
   std::lock_guard<std::mutex> g(lock);
   Outgoing m;
   m.sequence = next_out++;
-  m.datagram.push_back(17);
-  put32(m.datagram, m.sequence);
-  m.datagram.push_back((uint8_t)inner_kind);
-  put_text(m.datagram, payload);
+  ClientDatagram d = with_text(of_kind(NET_RELIABLE), payload);
+  d.sequence = m.sequence;
+  d.inner_kind = inner_kind;
+  m.datagram = to_client(d);
   if (outgoing.empty()) resend_time = 0;
   outgoing.push_back(m);
 }
@@ -136,91 +145,83 @@ bool RaceServer::wait_for(const std::function<bool(const RaceServerSeen&)>& test
 }
 
 void RaceServer::send(const std::vector<uint8_t>& bytes) {
-  if (!have_peer || muted) return;
+  if (!have_peer || muted || bytes.empty()) return;
   sendto(fd, bytes.data(), bytes.size(), 0, (const sockaddr*)&peer, sizeof peer);
 }
 
 void RaceServer::send_track() {
-  std::vector<uint8_t> b{4};
-  put32(b, number);
-  put32(b, race.race_length);
-  put32(b, race.laps);
-  put32(b, race.gate_drop_tick);
-  b.insert(b.end(), race.digest, race.digest + 20);
-  put_text(b, race.track);
-  send(b);
+  ClientDatagram d = with_text(of_kind(NET_TRACK), race.track);
+  d.race_number = number;
+  d.race_length = race.race_length;
+  d.laps = race.laps;
+  d.gate_drop_tick = race.gate_drop_tick;
+  memcpy(d.digest, race.digest, sizeof d.digest);
+  send(to_client(d));
 }
 
 void RaceServer::send_riders(int32_t above) {
   for (const RaceServerRider& r : race.riders) {
     if (r.slot <= above) continue;
-    std::vector<uint8_t> b{6};
-    put32(b, number);
-    put32(b, r.slot);
-    put_text(b, r.info);
-    send(b);
+    ClientDatagram d = with_text(of_kind(NET_RIDER_INFO), r.info);
+    d.race_number = number;
+    d.slot = r.slot;
+    send(to_client(d));
   }
 }
 
 void RaceServer::send_start() {
-  std::vector<uint8_t> b{8};
-  put32(b, number);
-  put32(b, race.place);
-  put_text(b, race.own_info.empty() ? observed.client_info : race.own_info);
-  send(b);
+  ClientDatagram d = with_text(of_kind(NET_RACE_START), race.own_info.empty() ? observed.client_info : race.own_info);
+  d.race_number = number;
+  d.slot = race.place;
+  send(to_client(d));
 }
 
-void RaceServer::handle(const uint8_t* d, int32_t n, const sockaddr_in& from, double now) {
+void RaceServer::handle(const uint8_t* data, int32_t n, const sockaddr_in& from, double now) {
   if (n < 1) return;
   observed.last_datagram = now;
-  const int kind = d[0];
-  if (kind == 0) {
-    if (n != 13) return;
+  ClientDatagram d;
+  if (!client_datagram_read(NET_TO_SERVER, data, n, &d)) return;
+  if (d.kind == NET_CONNECT) {
     if (have_peer && from.sin_port != peer.sin_port) forget_client();
     peer = from;
     have_peer = true;
     observed.connects++;
-    std::vector<uint8_t> b{2};
-    put32(b, slot);
-    put32(b, nonce);
-    put32(b, 6);
-    send(b);
+    ClientDatagram accept = of_kind(NET_ACCEPT);
+    accept.client_slot = slot;
+    accept.nonce = nonce;
+    accept.protocol = CLIENT_SERVER_PROTOCOL;
+    send(to_client(accept));
     if (phase == IDLE) phase = ACCEPTED;
     return;
   }
-  if (!have_peer || from.sin_port != peer.sin_port || n < 9) return;
-  if (get32(d + 1) != slot || get32(d + 5) != nonce) return;
-  const int32_t race_field = n >= 13 ? get32(d + 9) : 0;
-  switch (kind) {
-    case 3:
-      if (n < 41) return;
-      observed.password_proof = get32(d + 9);
-      observed.client_info.assign((const char*)d + 41, (size_t)(n - 41));
+  if (!have_peer || from.sin_port != peer.sin_port) return;
+  if (d.client_slot != slot || d.nonce != nonce) return;
+  switch (d.kind) {
+    case NET_CLIENT_INFO:
+      observed.password_proof = d.password_proof;
+      observed.client_info.assign((const char*)d.text, (size_t)d.text_length);
       if (phase == ACCEPTED) {
         phase = TRACK;
         phase_time = 0;
       }
       break;
-    case 5:
-      if (phase == TRACK && race_field == number) {
+    case NET_TRACK_ACK:
+      if (phase == TRACK && d.race_number == number) {
         phase = RIDERS;
         phase_time = now;
         send_riders(-1);
         if (race.riders.empty()) phase = START, phase_time = 0;
       }
       break;
-    case 7:
-      if (n < 17 || race_field != number) return;
-      if (phase == RIDERS) {
-        int32_t highest = get32(d + 13);
-        if (!race.riders.empty() && highest == race.riders.back().slot) {
-          phase = START;
-          phase_time = 0;
-        }
+    case NET_BIKE_ACK:
+      if (d.race_number != number) return;
+      if (phase == RIDERS && !race.riders.empty() && d.slot == race.riders.back().slot) {
+        phase = START;
+        phase_time = 0;
       }
       break;
-    case 9:
-      if (race_field != number) return;
+    case NET_READY:
+      if (d.race_number != number) return;
       observed.ready++;
       observed.race_number = number;
       if (phase == START) {
@@ -231,41 +232,37 @@ void RaceServer::handle(const uint8_t* d, int32_t n, const sockaddr_in& from, do
         observed.states = 0;
       }
       break;
-    case 11:
-      if (n != 60 || race_field != number) return;
+    case NET_STATE:
+      if (d.race_number != number) return;
       observed.states++;
-      observed.client_tick = get32(d + 17);
-      memcpy(observed.frame, d + 21, 39);
+      observed.client_tick = d.client_tick;
+      memcpy(observed.frame, d.frame, sizeof observed.frame);
       break;
-    case 14:
-      if (phase == NEW_RACE && race_field == number) {
+    case NET_RESTART:
+      if (phase == NEW_RACE && d.race_number == number) {
         race = next_race;
         phase = TRACK;
         phase_time = 0;
       }
       break;
-    case 15: {
+    case NET_DISCONNECT:
       observed.disconnects++;
-      std::vector<uint8_t> b{15};
-      send(b);
+      send(to_client(of_kind(NET_DISCONNECT)));
       have_peer = false;
       forget_client();
       break;
-    }
-    case 17: {
-      if (n < 14) return;
-      int32_t seq = get32(d + 9);
-      std::vector<uint8_t> ack{18};
-      put32(ack, seq);
-      send(ack);
-      if (seq < next_in) return;
-      early.push_back(std::vector<uint8_t>(d, d + n));
+    case NET_RELIABLE: {
+      ClientDatagram ack = of_kind(NET_ACK);
+      ack.sequence = d.sequence;
+      send(to_client(ack));
+      if (d.sequence < next_in) return;
+      early.push_back({d.sequence, d.inner_kind, std::string((const char*)d.text, (size_t)d.text_length)});
       // Deliver whatever is now in turn.
       for (bool more = true; more;) {
         more = false;
         for (size_t i = 0; i < early.size(); i++) {
-          if (get32(early[i].data() + 9) != next_in) continue;
-          observed.reliable.emplace_back(early[i][13], std::string((const char*)early[i].data() + 14, early[i].size() - 14));
+          if (early[i].sequence != next_in) continue;
+          observed.reliable.emplace_back(early[i].inner_kind, early[i].payload);
           next_in++;
           early.erase(early.begin() + (long)i);
           more = true;
@@ -274,10 +271,9 @@ void RaceServer::handle(const uint8_t* d, int32_t n, const sockaddr_in& from, do
       }
       break;
     }
-    case 18:
-      if (n < 13) return;
+    case NET_ACK:
       observed.client_acks++;
-      if (!outgoing.empty() && get32(d + 9) == outgoing.front().sequence) {
+      if (!outgoing.empty() && d.sequence == outgoing.front().sequence) {
         outgoing.erase(outgoing.begin());
         observed.acks++;
         resend_time = 0;
@@ -303,9 +299,9 @@ void RaceServer::step(double now) {
       break;
     case NEW_RACE:
       if (due) {
-        std::vector<uint8_t> b{14};
-        put32(b, number);
-        send(b);
+        ClientDatagram d = of_kind(NET_NEW_RACE);
+        d.race_number = number;
+        send(to_client(d));
         phase_time = now;
       }
       break;
@@ -313,28 +309,22 @@ void RaceServer::step(double now) {
       server_tick = 1 + (int32_t)((now - race_start) * 128.0);
       if (server_tick - sent_tick < 4) break;
       sent_tick = server_tick;
-      if (server_tick < race.states_after) {
-        std::vector<uint8_t> t{10};
-        put32(t, number);
-        put32(t, server_tick);
-        put32(t, observed.client_tick);
-        send(t);
-        break;
+      ClientDatagram d = of_kind(server_tick < race.states_after ? NET_TIME : NET_STATE);
+      d.race_number = number;
+      d.server_tick = server_tick;
+      d.client_tick = observed.client_tick;
+      if (d.kind == NET_STATE) {
+        for (const RaceServerRider& r : race.riders) {
+          if (d.entry_count == CLIENT_STATE_ENTRIES_MAX) break;
+          ClientStateEntry& e = d.entries[d.entry_count++];
+          e.slot = r.slot;
+          e.ping = 2;
+          e.tick = server_tick;
+          if (!r.frame.empty())
+            memcpy(e.frame, r.frame.data(), r.frame.size() < sizeof e.frame ? r.frame.size() : sizeof e.frame);
+        }
       }
-      std::vector<uint8_t> b{11};
-      put32(b, number);
-      put32(b, server_tick);
-      put32(b, observed.client_tick);
-      put32(b, (int32_t)race.riders.size());
-      for (const RaceServerRider& r : race.riders) {
-        put16(b, r.slot);
-        put16(b, 2);
-        put32(b, server_tick);
-        std::vector<uint8_t> f = r.frame;
-        f.resize(39);
-        b.insert(b.end(), f.begin(), f.end());
-      }
-      send(b);
+      send(to_client(d));
       break;
     }
     default: break;

@@ -119,7 +119,12 @@ struct RaceServer {
   int32_t next_out = 0, next_in = 0;
   std::vector<Outgoing> outgoing;
   double resend_time = 0;
-  std::vector<std::vector<uint8_t>> early;
+  struct Early {
+    int32_t sequence;
+    int32_t inner_kind;
+    std::string payload;
+  };
+  std::vector<Early> early;  // reliable messages ahead of their turn
   RaceServerSeen observed;
 
   void run();

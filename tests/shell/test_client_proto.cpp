@@ -197,6 +197,160 @@ TEST(ClientProto, EveryKindRoundTripsAtItsSize) {
   }
 }
 
+// Every field set, each to a value of its own, so a field written at another
+// field's place shows in the bytes.
+ClientDatagram wire_sample(int direction, int32_t kind) {
+  ClientDatagram d = {};
+  d.kind = kind;
+  d.client_slot = 0x11;
+  d.nonce = (int32_t)0xdeadbeef;
+  d.password_flag = 0x21;
+  d.password_proof = 0x01020304;
+  d.protocol = direction == NET_TO_SERVER ? CLIENT_PROTOCOL : CLIENT_SERVER_PROTOCOL;
+  d.race_number = 0x31;
+  d.race_length = 0x00012c00;
+  d.laps = 0x41;
+  d.gate_drop_tick = 0x0708;
+  for (int i = 0; i < 20; i++) d.digest[i] = (uint8_t)(0xa0 + i);
+  d.slot = 0x51;
+  d.server_tick = 0x0001e240;
+  d.client_tick = -5;
+  d.value = 0x61;
+  d.sequence = 0x71;
+  d.inner_kind = NET_INNER_CONTROL;
+  for (int i = 0; i < CLIENT_FRAME_SIZE; i++) d.frame[i] = (uint8_t)(0x80 + i);
+  d.entry_count = 2;
+  for (int e = 0; e < 2; e++) {
+    d.entries[e].slot = 0x9f - e;
+    d.entries[e].ping = 0xfffe + e;
+    d.entries[e].tick = 0x03e8 + e;
+    for (int i = 0; i < CLIENT_FRAME_SIZE; i++) d.entries[e].frame[i] = (uint8_t)(0x10 * (e + 1) + i);
+  }
+  static const char text[] = "ab|c\n7\nZ";
+  d.text = (const uint8_t*)text;
+  d.text_length = (int32_t)sizeof text - 1;
+  return d;
+}
+
+std::string hex(const uint8_t* b, size_t n) {
+  std::string s;
+  char two[3];
+  for (size_t i = 0; i < n; i++) {
+    snprintf(two, sizeof two, "%02x", b[i]);
+    s += two;
+  }
+  return s;
+}
+
+std::vector<uint8_t> unhex(const char* h) {
+  std::vector<uint8_t> b;
+  for (size_t i = 0; h[i] && h[i + 1]; i += 2) {
+    unsigned v = 0;
+    sscanf(h + i, "%2x", &v);
+    b.push_back((uint8_t)v);
+  }
+  return b;
+}
+
+// The bytes each kind goes out as, in each direction, for wire_sample: what
+// a server speaking the protocol sends and expects, fixed here once.
+struct WireCase {
+  int direction;
+  int32_t kind;
+  const char* bytes;
+};
+const WireCase wire[] = {
+    {NET_TO_SERVER, 0, "00210000000000000010000000"},
+    {NET_TO_SERVER, 3, "0311000000efbeadde040302010000000000000000000000000000000000000000000000000000000061627c630a370a5a"},
+    {NET_TO_SERVER, 5, "0511000000efbeadde31000000"},
+    {NET_TO_SERVER, 7, "0711000000efbeadde3100000051000000"},
+    {NET_TO_SERVER, 9, "0911000000efbeadde31000000"},
+    {NET_TO_SERVER, 11, "0b11000000efbeadde3100000040e20100fbffffff808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9fa0a1a2a3a4a5a6"},
+    {NET_TO_SERVER, 13, "0d11000000efbeadde61000000"},
+    {NET_TO_SERVER, 14, "0e11000000efbeadde31000000"},
+    {NET_TO_SERVER, 15, "0f11000000efbeadde"},
+    {NET_TO_SERVER, 17, "1111000000efbeadde710000001861627c630a370a5a"},
+    {NET_TO_SERVER, 18, "1211000000efbeadde71000000"},
+    {NET_TO_CLIENT, 1, "01"},
+    {NET_TO_CLIENT, 2, "0211000000efbeadde06000000"},
+    {NET_TO_CLIENT, 4, "0431000000002c01004100000008070000a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b361627c630a370a5a"},
+    {NET_TO_CLIENT, 6, "06310000005100000061627c630a370a5a"},
+    {NET_TO_CLIENT, 8, "08310000005100000061627c630a370a5a"},
+    {NET_TO_CLIENT, 10, "0a3100000040e20100fbffffff"},
+    {NET_TO_CLIENT, 11, "0b3100000040e20100fbffffff020000009f00feffe8030000101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435369e00ffffe9030000202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f40414243444546"},
+    {NET_TO_CLIENT, 13, "0d61000000"},
+    {NET_TO_CLIENT, 14, "0e31000000"},
+    {NET_TO_CLIENT, 15, "0f"},
+    {NET_TO_CLIENT, 16, "1061627c630a370a5a"},
+    {NET_TO_CLIENT, 17, "11710000001861627c630a370a5a"},
+    {NET_TO_CLIENT, 18, "1271000000"},
+};
+
+TEST(ClientProto, EveryKindGoesOutAsItsFixedBytes) {
+  // One row per kind and direction, each with its bytes below.
+  EXPECT_EQ(client_kind_count, (int32_t)(sizeof wire / sizeof wire[0]));
+  for (int direction : {NET_TO_SERVER, NET_TO_CLIENT}) {
+    for (int32_t kind = 0; kind < 256; kind++) {
+      SCOPED_TRACE(testing::Message() << "direction " << direction << " kind " << kind);
+      const WireCase* want = nullptr;
+      for (const WireCase& w : wire)
+        if (w.direction == direction && w.kind == kind) want = &w;
+      ClientDatagram d = wire_sample(direction, kind);
+      uint8_t out[CLIENT_RECEIVE_SIZE];
+      int32_t n = client_datagram_write(direction, &d, out, sizeof out);
+      if (!want) {
+        // A kind of no layout in that direction is neither written nor read.
+        EXPECT_EQ(n, 0);
+        uint8_t byte = (uint8_t)kind;
+        ClientDatagram back;
+        EXPECT_FALSE(client_datagram_read(direction, &byte, 1, &back));
+        continue;
+      }
+      EXPECT_EQ(hex(out, (size_t)n), want->bytes);
+      // Read back, each field comes out as it went in: written again it
+      // gives the same bytes.
+      std::vector<uint8_t> bytes = unhex(want->bytes);
+      ClientDatagram back;
+      ASSERT_TRUE(parse(direction, bytes, &back));
+      EXPECT_EQ(back.kind, kind);
+      n = client_datagram_write(direction, &back, out, sizeof out);
+      EXPECT_EQ(hex(out, (size_t)n), want->bytes);
+    }
+  }
+}
+
+TEST(ClientProto, GarbageOfEveryKindIsRefusedOrReadInBounds) {
+  // Random tails after each kind byte, every length up to 80 bytes; each
+  // parse reads a heap block of exactly that length, so a read past the
+  // end shows under the address sanitizer.
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (uint8_t)(seed >> 16);
+  };
+  for (const WireCase& w : wire) {
+    for (size_t n = 1; n <= 80; n++) {
+      std::vector<uint8_t> bytes(n);
+      bytes[0] = (uint8_t)w.kind;
+      for (size_t i = 1; i < n; i++) bytes[i] = next();
+      ClientDatagram d;
+      int ok = parse(w.direction, bytes, &d);
+      size_t fixed = unhex(w.bytes).size() - (strstr(w.bytes, "61627c630a370a5a") ? 8 : 0);
+      if (w.direction == NET_TO_CLIENT && w.kind == NET_STATE) fixed = 17;
+      EXPECT_EQ(ok, n >= fixed ? 1 : 0) << "direction " << w.direction << " kind " << w.kind << " length " << n;
+      if (!ok) {
+        EXPECT_EQ(d.text, nullptr);
+        EXPECT_EQ(d.entry_count, 0);
+      }
+      if (d.text) {
+        EXPECT_GE(d.text_length, 0);
+        EXPECT_LE((size_t)d.text_length, n);
+      }
+      EXPECT_LE(d.entry_count, CLIENT_STATE_ENTRIES_MAX);
+    }
+  }
+}
+
 TEST(ClientProto, FieldsAreLittleEndianAtTheirOffsets) {
   ClientDatagram d = sample(kinds[1]);  // client info
   std::vector<uint8_t> b = build(NET_TO_SERVER, d);
