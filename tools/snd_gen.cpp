@@ -5,8 +5,9 @@
 //   brakkan_snd_gen OUT_DIR
 //
 // Every cycle is a firing pulse ringing at a few exhaust resonances, the
-// cycle's own harmonics and some filtered noise, from a fixed seed per cell,
-// so that every run writes the same bytes.
+// cycle's own harmonics and some filtered noise, from fixed seeds, so that
+// every run writes the same bytes. Each cell is levelled as the game will
+// play it: through the pipe of every character file that names its table.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +64,72 @@ bool write_file(const std::string& path, const void* data, size_t size) {
 
 bool write_text(const std::string& path, const std::string& text) { return write_file(path, text.data(), text.size()); }
 
+struct Character {
+  const char* file;
+  const char* table;
+  double pipe_length, pipe_spread, pipe_gain;  // feet, feet, total
+  float minrpm, lowtorque, hightorque;
+  const char* bias;
+  const char* scale;
+};
+
+// The pipes ring softly: a strong reflection (a total gain near -0.85)
+// makes resonances that lift some rpm bands several times over the rest, and
+// an engine loud enough elsewhere then clips its own 8-bit voice there. Load
+// 0 is no torque (a closed throttle, the limiter); the high torque is what
+// the class still makes at open throttle near its top rpm, so that the whole
+// band at open throttle plays the full-load cells.
+const Character CHARACTERS[] = {
+    {"default50.braap", "@twostroke.soundtable", 1.2, 0.25, -0.14, 1800, 0.0f, 4.2f, "0 40 -30 10", "1 1.01 0.99"},
+    {"default125.braap", "@twostroke.soundtable", 1.75, 0.3, -0.15, 1500, 0.0f, 10.0f, "0 60 -40 20 -20",
+     "1 1.01 0.995 1.005"},
+    {"default250.braap", "@twostroke.soundtable", 2.25, 0.4, -0.15, 1300, 0.0f, 19.0f, "0 50 -50 30",
+     "1 1.008 0.992"},
+    {"default250f.braap", "@fourstroke.soundtable", 5.0, 0.9182072, -0.17, 1200, 0.0f, 11.0f, "0 25 -15",
+     "1 1.004 0.997 1.002"},
+    {"default450f.braap", "@fourstroke.soundtable", 5.5, 1.05, -0.17, 1000, 0.0f, 20.0f, "0 30 -20 10",
+     "1 1.005 0.996"},
+};
+
+// The peak and RMS of a cell's cycles played in their table order at their
+// own rate through the character's pipe (the game's 16 taps, each a sixteenth
+// of the gain, delays from the full length down by the spread), once the
+// reflections have built up.
+void through_pipe(const std::vector<double>& wave, int cycle_length, bool remapped, const Character& c, double* peak,
+                  double* rms) {
+  int delays[16];
+  const float spread = (float)std::min(c.pipe_length, c.pipe_spread);
+  for (int i = 0; i < 16; i++) {
+    float t = (float)i;
+    float length = (float)c.pipe_length - spread * (t + t * t / 225.0f) / 16.0f;
+    delays[i] = (int)(2.0f * (float)RATE * length / 1140.63f);
+  }
+  const float gain = (float)c.pipe_gain / 16.0f;
+  const int plain[] = {0, 1, 2, 3}, shuffled[] = {0, 2, 1, 3, 1};
+  const int* order = remapped ? shuffled : plain;
+  const int turns = remapped ? 5 : 4;
+  const int total = (int)RATE * 2;
+  std::vector<float> y((size_t)total, 0.0f);
+  double top = 0.0, power = 0.0;
+  int counted = 0;
+  // The game starts with the counter's first step, so cycle 1 comes first.
+  for (int n = 0, k = 1; n < total; k++) {
+    const double* cycle = &wave[(size_t)order[k % turns] * (size_t)cycle_length];
+    for (int i = 0; i < cycle_length && n < total; i++, n++) {
+      float out = (float)cycle[i];
+      for (int d : delays)
+        if (n >= d) out += gain * y[(size_t)(n - d)];
+      y[(size_t)n] = out;
+      if (n < total / 2) continue;
+      top = std::max(top, (double)std::fabs(out));
+      power += (double)out * out;
+      counted++;
+    }
+  }
+  *peak = top;
+  *rms = std::sqrt(power / (double)counted);
+}
+
 // CYCLES_PER_SAMPLE cycles of the engine at rpm and load, each a little
 // different, as 16-bit little-endian samples.
 std::vector<uint8_t> make_cell(const Engine& e, int engine_index, int row, int column) {
@@ -74,13 +141,17 @@ std::vector<uint8_t> make_cell(const Engine& e, int engine_index, int row, int c
   double amplitude = 0.30 + 0.55 * load;
   double lowpass = 0.0;
   // The cycle's harmonics keep one phase per engine in every cell and cycle,
-  // so that cycles joined end to end, from any cells, do not click.
+  // so that cycles joined end to end, from any cells, do not click; the
+  // firing pulse of each of the cycles too, so that two rows blended at an
+  // rpm between them add up instead of partly cancelling.
   Random engine_rng{0xC2B2AE3D27D4EB4Full + (uint64_t)engine_index};
   double harmonic_phase[6];
   for (double& p : harmonic_phase) p = engine_rng.next() * PI;
   for (int c = 0; c < CYCLES_PER_SAMPLE; c++) {
-    double strength = amplitude * (1.0 + 0.08 * rng.next());
-    double phase[3] = {rng.next() * PI, rng.next() * PI, rng.next() * PI};
+    Random cycle_rng{0xD6E8FEB86659FD93ull ^ ((uint64_t)(engine_index * 16 + c + 1) * 0x100000001B3ull)};
+    for (int i = 0; i < 8; i++) cycle_rng.next();
+    double strength = amplitude * (1.0 + 0.08 * cycle_rng.next());
+    double phase[3] = {cycle_rng.next() * PI, cycle_rng.next() * PI, cycle_rng.next() * PI};
     for (int i = 0; i < cycle_length; i++) {
       double t = (double)i / RATE;
       double x = (double)i / (double)cycle_length;
@@ -99,19 +170,38 @@ std::vector<uint8_t> make_cell(const Engine& e, int engine_index, int row, int c
       wave[(size_t)c * cycle_length + (size_t)i] = v;
     }
   }
-  // Level: each cell is brought to unit RMS and then saturated, so that the
-  // firing pulses stay dense rather than peaky: the 8-bit voices are mixed at
-  // under half their range. The level is as low as lets one engine be heard:
-  // the mixer adds the 16 loudest sides, and at a 40-bike gate the nearest
-  // neighbours come in at nearly twice the own engine's gain, so every step
-  // up clips the pack more. The pipe's resonances still drive full throttle
-  // to the voice's whole range now and then; the idle sits about 4 dB under
-  // the full-throttle cell.
+  // Shape: brought to unit RMS and saturated, so that the firing pulses are
+  // dense rather than peaky (a low crest factor: loud for its peak).
   double power = 0.0;
   for (double v : wave) power += v * v;
   const double rms = std::sqrt(power / (double)wave.size());
-  const double level = 0.23 + 0.14 * load;
-  for (double& v : wave) v = level * std::tanh(1.6 * (rms > 0.0 ? v / rms : 0.0));
+  for (double& v : wave) v = std::tanh(2.5 * (rms > 0.0 ? v / rms : 0.0));
+  // Level, as heard through the pipe of every character that plays the
+  // table: full load at an RMS of 0.58 of full scale (an engine clearly
+  // heard at the default volume, where the mixer gives a centred voice 15/32
+  // a side), no load 12 dB under it, half load only a little over that (the
+  // mixer adds the 16 loudest sides, so every engine's part-throttle noise
+  // takes headroom from the pack), and the peaks at most 0.87 (-1.2 dBFS).
+  // And the cell's own peak at most 1 - |pipe gain|: the pipe's reflections
+  // then cannot carry the sum past full scale, so the voice's 8-bit
+  // conversion never clamps, at any rpm, load or blend of cells (the four
+  // players' gains add up to 1).
+  const double target = 0.15 + 0.43 * load * load * load;
+  double loudest = 0.0, highest = 0.0, strongest_pipe = 0.0;
+  for (const Character& ch : CHARACTERS) {
+    if (std::string(ch.table) != std::string("@") + e.name + ".soundtable") continue;
+    double p = 0.0, r = 0.0;
+    through_pipe(wave, cycle_length, engine_index == 1, ch, &p, &r);
+    highest = std::max(highest, p);
+    loudest = std::max(loudest, r);
+    strongest_pipe = std::max(strongest_pipe, std::fabs(ch.pipe_gain));
+  }
+  double own_peak = 0.0;
+  for (double v : wave) own_peak = std::max(own_peak, std::fabs(v));
+  double scale = loudest > 0.0 ? target / loudest : 0.0;
+  if (highest > 0.0) scale = std::min(scale, 0.87 / highest);
+  if (own_peak > 0.0) scale = std::min(scale, (1.0 - strongest_pipe) * 0.995 / own_peak);
+  for (double& v : wave) v *= scale;
   std::vector<uint8_t> bytes(wave.size() * 2);
   for (size_t i = 0; i < wave.size(); i++) {
     long s = std::lround(wave[i] * 32767.0);
@@ -150,27 +240,6 @@ bool make_table(const std::string& out, int engine_index) {
   return write_text(out + "/" + e.name + ".soundtable", table);
 }
 
-struct Character {
-  const char* file;
-  const char* table;
-  const char* pipe;
-  float minrpm, lowtorque, hightorque;
-  const char* bias;
-  const char* scale;
-};
-
-const Character CHARACTERS[] = {
-    {"default50.braap", "@twostroke.soundtable", "1.2 0.25 -0.7", 1800, -1.0f, 5.5f, "0 40 -30 10", "1 1.01 0.99"},
-    {"default125.braap", "@twostroke.soundtable", "1.75 0.3 -0.75", 1500, -2.0f, 13.0f, "0 60 -40 20 -20",
-     "1 1.01 0.995 1.005"},
-    {"default250.braap", "@twostroke.soundtable", "2.25 0.4 -0.75", 1300, -3.0f, 26.0f, "0 50 -50 30",
-     "1 1.008 0.992"},
-    {"default250f.braap", "@fourstroke.soundtable", "5.0 0.9182072 -0.85", 1200, -2.0f, 18.0f, "0 25 -15",
-     "1 1.004 0.997 1.002"},
-    {"default450f.braap", "@fourstroke.soundtable", "5.5 1.05 -0.85", 1000, -3.0f, 28.0f, "0 30 -20 10",
-     "1 1.005 0.996"},
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,13 +255,13 @@ int main(int argc, char** argv) {
     snprintf(text, sizeof text,
              "# engine character\n"
              "soundtable %s\n"
-             "pipe %s 0 15\n"
+             "pipe %.7g %.7g %.7g 0 15\n"
              "minrpm %.1f\n"
              "lowtorque %.2f\n"
              "hightorque %.2f\n"
              "bias %s\n"
              "scale %s\n",
-             c.table, c.pipe, (double)c.minrpm, (double)c.lowtorque, (double)c.hightorque, c.bias, c.scale);
+             c.table, c.pipe_length, c.pipe_spread, c.pipe_gain, (double)c.minrpm, (double)c.lowtorque, (double)c.hightorque, c.bias, c.scale);
     if (!write_text(out + "/" + c.file, text)) return 1;
   }
   return 0;

@@ -1138,8 +1138,11 @@ std::vector<double> quarter_second_rms(const std::string& bytes, size_t* clipped
 }  // namespace
 
 // The engine heard from the rider's view at the default volume, the menu
-// closed: the idle at the gate clearly, the launch at full throttle loud
-// (a quarter second of at least 30 of 127 RMS), nothing clipped.
+// closed: the idle at the gate clearly, full throttle off the gate loud for a
+// second at least (quarter seconds of at least 30 of 127 RMS in a row), the
+// loudest sample under the 59 of 127 that this side's gain makes of a voice
+// at its ends (an engine whose own 8-bit conversion clamps plays a square
+// wave there), nothing clipped.
 TEST(Binary, EngineIsLoudAtTheDefaultVolume) {
   Display* d = nullptr;
   OPEN_DISPLAY_WITH_BUILT_TRACK(d);
@@ -1154,18 +1157,27 @@ TEST(Binary, EngineIsLoudAtTheDefaultVolume) {
   ASSERT_GE(rms.size(), 4u * 18);
   // At the gate from 4 to 12 s; the gate drops 13 to 15 s after the set-up.
   const double idle = *std::min_element(rms.begin() + 16, rms.begin() + 48);
-  const double launch = *std::max_element(rms.begin() + 52, rms.end());
   EXPECT_GE(idle, 6.0) << "the idle at the gate";
-  EXPECT_GE(launch, 30.0) << "full throttle off the gate";
+  int run = 0, longest = 0;
+  for (auto q = rms.begin() + 52; q != rms.end(); q++) {
+    run = *q >= 30.0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_GE(longest, 4) << "full throttle off the gate";
+  int loudest = 0;
+  for (char c : read_file(audio)) loudest = std::max(loudest, std::abs((int)(unsigned char)c - 128));
+  EXPECT_LE(loudest, 54);
   EXPECT_EQ(clipped, 0u);
 }
 
 // Forty computer riders started from New Race, heard from the rider's view
 // at the default volume through the gate, the drop and 20 s of racing. The
 // mixer adds the 16 loudest sides, and the neighbours a few feet away come
-// in at nearly twice the own engine's gain, so an engine loud enough alone
-// cannot keep the pack from clipping: at most 1 sample in 20 clips (tables
-// a few dB louder clip 1 in 13).
+// in at nearly twice the own engine's gain: an engine loud enough alone
+// (full throttle at 30 of 127 for a centred voice) sums with the pack to
+// more than full scale at open throttle, so the drop and the racing clip.
+// The wait at the gate, every engine on its limiter, hardly clips, and over
+// the whole run at most 1 sample in 16 does.
 TEST(Binary, FortyEnginesAtTheGateDropClipLittle) {
   Display* d = nullptr;
   OPEN_DISPLAY_WITH_BUILT_TRACK(d);
@@ -1182,7 +1194,14 @@ TEST(Binary, FortyEnginesAtTheGateDropClipLittle) {
   ASSERT_GE(rms.size(), 4u * 36);
   EXPECT_GE(*std::max_element(rms.begin() + 4 * 16, rms.end()), 30.0) << "the field heard";
   const size_t samples = rms.size() * 690 * 2 * 32;
-  EXPECT_LE(clipped * 20, samples) << clipped << " of " << samples << " samples clipped";
+  EXPECT_LE(clipped * 16, samples) << clipped << " of " << samples << " samples clipped";
+  // From 8 to 16 s after the set-up the field waits at the gate.
+  const std::string bytes = read_file(audio);
+  const size_t second = 4 * 690 * 2 * 32;
+  size_t waiting = 0;
+  for (size_t i = 8 * second; i < 16 * second && i < bytes.size(); i++)
+    waiting += bytes[i] == (char)0 || bytes[i] == (char)255;
+  EXPECT_LE(waiting * 200, 8 * second) << waiting << " samples clipped at the gate";
 }
 
 namespace {

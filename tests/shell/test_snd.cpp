@@ -16,6 +16,7 @@
 #include "session_test_util.h"
 #include "shell/snd.h"
 #include "sim/bike.h"
+#include "sim/race.h"
 #include "view/view.h"
 
 namespace {
@@ -353,6 +354,45 @@ TEST_F(SndTest, ExtremeCyclesStayInsideTheirBuffers) {
   EXPECT_LE(f->cycle_frequency, (float)SND_RATE / 2.0f);
   EXPECT_GT(f->cycle_frequency, 20000.0f);
   for (float v : f->ring) ASSERT_TRUE(v >= -16.0f && v <= 16.0f);
+}
+
+// The built engines of every class, heard from the bike at the default
+// volume (gain 15 of 31 a side): from idle to the limiter, throttle closed
+// and open, the synthesis stays inside what the 8-bit conversion keeps, so
+// the voice never clamps into a square wave; open throttle from 6000 rpm to
+// the limiter is loud (an RMS of at least 28 of 127, peaks well under the
+// 59 a clamped voice reaches) and a closed one still clearly heard.
+TEST_F(SndTest, BuiltEnginesAreLoudAndNeverClampTheirVoice) {
+  const char* const models[] = {"rs50cr", "cr125", "250sx(2012)", "crf250(2013)", "crf450(2013)"};
+  for (const char* model : models) {
+    for (double rpm = 1000; rpm <= 13500; rpm += 500) {
+      for (float throttle : {0.0f, 1.0f}) {
+        SCOPED_TRACE(std::string(model) + " at " + std::to_string((int)rpm) + " rpm, throttle " +
+                     std::to_string((int)throttle));
+        drop();
+        BikeRecord* b = bike(model, rpm);
+        b->throttle = throttle;
+        EngineSound* s = sound(b, nullptr);
+        std::vector<uint8_t> left;
+        float widest = 0.0f;
+        for (int f = 0; f < 40; f++) {
+          run(b, s, 1, 1, f >= 20 ? &left : nullptr);
+          for (float v : s->ring) widest = std::max(widest, std::fabs(v));
+        }
+        double sum = 0.0;
+        for (uint8_t v : left) sum += ((double)v - 128.0) * ((double)v - 128.0);
+        const double rms = std::sqrt(sum / (double)left.size());
+        // v x 127 + 127 rounds into 0..255 for |v| up to 1.
+        EXPECT_LE(widest, 1.0f);
+        EXPECT_LE(peak(left), 50);
+        if (throttle == 0.0f) {
+          EXPECT_GE(rms, 6.0);
+        } else if (rpm >= 6000 && rpm < bike_get_max_rpm(b) - 200) {
+          EXPECT_GE(rms, 28.0);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SndTest, CharacterFilesAreFoundByNameThenClass) {
