@@ -130,7 +130,7 @@ struct SettingRow {
   const char** options;  // a choice's options
   int32_t option_count;
   double initial;        // default: an integer's value, a choice's index, a slider's value
-  double lo, hi, step;   // an integer's or a slider's range, a slider's step
+  double lo, hi, step;   // an integer's or a slider's range, a slider's step; hi: the server field's length
   const char* text;      // default text of the track and the server field
   SettingApplied applied;
   SettingCommand command;

@@ -82,7 +82,9 @@ const SettingRow setting_rows[] = {
     {"server_name", CFG_SERVER, &settings.server, "Server", nullptr, 0, 0, 0, SERVER_NAME_MAX, 0,
      "race.brakkan.example", {}, {}},
     {"server_name_hist", CFG_HISTORY, &server_history, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, {}, {}},
-    // Graphics: the ground and the textures are built once, at start-up.
+    // Graphics: the ground and the textures are built once, at start-up. The
+    // defaults are the normal preset; start-up applies the compatibility
+    // preset before the config is read.
     {"ground_detail", CFG_NUMBER, &settings.ground_detail, "Ground Geometric Detail", nullptr, 0, 70, 0, 100, 1,
      nullptr, at_start_call(apply_ground_detail), {}},
     {"ground_texture_detail", CFG_NUMBER, &settings.ground_texture_levels, "Ground Texture Levels", nullptr, 0, 9,
