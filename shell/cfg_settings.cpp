@@ -1,4 +1,4 @@
-// The setting widgets with their options, ranges and initial values.
+// The settings back to their rows' defaults, and the compatibility preset.
 #include <cstdlib>
 #include <cstring>
 
@@ -10,16 +10,6 @@ GameSettings settings;
 
 namespace {
 
-const char* no_yes[] = {"No", "Yes"};
-const char* skills[] = {"Novice", "Amateur", "Expert"};
-const char* gate_kinds[] = {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"};
-const char* texture_dims[] = {"32x32", "64x64", "128x128", "256x256", "512x512", "1024x1024"};
-const char* compress_kinds[] = {"No", "Yes", "Always"};
-const char* render_methods[] = {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"};
-const char* playback_modes[] = {"Playback Only", "Race Against"};
-// The display modes are added behind these two when the mode list is built.
-const char* fixed_video_modes[] = {"Default Fullscreen", "Windowed"};
-
 const char* gate_names[GATE_COUNT] = {
     "Gate 1",  "Gate 2",  "Gate 3",  "Gate 4",  "Gate 5",  "Gate 6",  "Gate 7",  "Gate 8",
     "Gate 9",  "Gate 10", "Gate 11", "Gate 12", "Gate 13", "Gate 14", "Gate 15", "Gate 16",
@@ -30,16 +20,48 @@ const char* gate_names[GATE_COUNT] = {
 
 char server_text[SERVER_NAME_MAX + 1];
 
-// The server the "Server" field offers on a fresh start.
-const char default_server[] = "race.brakkan.example";
+const char* fbo_no_yes[] = {"No", "Yes"};
 
-template <int N>
-UiChoice choice(const char* name, const char* (&options)[N], int32_t index) {
-  return UiChoice{name, options, N, index, {-1, -1, -1, -1}};
-}
+constexpr UiRect NO_RECT = {-1, -1, -1, -1};
 
-UiSlider slider(const char* name, double value, double step, double minimum, double maximum) {
-  return UiSlider{name, value, step, minimum, maximum, {-1, -1, -1, -1}, 0, 0};
+// A row's widget or integer back to the row's default.
+void reset_row(const SettingRow& r) {
+  switch (r.kind) {
+    case CFG_INT: *(int32_t*)r.stored = (int32_t)r.initial; break;
+    case CFG_CHOICE:
+      *(UiChoice*)r.stored = UiChoice{r.label, r.options, r.option_count, (int32_t)r.initial, NO_RECT};
+      break;
+    case CFG_NUMBER:
+      *(UiSlider*)r.stored = UiSlider{r.label, r.initial, r.step, r.lo, r.hi, NO_RECT, 0, 0};
+      break;
+    case CFG_TRACK: {
+      // The options are the installed tracks, listed at start-up.
+      UiChoice* t = (UiChoice*)r.stored;
+      free(t->options);
+      free(settings.track_folders);
+      *t = UiChoice{r.label, nullptr, 0, 0, NO_RECT};
+      settings.track_folders = nullptr;
+      cfg_track_name = str_intern(r.text);
+      break;
+    }
+    case CFG_SERVER: {
+      UiTextField* f = (UiTextField*)r.stored;
+      memset(server_text, 0, sizeof server_text);
+      *f = UiTextField{r.label, (int32_t)r.hi, server_text, 0, 1, NO_RECT};
+      ui_text_set(f, r.text);
+      break;
+    }
+    case CFG_GATES:
+      for (int i = 0; i < GATE_COUNT; i++) {
+        // Gates 18 and 19 robots, 20 the player, 21 to 23 robots.
+        int kind = 0;
+        if (i == 17 || i == 18 || (i >= 20 && i <= 22)) kind = 2;
+        if (i == 19) kind = 1;
+        ((UiChoice*)r.stored)[i] = UiChoice{gate_names[i], r.options, r.option_count, kind, NO_RECT};
+      }
+      break;
+    case CFG_HISTORY: memset(r.stored, 0, sizeof server_history); break;
+  }
 }
 
 }  // namespace
@@ -66,65 +88,9 @@ void settings_use_compatibility_preset(void) {
 }
 
 void settings_reset(void) {
-  GameSettings& s = settings;
   setup_reset();
-  free(s.track.options);
-  free(s.track_folders);
-  s.track = UiChoice{"Track", nullptr, 0, 0, {-1, -1, -1, -1}};
-  s.track_folders = nullptr;
-  s.record_demo = choice("Record Demo", no_yes, 0);
-  s.robot_skill = choice("Robot Skill", skills, 0);
-  s.minutes = slider("Minutes", 0, 1, 0, 60);
-  s.laps = slider("Laps", 5, 1, 0, 50);
-  for (int i = 0; i < GATE_COUNT; i++) {
-    // Gates 18 and 19 robots, 20 the player, 21 to 23 robots.
-    int kind = 0;
-    if (i == 17 || i == 18 || (i >= 20 && i <= 22)) kind = 2;
-    if (i == 19) kind = 1;
-    s.gates[i] = choice(gate_names[i], gate_kinds, kind);
-  }
-  s.ghost_fade_distance = slider("Ghost Fade Distance", 10, 1, 0, 40);
-  s.time_trial_abort = choice("Backing Up Aborts Attempt", no_yes, 1);
-  s.video_mode = choice("Video Mode", fixed_video_modes, 0);
-  memset(server_text, 0, sizeof server_text);
-  s.server = UiTextField{"Server", SERVER_NAME_MAX, server_text, 0, 1, {-1, -1, -1, -1}};
-  ui_text_set(&s.server, default_server);
-
-  // The graphics widgets start at the normal preset; start-up then applies
-  // the compatibility preset before the config is read.
-  s.ground_detail = slider("Ground Geometric Detail", 70, 1, 0, 100);
-  s.ground_texture_levels = slider("Ground Texture Levels", 9, 1, 0, 10);
-  s.ground_texture_dim = choice("Ground Texture Resolution", texture_dims, 2);
-  s.ground_mipmaps = choice("Enable Ground Mipmaps", no_yes, 1);
-  s.texture_compress = choice("Compress Textures", compress_kinds, 1);
-  s.render_texture = choice("Terrain Rendering Method", render_methods, 4);
-  s.use_fbo = choice("Use Framebuffer Objects", no_yes, 1);
-  s.use_shader = choice("Use Shader Programs", no_yes, 1);
-  s.roost_density = slider("Roost Density", 1000, 10, 0, 1000);
-  s.lens_flare = choice("Enable Lens Flares", no_yes, 1);
-  s.reflections = choice("Enable Reflections", no_yes, 1);
-  s.hide_rider = choice("Hide 1st Person Rider", no_yes, 0);
-  s.rigid_camera = choice("Rigid 3rd person camera", no_yes, 0);
-  s.model_detail = slider("Model Geometric Detail", 50, 1, 0, 100);
-  s.model_texture_detail = slider("Model Texture Detail", 9, 1, 0, 10);
-  s.fov = slider("Field Of View", 110, 1, 10, 170);
-  s.first_person_height = slider("1st Person Height", 0, 0.03125, 0, 1);
-  s.first_person_angle = slider("1st Person Angle", 0, 1, 0, 40);
-  s.third_person_height = slider("3rd Person Height", 5, 1, 0, 20);
-  s.third_person_distance = slider("3rd Person Distance", 10, 1, 5, 40);
-  s.volume = slider("Volume", 10, 1, 0, 10);
-  s.playback_mode = choice("Playback Mode", playback_modes, 0);
-
-  cfg_xres = 640;
-  cfg_yres = 480;
-  draw_fps = draw_time = 0;
-  draw_ping = 1;
-  spy_mode = 0;
-  billboard_lookahead = 8;
-  message_lines = 5;
-  // The machine's cores (up to a cap): every count gives the same race.
-  setting_race_threads = 0;
-  cfg_track_name = str_intern("rabbithill");
-  memset(server_history, 0, sizeof server_history);
+  for (int i = 0; i < setting_row_count; i++) reset_row(setting_rows[i]);
+  // Read only from old config files, into "Terrain Rendering Method".
+  settings.use_fbo = UiChoice{"Use Framebuffer Objects", fbo_no_yes, 2, 1, NO_RECT};
   bindings_reset_defaults();
 }

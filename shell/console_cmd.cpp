@@ -1,5 +1,6 @@
 // The console's command interpreter: the command table, chat with its rate
-// limit, and the commands that change settings, the camera and the sound.
+// limit, the commands of the camera and the sound, and the settings' commands
+// from their rows of setting_rows.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +26,6 @@ namespace {
 
 constexpr double DEG = 0.017453292519943295;
 
-enum Match { EXACT, PREFIX, WORD };
-
 void print(const char* text) { con_print(text); }
 
 void print_toggle(const char* what, int32_t on) {
@@ -50,12 +49,12 @@ BikeRecord* viewed_bike(void) {
 
 // The command's argument text when text (the line after its first
 // character) matches word, else null.
-const char* match(const char* text, const char* word, Match how) {
+const char* match(const char* text, const char* word, CommandMatch how) {
   size_t n = strlen(word);
   switch (how) {
-    case EXACT: return strcmp(text, word) == 0 ? text + n : nullptr;
-    case PREFIX: return strncmp(text, word, n) == 0 ? text + n : nullptr;
-    case WORD: {
+    case MATCH_EXACT: return strcmp(text, word) == 0 ? text + n : nullptr;
+    case MATCH_PREFIX: return strncmp(text, word, n) == 0 ? text + n : nullptr;
+    case MATCH_WORD: {
       const char* s = skip_space(text);
       if (strncmp(s, word, n) != 0) return nullptr;
       return s[n] == 0 || isspace((unsigned char)s[n]) ? s + n : nullptr;
@@ -94,18 +93,6 @@ int cmd_savetrackinfo(const char*) {
 int cmd_renderstats(const char*) {
   draw_render_stats = 1;
   hud_stat_maxima = HudStatMaxima{};
-  return 1;
-}
-
-int cmd_togglespy(const char*) {
-  spy_mode = !spy_mode;
-  print_toggle("Spy mode", spy_mode);
-  return 1;
-}
-
-int cmd_bbopt(const char* args) {
-  cfg_set_int("billboard_optimize_lookahead", args);
-  con_printf("Billboard optimization window is now %d", billboard_lookahead);
   return 1;
 }
 
@@ -164,11 +151,6 @@ int cmd_camangle(const char* args) {
   free_camera.yaw_rate = 0;
   free_camera.pitch_rate = 0;
   print("Camera aimed");
-  return 1;
-}
-
-int cmd_fov(const char* args) {
-  print(ui_slider_set_from_text(&settings.fov, args) ? "fov set" : "Usage: fov <degrees>");
   return 1;
 }
 
@@ -272,16 +254,6 @@ int cmd_togglekeycam(const char*) {
   return 1;
 }
 
-int toggle(int32_t* flag, const char* what) {
-  *flag = !*flag;
-  print_toggle(what, *flag);
-  return 1;
-}
-
-int cmd_togglefps(const char*) { return toggle(&draw_fps, "FPS display"); }
-int cmd_toggletime(const char*) { return toggle(&draw_time, "Time display"); }
-int cmd_toggleping(const char*) { return toggle(&draw_ping, "Ping display"); }
-
 const char* sendfile_line;  // the whole line for the upload
 
 int cmd_sendfile(const char*) {
@@ -289,42 +261,49 @@ int cmd_sendfile(const char*) {
   return 1;
 }
 
-int cmd_messagelines(const char* args) {
-  cfg_set_int("message_lines", args);
-  con_printf("Maximum showing messages is now %d", message_lines);
+// A setting's command, from its row: the row's key and range, and its messages.
+int run_setting_command(const SettingRow& r, const char* args) {
+  const SettingCommand& c = r.command;
+  switch (c.kind) {
+    case COMMAND_TOGGLE: {
+      int32_t* flag = (int32_t*)r.stored;
+      *flag = !*flag;
+      print_toggle(c.message, *flag);
+      break;
+    }
+    case COMMAND_SET_INT:
+      cfg_set_int(r.key, args);
+      con_printf("%.60s %d", c.message, *(const int32_t*)r.stored);
+      break;
+    case COMMAND_SET_NUMBER: print(ui_slider_set_from_text((UiSlider*)r.stored, args) ? c.message : c.usage); break;
+    case COMMAND_NONE: return 0;
+  }
   return 1;
 }
 
 struct Command {
   const char* word;
-  Match how;
+  CommandMatch how;
   int (*run)(const char* args);
 };
 
 const Command commands[] = {
-    {"savetrackinfo", EXACT, cmd_savetrackinfo},
-    {"renderstats", EXACT, cmd_renderstats},
-    {"togglespy", EXACT, cmd_togglespy},
-    {"bbopt", PREFIX, cmd_bbopt},
-    {"pipe", PREFIX, cmd_pipe},
-    {"namedemo", PREFIX, cmd_namedemo},
-    {"camangle", PREFIX, cmd_camangle},
-    {"fov", PREFIX, cmd_fov},
-    {"fpshist", PREFIX, cmd_fpshist},
-    {"forcereload", EXACT, cmd_forcereload},
-    {"readsetup", PREFIX, cmd_readsetup},
-    {"writesetup", PREFIX, cmd_writesetup},
-    {"addkey", EXACT, cmd_addkey},
-    {"deletekey", EXACT, cmd_deletekey},
-    {"rmkey", EXACT, cmd_deletekey},
-    {"clearkeys", EXACT, cmd_clearkeys},
-    {"listkeys", EXACT, cmd_listkeys},
-    {"togglekeycam", EXACT, cmd_togglekeycam},
-    {"togglefps", EXACT, cmd_togglefps},
-    {"toggletime", EXACT, cmd_toggletime},
-    {"toggleping", EXACT, cmd_toggleping},
-    {"sendfile", WORD, cmd_sendfile},
-    {"messagelines", WORD, cmd_messagelines},
+    {"savetrackinfo", MATCH_EXACT, cmd_savetrackinfo},
+    {"renderstats", MATCH_EXACT, cmd_renderstats},
+    {"pipe", MATCH_PREFIX, cmd_pipe},
+    {"namedemo", MATCH_PREFIX, cmd_namedemo},
+    {"camangle", MATCH_PREFIX, cmd_camangle},
+    {"fpshist", MATCH_PREFIX, cmd_fpshist},
+    {"forcereload", MATCH_EXACT, cmd_forcereload},
+    {"readsetup", MATCH_PREFIX, cmd_readsetup},
+    {"writesetup", MATCH_PREFIX, cmd_writesetup},
+    {"addkey", MATCH_EXACT, cmd_addkey},
+    {"deletekey", MATCH_EXACT, cmd_deletekey},
+    {"rmkey", MATCH_EXACT, cmd_deletekey},
+    {"clearkeys", MATCH_EXACT, cmd_clearkeys},
+    {"listkeys", MATCH_EXACT, cmd_listkeys},
+    {"togglekeycam", MATCH_EXACT, cmd_togglekeycam},
+    {"sendfile", MATCH_WORD, cmd_sendfile},
 };
 
 }  // namespace
@@ -337,6 +316,16 @@ int console_execute(const char* line) {
     if (!args) continue;
     sendfile_line = line;
     int used = c.run(args);
+    settings_apply_changed();
+    return used;
+  }
+  // The settings' commands, from their rows.
+  for (int i = 0; i < setting_row_count; i++) {
+    const SettingRow& r = setting_rows[i];
+    if (r.command.kind == COMMAND_NONE) continue;
+    const char* args = match(text, r.command.word, r.command.match);
+    if (!args) continue;
+    int used = run_setting_command(r, args);
     settings_apply_changed();
     return used;
   }

@@ -87,8 +87,6 @@ int32_t main_build_track_list(void);
 int32_t main_build_demo_list(void);
 // Selects the track of that folder in the "Track" choice, if listed.
 void main_select_start_track(const char* folder);
-// The gfx_ and model settings from the graphics widgets.
-void main_compute_gfx_settings(void);
 
 enum { WINDOW_FITS, WINDOW_TOO_SMALL, WINDOW_TOO_LARGE };
 // The windowed size to open for width x height on a display of that size

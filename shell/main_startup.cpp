@@ -207,20 +207,6 @@ void main_check_window_size(void) {
   cfg_yres = h;
 }
 
-void main_compute_gfx_settings(void) {
-  const GameSettings& s = settings;
-  auto clamp = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
-  gfx_ground_tolerance = (float)(0.125 / s.ground_detail.value);
-  gfx_ground_skip_levels = (int)clamp(10 - s.ground_texture_levels.value, 0, 10);
-  gfx_ground_texture_size = 32 << s.ground_texture_dim.index;
-  view_set_model_detail((int32_t)s.model_detail.value);
-  setting_texture_skip = (int)clamp(10 - s.model_texture_detail.value, 0, 10);
-  setting_texture_compress = s.texture_compress.index;
-  setting_roost_rate = (int32_t)s.roost_density.value;
-  setting_reflections = s.reflections.index;
-  gfx_ground_mipmaps = 1;
-}
-
 namespace {
 
 // When start-up gives up after the window opened, or the loop ends:
@@ -308,7 +294,6 @@ int main_run(int argc, char** argv) {
   cfg_read();
   track.folder = nullptr;
   track.display_name = nullptr;
-  main_compute_gfx_settings();
   // Before the command line, whose options override the copies for this run.
   settings_apply_all();
   int status = cmdline_parse(argc, argv);
@@ -409,16 +394,15 @@ int main_run(int argc, char** argv) {
   tova_log_printf("GL_EXTENSIONS: %s\n", gl_facts.extensions);
   gfx_fbo_capable = gl_facts.framebuffer_object;
   gfx_shader_capable = gl_facts.fragment_shader && gl_facts.texture_units > 3;
-  if (settings.ground_mipmaps.index == 0) gfx_ground_mipmaps = 0;
   ground_mipmaps = gfx_ground_mipmaps;
-  shaders_enabled = settings.use_shader.index == 1 && gfx_shader_capable;
+  shaders_enabled = gfx_use_shader == 1 && gfx_shader_capable;
   if (shaders_enabled) shaders_enabled = shader_build_programs();
-  const char* method = settings_choice_text(&settings.render_texture);
-  gfx_terrain_shaders = (!strcmp(method, "Shaders/Copy") || !strcmp(method, "Shaders/Direct")) ? shaders_enabled : 0;
-  // The track loader's method by the choice: Software 1, the two Copy choices
-  // 2, the two Direct choices 3.
+  // "Terrain Rendering Method": Software, Hardware/Copy, Hardware/Direct,
+  // Shaders/Copy, Shaders/Direct. The track loader's method by the choice:
+  // Software 1, the two Copy choices 2, the two Direct choices 3.
+  const int32_t choice = gfx_render_texture;
+  gfx_terrain_shaders = (choice == 3 || choice == 4) ? shaders_enabled : 0;
   static const int32_t requested_methods[5] = {1, 2, 3, 2, 3};
-  int32_t choice = settings.render_texture.index;
   trk_requested_method = choice >= 0 && choice < 5 ? requested_methods[choice] : 1;
 
   glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);

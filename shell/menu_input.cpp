@@ -509,15 +509,9 @@ void menu_key_advanced_graphics(int32_t code) {
     case 7: ui_choice_input(&S.use_shader, code); break;
     case 8: ui_slider_input(&S.model_detail, code); break;
     case 9: ui_slider_input(&S.model_texture_detail, code); break;
-    case 10:
-      ui_slider_input(&S.roost_density, code);
-      setting_roost_rate = (int32_t)S.roost_density.value;
-      break;
+    case 10: ui_slider_input(&S.roost_density, code); break;
     case 11: ui_choice_input(&S.lens_flare, code); break;
-    default:
-      ui_choice_input(&S.reflections, code);
-      setting_reflections = S.reflections.index;
-      break;
+    default: ui_choice_input(&S.reflections, code); break;
   }
 }
 

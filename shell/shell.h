@@ -48,6 +48,11 @@ extern int setting_editor;    // "--editor": Tab and a loaded track start the ed
 extern int gfx_ground_skip_levels;  // 0 .. 10 top ground-texture levels skipped
 extern int gfx_fbo_capable;         // framebuffer objects present
 extern int gfx_shader_capable;      // fragment shaders and more than 3 texture units
+// What the window's opening reads of the settings, beside what the GL
+// context offers: "use_shader" (1: build the shader programs) and the
+// "render_texture" choice's index.
+extern int32_t gfx_use_shader;
+extern int32_t gfx_render_texture;
 
 // ---------------------------------------------------------------------------
 // Globals of start-up and the main loop

@@ -11,6 +11,8 @@ int setting_editor;
 int gfx_ground_skip_levels = 1;
 int gfx_fbo_capable;
 int gfx_shader_capable;
+int32_t gfx_use_shader = 1;
+int32_t gfx_render_texture;
 
 int32_t main_quit;
 int32_t menu_page = MENU_CLOSED;

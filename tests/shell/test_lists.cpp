@@ -81,7 +81,7 @@ TEST(Lists, Demos) {
 TEST(Lists, GraphicsSettingsFromTheWidgets) {
   settings_reset();
   settings_use_compatibility_preset();
-  main_compute_gfx_settings();
+  settings_apply_all();
   EXPECT_FLOAT_EQ(gfx_ground_tolerance, 0.125f / 70);
   EXPECT_EQ(gfx_ground_skip_levels, 1);
   EXPECT_EQ(gfx_ground_texture_size, 64);
@@ -93,7 +93,7 @@ TEST(Lists, GraphicsSettingsFromTheWidgets) {
   settings.model_detail.value = 0;  // z = 2, cubed
   settings.ground_texture_levels.value = 0;
   ui_choice_set_by_name(&settings.ground_texture_dim, "1024x1024");
-  main_compute_gfx_settings();
+  settings_apply_all();
   EXPECT_FLOAT_EQ(setting_model_lod_scale, 8.0f);
   EXPECT_FLOAT_EQ(setting_model_lod_bias, 50.0f);
   EXPECT_EQ(view_model_detail, 0);  // what the world pass follows afterwards

@@ -337,6 +337,10 @@ TEST_F(Menu, GraphicsPresetsAndTheCurrentSettingsLabel) {
   menu_hovered_item = 3;
   enter();
   EXPECT_EQ(settings.roost_density.value, 0);
+  // Roost density and reflections reach the race and the models at once, as
+  // from their own items; the ground and textures wait for the next start.
+  EXPECT_EQ(setting_roost_rate, 0);
+  EXPECT_EQ(setting_reflections, 0);
   EXPECT_STREQ(settings_choice_text(&settings.render_texture), "Hardware/Direct");
   EXPECT_STREQ(settings_choice_text(&settings.texture_compress), "Yes");
   // Roost Density 0 -> 10 on the advanced page: custom, and the run-time copy follows.

@@ -199,7 +199,6 @@ struct SettingsReach : SessionTest {
     free_bikes();
     settings_reset();
     settings_use_compatibility_preset();
-    main_compute_gfx_settings();
     settings_apply_all();
     main_options_reset();
     view_no_sky = camera_print_orientation = 0;
@@ -215,7 +214,6 @@ struct SettingsReach : SessionTest {
     std::string path = dir->file("config");
     write_file(path, lines);
     cfg_read_file(path.c_str());
-    main_compute_gfx_settings();
     settings_apply_all();
     if (option.empty()) return;
     std::vector<std::string> words{"brakkan"};
