@@ -13,17 +13,15 @@
 #include "sim/sim_math.h"
 #include "view/view.h"
 
-int32_t view_shadows_drawn;
-
 namespace {
 
 constexpr int SEGMENTS = 16;
 constexpr int RINGS = 3;
 // Ring radii as fractions of the oval and the darkness kept at each.
 const float ring_radius[RINGS + 1] = {0.0f, 0.45f, 0.8f, 1.0f};
-const float ring_shade[RINGS + 1] = {1.0f, 0.8f, 0.35f, 0.0f};
+const float ring_shade[RINGS + 1] = {1.0f, 0.85f, 0.45f, 0.0f};
 
-constexpr float DARKNESS = 0.5f;   // alpha at the centre of a shadow on the ground
+constexpr float DARKNESS = 0.6f;   // alpha at the centre of a shadow on the ground
 constexpr float FADE_HEIGHT = 15;  // feet above the ground where a shadow is gone
 constexpr float RIDER_RADIUS = 1.3f;   // feet
 constexpr float BIKE_HALF_WIDTH = 1.2f;  // feet
@@ -69,7 +67,6 @@ void draw_oval(const Terrain* t, float x, float z, float fx, float fz, float a, 
     }
     glEnd();
   }
-  view_shadows_drawn++;
 }
 
 void body_position(dBodyID body, float out[3]) {
@@ -110,7 +107,6 @@ void bike_shadow(const Terrain* t, const BikeRecord* bike, float opacity, const 
 }  // namespace
 
 void view_draw_bike_shadows(const float* opacity, const float eye[3]) {
-  view_shadows_drawn = 0;
   const Terrain* t = track.terrain;
   if (!t || !t->heights) return;
   if (cos_table[0] == 0)

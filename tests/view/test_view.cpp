@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -361,7 +362,6 @@ TEST_F(ViewShadow, ASoftShadowLiesUnderTheBikeAndFadesWithItsHeight) {
     ASSERT_GT(bare, 100);
     EXPECT_LE(at(g, 0, 0), bare * c.most);
     EXPECT_GE(at(g, 0, 0), bare * c.least);
-    EXPECT_EQ(view_shadows_drawn, c.height < 15 ? 1 : 0);
     if (c.height == 0) {
       EXPECT_LT(at(g, 0, 17), bare * 0.9f) << "2.5 ft along the bike";
       EXPECT_LT(at(g, 0, -17), bare * 0.9f);
@@ -369,11 +369,18 @@ TEST_F(ViewShadow, ASoftShadowLiesUnderTheBikeAndFadesWithItsHeight) {
       EXPECT_FLOAT_EQ(at(g, 0, 40), bare) << "6 ft ahead of it";
     }
   }
-  // A fallen rider casts his own shadow.
+  // A rider thrown 5 ft beside the bike casts his own round shadow there,
+  // only while he is off.
   lift(0, -raised, 0);
-  bike->crash_counter = 1;
-  frame();
-  EXPECT_EQ(view_shadows_drawn, 2);
+  dBodySetPosition(bike->body[BODY_RIDER], 69, 1, 60);
+  for (int32_t off : {0, 1}) {
+    bike->crash_counter = off;
+    const std::vector<float> g = frame();
+    const float bare = at(g, 70, 0);
+    const float beside = std::min(at(g, -33, 0), at(g, 33, 0));  // whichever way screen x runs
+    if (off) EXPECT_LT(beside, bare * 0.7f) << "the fallen rider's shadow";
+    else EXPECT_FLOAT_EQ(beside, bare);
+  }
   bike->crash_counter = 0;
 }
 
