@@ -10,7 +10,6 @@
 
 #include "sim/bike.h"
 #include "sim/sim.h"
-#include "sim/sim_math.h"
 #include "view/view.h"
 
 namespace {
