@@ -10,7 +10,7 @@
 #include "core/mem.h"
 #include "platform/tova.h"
 
-GlFacts gl_facts = {"NULL", "NULL", "NULL", "NULL", 0, 0, 0, 0, 0, 0, 0, 1};
+GlFacts gl_facts = {"NULL", "NULL", "NULL", "NULL", 0, 0, 0, 0, 0, 0, 0, 1, 1.0f};
 GlProcs gl_procs;
 
 int gl_extension_present(const char* extensions, const char* name) {
@@ -49,6 +49,12 @@ void gl_init_extensions(void) {
   gl_facts.multitexture = gl_extension_present(ext, "GL_ARB_multitexture");
   gl_facts.fragment_shader = gl_extension_present(ext, "GL_ARB_fragment_shader");
   gl_facts.vertex_shader = gl_extension_present(ext, "GL_ARB_vertex_shader");
+  gl_facts.max_anisotropy = 1.0f;
+  if (gl_extension_present(ext, "GL_EXT_texture_filter_anisotropic")) {
+    GLfloat most = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+    if (most > 1.0f) gl_facts.max_anisotropy = most;
+  }
   gl_facts.texture_units = 1;
   if (gl_facts.multitexture) {
     GLint units = 1;

@@ -21,6 +21,7 @@ struct GlFacts {
   int32_t fragment_shader;     // GL_ARB_fragment_shader
   int32_t vertex_shader;       // GL_ARB_vertex_shader
   int32_t texture_units;       // 1, or the driver's count with multitexture
+  float max_anisotropy;        // GL_EXT_texture_filter_anisotropic's limit; 1 without it
 };
 
 extern GlFacts gl_facts;

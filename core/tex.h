@@ -40,6 +40,10 @@ int32_t tex_upload_scaled(const uint8_t* chain, int32_t width, int32_t height, i
 MipChain tex_fit_image(MipChain chain, int32_t* width, int32_t* height, int32_t bpp, int32_t skip);
 
 // A number-plate texture: text centred in fg on bg (RGB bytes); no cache record.
+// Trilinear, anisotropic up to PLATE_ANISOTROPY where the GL has it, levels
+// biased by PLATE_LOD_BIAS towards the sharper ones.
+constexpr float PLATE_ANISOTROPY = 8.0f;
+constexpr float PLATE_LOD_BIAS = -0.75f;
 int32_t tex_make_text_texture(const char* text, int32_t width, int32_t height, const uint8_t* bg,
                               const uint8_t* fg);
 

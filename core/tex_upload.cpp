@@ -194,5 +194,19 @@ int32_t tex_make_text_texture(const char* text, int32_t width, int32_t height, c
   }
   int32_t id = tex_upload(chain, width, height, 4);
   free(chain);
+  if (id) {
+    // A plate is small and seen at a slant from the chase camera: blended
+    // levels, anisotropic filtering where the driver has it, and a level
+    // finer than the footprint asks keep the digits readable.
+    glBindTexture(GL_TEXTURE_2D, (GLuint)id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    if (gl_facts.max_anisotropy > 1.0f)
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                      gl_facts.max_anisotropy < PLATE_ANISOTROPY ? gl_facts.max_anisotropy : PLATE_ANISOTROPY);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, PLATE_LOD_BIAS);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
   return id;
 }

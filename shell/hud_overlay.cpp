@@ -31,26 +31,30 @@ int32_t laps_of_gates(int32_t gates) {
   return (gates - n) / a + 1;
 }
 
-// The penalty lines under the final results: laps taken away and the
-// seconds added, for every rider whose row time is later than his last
-// crossing.
-void draw_penalties(const RunningOrder& rows) {
+// The penalty line of row i of the final results into text: laps taken
+// away and the seconds added, for a rider whose row time is later than his
+// last crossing; 0 for a rider without a penalty.
+bool penalty_line(const RunningOrder& rows, int32_t i, char* text, size_t size) {
+  const RunningOrderRow& row = rows.rows[i];
+  BikeRecord* bike = row_bike(row);
+  const int32_t gates = bike ? gate_count_passed(bike) : 0;
+  if (gates < 1) return false;
+  const int32_t crossed = results_gate_tick(bike, gates - 1);
+  if (row.time <= crossed) return false;
+  int n = snprintf(text, size, "%3s penalized ", bike_get_number(bike));
+  const int32_t taken = gate_lap_and_index(bike) - laps_of_gates(row.gates_passed);
+  if (taken > 0 && n > 0 && n < (int)size)
+    n += snprintf(text + n, size - (size_t)n, "%d %s ", taken, taken == 1 ? "lap" : "laps");
+  if (n > 0 && n < (int)size)
+    snprintf(text + n, size - (size_t)n, "%.2f seconds for cutting track", (double)(row.time - crossed) * TICK_LENGTH);
+  return true;
+}
+
+void draw_penalties(const RunningOrder& rows, int32_t n) {
   glScalef(0.5f, 0.5f, 0.5f);
-  for (int32_t i = 0; i < rows.count; i++) {
-    const RunningOrderRow& row = rows.rows[i];
-    BikeRecord* bike = row_bike(row);
-    const int32_t gates = bike ? gate_count_passed(bike) : 0;
-    if (gates < 1) continue;
-    const int32_t crossed = results_gate_tick(bike, gates - 1);
-    if (row.time <= crossed) continue;
+  for (int32_t i = 0; i < n; i++) {
     char text[256];
-    int n = snprintf(text, sizeof text, "%3s penalized ", bike_get_number(bike));
-    const int32_t taken = gate_lap_and_index(bike) - laps_of_gates(row.gates_passed);
-    if (taken > 0 && n > 0 && n < (int)sizeof text)
-      n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", taken, taken == 1 ? "lap" : "laps");
-    if (n > 0 && n < (int)sizeof text)
-      snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
-               (double)(row.time - crossed) * TICK_LENGTH);
+    if (!penalty_line(rows, i, text, sizeof text)) continue;
     font_draw_shadowed(1, 0, 0, 1, text);
     glTranslatef(0, -1, 0);
   }
@@ -58,9 +62,16 @@ void draw_penalties(const RunningOrder& rows) {
   glTranslatef(0, -0.5f, 0);
 }
 
+bool board_row_shown(const RunningOrderRow& row, bool final) {
+  BikeRecord* bike = row_bike(row);
+  return bike && (final || gate_check_finished(bike));
+}
+
 // The results board: the final results once made, else the live running
-// order with only the riders who have finished.
-void draw_results_board(int32_t slot) {
+// order with only the riders who have finished. A board taller than the
+// lines_below its pen (a full gate, many penalties) is drawn smaller so
+// that every row stays on the screen.
+void draw_results_board(int32_t slot, float lines_below) {
   const int32_t live = running_order.count < RIDER_SLOTS ? running_order.count : RIDER_SLOTS;
   if (live <= 0) return;
   BikeRecord* leader = row_bike(running_order.rows[0]);
@@ -68,8 +79,18 @@ void draw_results_board(int32_t slot) {
   const bool final = results_final != 0;
   const RunningOrder& rows = final ? race_results : running_order;
   const int32_t n = rows.count < RIDER_SLOTS ? rows.count : RIDER_SLOTS;
+  // How far the board reaches below its pen, in lines: the headers half a
+  // line, a row 1, the total time 1 and a penalty half a line after 1.5 more.
+  int32_t shown = 0, penalties = 0;
+  for (int32_t i = 0; i < n; i++) shown += board_row_shown(rows.rows[i], final);
+  if (final) {
+    char text[256];
+    for (int32_t i = 0; i < n; i++) penalties += penalty_line(rows, i, text, sizeof text);
+  }
+  const float depth = 0.5f + shown + (!final || n == 0 ? 0.0f : penalties ? 2.5f + 0.5f * penalties : 1.0f);
   glPushMatrix();
   glTranslatef(0.25f, -0.25f, 0);
+  if (depth > lines_below && lines_below > 0) glScalef(lines_below / depth, lines_below / depth, 1);
   ui_fill_rect(0, 0, 0, 0.25f, 0, -0.5f, 19, 1);
   font_draw_centered_shadowed(1, 1, 1, 1, 0, 19, final ? "Final Results" : "Unofficial Results");
 
@@ -87,8 +108,8 @@ void draw_results_board(int32_t slot) {
   int32_t drawn = 0;
   for (int32_t i = 0; i < n; i++) {
     const RunningOrderRow& row = rows.rows[i];
+    if (!board_row_shown(row, final)) continue;
     BikeRecord* bike = row_bike(row);
-    if (!bike || (!final && !gate_check_finished(bike))) continue;
     if (drawn++ % 2 == 1) ui_fill_rect(1, 1, 1, 0.25f, 0, 0, 19, 1);
     const float c = row.slot == slot ? 1.0f : 0.75f;
     char text[64];
@@ -116,7 +137,7 @@ void draw_results_board(int32_t slot) {
     snprintf(line_text, sizeof line_text, "Total Race Time: %s", text);
     font_draw_shadowed(0.75f, 0.75f, 0.75f, 1, line_text);
     glTranslatef(0, -2, 0);
-    draw_penalties(rows);
+    draw_penalties(rows, n);
   }
   glPopMatrix();
   // The lines below the board start beside it.
@@ -181,8 +202,11 @@ void hud_draw_overlay(int32_t slot) {
   draw_connection_state();
   ui_begin_hud_frame(50);
   // Watching trackside, the board and the lines start below the ticker.
-  if (main_loop.view == VIEW_TRACKSIDE) glTranslatef(0, -hud_spectator_ticker_lines() * 50.0f / 40.0f, 0);
-  draw_results_board(slot);
+  const float ticker = main_loop.view == VIEW_TRACKSIDE ? hud_spectator_ticker_lines() * 50.0f / 40.0f : 0.0f;
+  glTranslatef(0, -ticker, 0);
+  // The frame's pen starts 49 lines above the bottom, the board's a quarter
+  // line lower, and it keeps a quarter line clear above the bottom.
+  draw_results_board(slot, 48.5f - ticker);
 
   // The slowest frame since the previous overlay, measured again from here.
   const int32_t fps = hud_fps_of_step(frame_step_max);

@@ -145,6 +145,10 @@ extern int32_t view_model_detail;  // "model_detail", 50
 // calls it again whenever view_model_detail has been changed.
 void view_set_model_detail(int32_t detail);
 extern int32_t view_hide_rider;    // "hide_rider": the viewed rider's own body is not drawn
+// Soft shadows on the terrain under every slot's bike (and its rider while he
+// is off), as see-through as opacity[slot] and fading out with the height
+// above the ground; drawn after the terrain, before the bikes.
+void view_draw_bike_shadows(const float* opacity, const float eye[3]);  // opacity: one a rider slot
 // Lens flares of the track's lighting over the drawn frame.
 void view_draw_lens_flares(const float position[3], const float matrix[9]);
 // Opacity of a replayed bike at distance d (feet) from the own bike for a

@@ -106,15 +106,16 @@ float distance_between(dBodyID a, dBodyID b) {
 
 int bike_mode(int32_t slot, int32_t viewed) { return slot == viewed ? (view_hide_rider ? 1 : 2) : 0; }
 
-void first_bike_pass(const float camera[3], int32_t viewed) {
+void set_bike_fades(int32_t viewed) {
   int32_t own = -1;
   for (int32_t s = 0; s < RIDER_SLOTS && own < 0; s++)
     if (rider_slots.kind[s] == RIDER_OWN && rider_slots.bike[s]) own = s;
-  for (int32_t s = 0; s < RIDER_SLOTS; s++) {
-    float& fade = bike_fades.fade[s];
-    fade = view_bike_fade(s, viewed, own);
-    if (rider_slots.bike[s] && fade >= 1) bike_draw(rider_slots.bike[s], bike_mode(s, viewed), camera);
-  }
+  for (int32_t s = 0; s < RIDER_SLOTS; s++) bike_fades.fade[s] = view_bike_fade(s, viewed, own);
+}
+
+void first_bike_pass(const float camera[3], int32_t viewed) {
+  for (int32_t s = 0; s < RIDER_SLOTS; s++)
+    if (rider_slots.bike[s] && bike_fades.fade[s] >= 1) bike_draw(rider_slots.bike[s], bike_mode(s, viewed), camera);
 }
 
 void second_bike_pass(const float camera[3], int32_t viewed) {
@@ -398,6 +399,8 @@ void view_render_world(const float position[3], const float matrix[9], float fov
   set_sun();
   if (t) terrain_draw(t);
   glDepthFunc(GL_LEQUAL);
+  set_bike_fades(viewed);
+  view_draw_bike_shadows(bike_fades.fade, position);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.75f);
   first_bike_pass(position, viewed);

@@ -276,4 +276,62 @@ TEST(FontArchive, LoadsTheGameFontsByDataName) {
   EXPECT_EQ(px[3], 0);  // transparent border
 }
 
+// A plate 24 pixels wide seen at a slant (half as tall as wide), as the
+// chase camera shows the player's number: the plate's own filtering keeps
+// more of the digits' contrast than plain mip levels of the same texture.
+TEST(FontArchive, PlateDigitsStaySharpSmallAndSlanted) {
+  if (!gl_test_context_ready()) GTEST_SKIP() << "no GL display";
+  TempDir home;
+  DataFolders folders(BRAKKAN_BUILD_DIR, home.path);
+  GameFonts fonts;
+  const uint8_t bg[3] = {255, 255, 255}, fg[3] = {0, 0, 0};
+  const int32_t plate = tex_make_text_texture("999", 128, 128, bg, fg);
+  ASSERT_NE(plate, 0);
+  // How sharply the digits' coverage changes from pixel to pixel along the
+  // plate's middle rows: blur spreads each edge over more pixels, lower.
+  auto contrast = [&] {
+    glViewport(0, 0, 128, 128);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 128, 0, 128, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)plate);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(8, 8);
+    glTexCoord2f(1, 0), glVertex2f(32, 8);
+    glTexCoord2f(1, 1), glVertex2f(32, 20);
+    glTexCoord2f(0, 1), glVertex2f(8, 20);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    std::vector<uint8_t> px(24 * 12 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(8, 8, 24, 12, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    double edges = 0;
+    for (int y = 3; y < 9; y++)
+      for (int x = 2; x < 21; x++) edges += std::fabs((double)px[(y * 24 + x + 1) * 4 + 3] - px[(y * 24 + x) * 4 + 3]);
+    return edges;
+  };
+  const double sharp = contrast();
+  glBindTexture(GL_TEXTURE_2D, (GLuint)plate);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  if (gl_facts.max_anisotropy > 1) glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1.0f);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 0.0f);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const double plain = contrast();
+  printf("plate edges: %.0f with the plate's filtering, %.0f with plain levels (anisotropy up to %.0f)\n", sharp, plain,
+         (double)gl_facts.max_anisotropy);
+  // Without anisotropic filtering only the finer levels help.
+  EXPECT_GT(sharp, plain * (gl_facts.max_anisotropy > 1 ? 1.2 : 1.05));
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  GLuint id = (GLuint)plate;
+  glDeleteTextures(1, &id);
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/hud_local.h"
 #include "shell/main_local.h"
 #include "shell/menu_local.h"
+#include "shell/results.h"
 #include "shell/series.h"
 #include "sim/bike.h"
 #include "sim/race.h"
@@ -933,6 +934,58 @@ TEST_F(HudGl, TracksideOverlayStartsBelowTheTicker) {
     }
   }
   draw_fps = 0;
+  track.cameras = saved_cameras;
+  tv_camera = saved_tv;
+  main_loop.view = saved_view;
+}
+
+}  // namespace
+
+namespace {
+
+// Forty riders, every one penalized: the final board (title, 40 rows, the
+// total time and 40 penalty lines) is taller than the window and is drawn
+// smaller, its last line above the bottom edge, in the rider's view and
+// below the trackside ticker alike.
+TEST_F(HudGl, FullResultsBoardStaysInsideTheWindow) {
+  if (!font_main.texture) font_load_all();
+  const RunningOrder saved_results = race_results;
+  const int32_t saved_final = results_final;
+  const GrowArray saved_cameras = track.cameras;
+  const int32_t saved_tv = tv_camera;
+  const ViewMode saved_view = main_loop.view;
+  TrackCamera camera = {};
+  track.cameras.data = &camera;
+  track.cameras.count = 1;
+  tv_camera = 0;
+  running_order.count = race_results.count = 0;
+  for (int32_t s = 0; s < 40; s++) {
+    BikeRecord* b = bike(s, std::to_string(s + 1).c_str());
+    crossings(b, {200, 300, 400, 500, 600});
+    b->finished = 1;
+    const RunningOrderRow row = {s, 5, 9000 + s};  // later than the last crossing: a penalty
+    running_order.rows[running_order.count++] = row;
+    race_results.rows[race_results.count++] = row;
+  }
+  results_final = 1;
+  for (ViewMode view : {VIEW_RIDER, VIEW_TRACKSIDE}) {
+    SCOPED_TRACE((int)view);
+    main_loop.view = view;
+    Offscreen f(1200, 900);
+    hud_draw_overlay(0);
+    std::vector<uint8_t> px = f.read();
+    int lowest = -1, red_low = 0;
+    for (int y = 0; y < f.h; y++)
+      for (int x = 0; x < f.w; x++) {
+        const uint8_t* p = f.at(px, x, y);
+        if (p[0] || p[1] || p[2]) lowest = y;
+        if (y > f.h * 85 / 100 && p[0] > 150 && p[1] < 60) red_low++;
+      }
+    EXPECT_LT(lowest, f.h - 3) << "the board runs off the bottom";
+    EXPECT_GT(red_low, 50) << "the last penalty lines reach down to the bottom";
+  }
+  results_final = saved_final;
+  race_results = saved_results;
   track.cameras = saved_cameras;
   tv_camera = saved_tv;
   main_loop.view = saved_view;

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "shell/hud_local.h"
 #include "shell/results.h"
 #include "shell/shell.h"
+#include "sim/bike.h"
 #include "sim/race.h"
 #include "view/view.h"
 #include "view/view_lod_util.h"
@@ -286,6 +288,100 @@ TEST_F(ViewGl, SuperDebugDrawsTheRacingLines) {
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   setting_verbosity = saved;
   track.layout = {};
+}
+
+// A bike of a rider slot, without models (only its shadow is drawn), standing
+// with its wheels on the flat ground at (64, 0, 60), seen from straight above.
+struct ViewShadow : ViewGl {
+  BikeRecord* bike = nullptr;
+  BikeAssetHooks saved_hooks{};
+  void SetUp() override {
+    ViewGl::SetUp();
+    if (IsSkipped()) return;
+    dInitODE();
+    phys_world = dWorldCreate();
+    phys_contacts = dJointGroupCreate(0);
+    saved_hooks = bike_asset_hooks;
+    bike_asset_hooks = {};
+    bike = bike_create("450sxf(2013)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(bike, nullptr);
+    const dReal* front = dBodyGetPosition(bike->body[BODY_FRONT_WHEEL]);
+    const dReal* rear = dBodyGetPosition(bike->body[BODY_REAR_WHEEL]);
+    const float wheel = bike->model.front_wheel.ring_radius + bike->model.front_wheel.tyre_radius;
+    lift(64 - (float)(front[0] + rear[0]) / 2, wheel - (float)front[1], 60 - (float)(front[2] + rear[2]) / 2);
+    rider_slots.bike[0] = bike;
+    rider_slots.kind[0] = RIDER_COMPUTER;
+  }
+  void TearDown() override {
+    if (bike) {
+      rider_slots.bike[0] = nullptr;
+      bike_free(bike);
+      bike_asset_hooks = saved_hooks;
+      dJointGroupDestroy(phys_contacts);
+      dWorldDestroy(phys_world);
+      phys_world = nullptr;
+      phys_contacts = nullptr;
+      dCloseODE();
+    }
+    ViewGl::TearDown();
+  }
+  void lift(float dx, float dy, float dz) { bike_translate_bodies(bike, dx, dy, dz); }
+  // Grey level of the drawn frame at screen offset (dx, dy) px from the
+  // centre, which lies straight below the eye: 0.15 ft a pixel, +z up.
+  std::vector<float> frame() {
+    const float eye[3] = {64, 12, 60};
+    float m[9];
+    view_matrix_from_yaw_pitch(m, -1.5707963f, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    view_render_world(eye, m, 90, -1);
+    std::vector<uint8_t> px(160 * 120 * 3);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, 160, 120, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    std::vector<float> grey(160 * 120);
+    for (size_t i = 0; i < grey.size(); i++) grey[i] = px[3 * i] + px[3 * i + 1] + px[3 * i + 2];
+    return grey;
+  }
+  static float at(const std::vector<float>& g, int dx, int dy) { return g[(size_t)(60 + dy) * 160 + 80 + dx]; }
+};
+
+// The shadow lies on the ground under the bike, darkest between the wheels,
+// longer along the bike than across it, and fades as the bike rises.
+TEST_F(ViewShadow, ASoftShadowLiesUnderTheBikeAndFadesWithItsHeight) {
+  struct Case {
+    float height;           // feet the bike is lifted
+    float most, least;      // the centre's share of the bare ground's grey
+  } cases[] = {{0, 0.55f, 0.0f}, {7.5f, 0.85f, 0.6f}, {20, 1.001f, 0.999f}};
+  float raised = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    lift(0, c.height - raised, 0);
+    raised = c.height;
+    const std::vector<float> g = frame();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    const float bare = at(g, 70, 0);
+    ASSERT_GT(bare, 100);
+    EXPECT_LE(at(g, 0, 0), bare * c.most);
+    EXPECT_GE(at(g, 0, 0), bare * c.least);
+    if (c.height == 0) {
+      EXPECT_LT(at(g, 0, 17), bare * 0.9f) << "2.5 ft along the bike";
+      EXPECT_LT(at(g, 0, -17), bare * 0.9f);
+      EXPECT_FLOAT_EQ(at(g, 17, 0), bare) << "2.5 ft beside it";
+      EXPECT_FLOAT_EQ(at(g, 0, 40), bare) << "6 ft ahead of it";
+    }
+  }
+  // A rider thrown 5 ft beside the bike casts his own round shadow there,
+  // only while he is off.
+  lift(0, -raised, 0);
+  dBodySetPosition(bike->body[BODY_RIDER], 69, 1, 60);
+  for (int32_t off : {0, 1}) {
+    bike->crash_counter = off;
+    const std::vector<float> g = frame();
+    const float bare = at(g, 70, 0);
+    const float beside = std::min(at(g, -33, 0), at(g, 33, 0));  // whichever way screen x runs
+    if (off) EXPECT_LT(beside, bare * 0.7f) << "the fallen rider's shadow";
+    else EXPECT_FLOAT_EQ(beside, bare);
+  }
+  bike->crash_counter = 0;
 }
 
 // "Model Geometric Detail" changed while the game runs reaches the model
