@@ -26,17 +26,17 @@ constexpr float BRAKING = 15.0f;       // ft/s^2
 constexpr float TOP_SPEED = 62.0f;     // ft/s
 constexpr float AIR_SPEED = 33.0f;     // ft/s, whatever the skill
 constexpr float HARD_LANDING = 10.0f;  // ft/s into the ground at a touch-down
+// A jump whose landing runs into the next take-off this soon is one of a
+// row of crests (a rhythm section): the bike lands nose down on the back of
+// one and is kicked by the face of the next. Such jumps are slowed until
+// they are hops, ridden on the ground.
+constexpr float CHAINED_GAP = 20.0f;   // ft from a touch-down to the next take-off
 constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rolled
 // A flight shorter than this is a hop over a whoop or a crest, not a jump:
 // the line marks it as ridden on the ground, so the follower keeps steering
 // and leaning there instead of holding its jump attitude through the whoops.
 constexpr float SHORT_HOP = 12.0f;     // ft
 constexpr float ROLLED_HOP = 20.0f;    // ft/s: hops taken slower (the whoops) are slowed until rolled
-// A jump whose landing runs into the next take-off this soon is one of a
-// row of crests (a rhythm section): the bike lands nose down on the back of
-// one and is kicked by the face of the next. Such jumps are slowed until
-// they are hops, ridden on the ground.
-constexpr float CHAINED_GAP = 20.0f;   // ft from a touch-down to the next take-off
 constexpr int32_t GATE_WAIT = 1792;    // ticks from the set-up to a typical drop: the first section includes it
 
 struct Skill {
