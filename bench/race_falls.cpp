@@ -276,8 +276,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: race_falls [riders 1..40] [laps] [skill 0..2] [races] [first seed]\n");
     return 1;
   }
-  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   dInitODE2(0);
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   phys_world_create();
   rider_slots_clear();
   static Terrain ground;
