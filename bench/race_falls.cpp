@@ -20,6 +20,7 @@
 #include "shell/demo.h"
 #include "shell/results.h"
 #include "shell/session_local.h"
+#include "shell/shell.h"
 #include "sim/bike.h"
 #include "sim/frame.h"
 #include "sim/gate.h"
@@ -110,8 +111,28 @@ RaceFigures run_race(int riders, int laps, int skill, uint32_t seed) {
   std::vector<int32_t> was_down(riders, 0);
   const bool trace = getenv("RACE_FALLS_TRACE") != nullptr;
   const bool watch = trace && strcmp(getenv("RACE_FALLS_TRACE"), "2") == 0;
+  // Level 3: every fall with what the rider did in the 2 s before it.
+  const bool history = trace && strcmp(getenv("RACE_FALLS_TRACE"), "3") == 0;
+  constexpr int HISTORY = 16;  // samples, every 16 ticks
+  std::vector<std::string> past((size_t)riders * HISTORY);
   for (int32_t t = 0; t < limit; t++) {
     race_tick();
+    for (int m = 0; history && m < riders && L.tick_counter % 16 == 0; m++) {
+      BikeRecord* bike = rider_slots.bike[m];
+      const dReal* p = dBodyGetPosition(bike->body[BODY_CHASSIS]);
+      const dReal* v = dBodyGetLinearVel(bike->body[BODY_CHASSIS]);
+      const dReal* r = dBodyGetRotation(bike->body[BODY_CHASSIS]);
+      int32_t k = bike->line_index, n = bike->line_points.count;
+      const LinePoint* lp = (const LinePoint*)bike->line_points.data;
+      float ls = lp && k >= 0 && k < n ? lp[k].speed : 0.0f;
+      char row[200];
+      snprintf(row, sizeof row, "    %.2f (%.0f,%.0f) v %.1f vy %.1f line %.1f m%d w%d%d lean %.2f pitch %.2f thr %.2f br %.2f c%d",
+               (double)(L.tick_counter - drop) / 128.0, p[0], p[2], std::sqrt(v[0] * v[0] + v[2] * v[2]), v[1],
+               (double)ls, bike->ap_mode, bike->front_contact.depth > 0, bike->rear_contact.depth > 0,
+               (double)bike_lean_angle(bike->body[BODY_CHASSIS]), -r[6], (double)bike->throttle,
+               (double)bike->front_brake, bike->bike_contact_tick >= L.tick_counter - 16);
+      past[(size_t)m * HISTORY + (size_t)(L.tick_counter / 16 % HISTORY)] = row;
+    }
     for (int m = 0; trace && m < riders; m++) {
       BikeRecord* bike = rider_slots.bike[m];
       if (bike->crash_counter > 0 && !was_down[m]) {
@@ -127,6 +148,10 @@ RaceFigures run_race(int riders, int laps, int skill, uint32_t seed) {
                bike->gates_passed, bike->ap_mode, bike->bike_contact_tick >= L.tick_counter - 2,
                bike->front_contact.depth > 0, bike->rear_contact.depth > 0,
                (double)bike_lean_angle(bike->body[BODY_CHASSIS]));
+        for (int h = 1; history && h <= HISTORY; h++) {
+          const std::string& row = past[(size_t)m * HISTORY + (size_t)((L.tick_counter / 16 + h) % HISTORY)];
+          if (!row.empty()) printf("%s\n", row.c_str());
+        }
       }
       was_down[m] = bike->crash_counter > 0;
     }
@@ -252,6 +277,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   dInitODE2(0);
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   phys_world_create();
   rider_slots_clear();
   static Terrain ground;

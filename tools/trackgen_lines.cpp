@@ -26,6 +26,11 @@ constexpr float BRAKING = 15.0f;       // ft/s^2
 constexpr float TOP_SPEED = 62.0f;     // ft/s
 constexpr float AIR_SPEED = 33.0f;     // ft/s, whatever the skill
 constexpr float HARD_LANDING = 10.0f;  // ft/s into the ground at a touch-down
+// A jump whose landing runs into the next take-off this soon is one of a
+// row of crests (a rhythm section): the bike lands nose down on the back of
+// one and is kicked by the face of the next. Such jumps are slowed until
+// they are hops, ridden on the ground.
+constexpr float CHAINED_GAP = 20.0f;   // ft from a touch-down to the next take-off
 constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rolled
 // A flight shorter than this is a hop over a whoop or a crest, not a jump:
 // the line marks it as ridden on the ground, so the follower keeps steering
@@ -162,7 +167,8 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
   for (const Skill& skill : SKILLS) {
     // A jump taken too fast or too slow lands on the face of the next one
     // and throws the rider: the take-off speed is lowered until every
-    // landing meets the ground gently, or the jump is rolled.
+    // landing meets the ground gently and no jump runs into the next, or the
+    // jump is rolled.
     std::vector<float> cap(feet + 1, TOP_SPEED);
     std::vector<float> v = speed_profile(lap, feet, skill.scale, nullptr, cap);
     std::vector<float> above = flight(lap, T, v, feet);
@@ -171,9 +177,12 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       std::vector<Landing> landings;
       above = flight(lap, T, v, feet, &landings);
       bool hard = false;
-      for (const Landing& l : landings) {
+      for (size_t j = 0; j < landings.size(); j++) {
+        const Landing& l = landings[j];
         bool rolled = (float)(l.touchdown - l.takeoff) < SHORT_HOP && v[l.takeoff] < ROLLED_HOP;
-        if (l.into_ground <= HARD_LANDING && !rolled) continue;
+        bool chained = j + 1 < landings.size() && (float)(landings[j + 1].takeoff - l.touchdown) < CHAINED_GAP &&
+                       (float)(l.touchdown - l.takeoff) >= SHORT_HOP;
+        if (l.into_ground <= HARD_LANDING && !rolled && !chained) continue;
         float lower = std::fmax(MIN_JUMP_SPEED, v[l.takeoff] * 0.92f);
         if (lower >= v[l.takeoff]) continue;
         hard = true;

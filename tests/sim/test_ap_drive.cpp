@@ -278,20 +278,30 @@ TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
     SCOPED_TRACE(file);
     EXPECT_GT(lines_load(file), 3 * lines_section_count() - 3);
     for (int32_t s = 0; s < lines_section_count(); s++) EXPECT_GT(lines_section(s)[0].point_count, 3) << s;
-    // The whoops along (960..1260, 1460) are ridden on the ground, not
-    // jumped one by one.
-    int whoops = 0;
-    for (int32_t s = 0; s < lines_section_count(); s++)
-      for (int32_t i = 0; i < LINE_SLOTS_PER_SECTION; i++) {
-        const AutoPilotLineSlot& slot = lines_section(s)[i];
-        const LinePoint* p = lines_points(&slot);
-        for (int32_t k = 0; k < slot.point_count; k++) {
-          if (p[k].x < 980 || p[k].x > 1240 || p[k].z < 1430 || p[k].z > 1490) continue;
-          whoops++;
-          EXPECT_GT(p[k].speed, 0.0f) << "(" << p[k].x << ", " << p[k].z << ")";
+    // Rows of bumps are ridden on the ground, not jumped one by one: the
+    // whoops along (960..1260, 1460), and the rhythm section from (440, 860)
+    // to (620, 1000), whose jumps would land on the back of one crest and
+    // run into the face of the next.
+    struct Row {
+      const char* name;
+      float x0, x1, z0, z1;
+      int points;  // at least this many in the box
+    };
+    for (const Row& row : {Row{"whoops", 980, 1240, 1430, 1490, 100}, Row{"rhythm", 436, 622, 855, 1004, 150}}) {
+      SCOPED_TRACE(row.name);
+      int points = 0;
+      for (int32_t s = 0; s < lines_section_count(); s++)
+        for (int32_t i = 0; i < LINE_SLOTS_PER_SECTION; i++) {
+          const AutoPilotLineSlot& slot = lines_section(s)[i];
+          const LinePoint* p = lines_points(&slot);
+          for (int32_t k = 0; k < slot.point_count; k++) {
+            if (p[k].x < row.x0 || p[k].x > row.x1 || p[k].z < row.z0 || p[k].z > row.z1) continue;
+            points++;
+            EXPECT_GT(p[k].speed, 0.0f) << "(" << p[k].x << ", " << p[k].z << ")";
+          }
         }
-      }
-    EXPECT_GT(whoops, 100);
+      EXPECT_GT(points, row.points);
+    }
     // Round a normal lap and back: each lane closes on itself.
     static ApCostMatrix cost;
     static uint8_t back[64 * AP_BACK_BLOCK];
