@@ -97,7 +97,9 @@ void make_ready(Call* c) {
     shared_calls[shared_count++] = c;
     return;
   }
-  // More jobs than the table holds: this one runs where it stands.
+  // More jobs than the table holds: this one runs where it stands (after
+  // the tick's job begun before the step, which reads the bodies).
+  race_parallel_end();
   stepping = 1;
   run(c);
   run_ready();
