@@ -38,9 +38,12 @@ struct Pool {
   // and then sleep; sleepers counts those that sleep or are about to.
   std::atomic<uint64_t> awake_until;
   std::atomic<int> sleepers;
+  // While set, the job in hand may still grow: a worker that finds no item
+  // waits for the next.
+  std::atomic<bool> growing;
 };
 
-Pool pool = {1, {}, {nullptr}, {nullptr}, {0}, {0}, {0}, {false}, {0}, {0}};
+Pool pool = {1, {}, {nullptr}, {nullptr}, {0}, {0}, {0}, {false}, {0}, {0}, {false}};
 
 // How long the workers stay awake after the tick starts or a job is posted:
 // a wake-up from sleep costs tens of microseconds (more on a busy virtual
@@ -60,7 +63,13 @@ void take_items(uint32_t generation) {
   void* ctx = pool.ctx.load(std::memory_order_relaxed);
   uint64_t cur = pool.next.load(std::memory_order_acquire);
   for (;;) {
-    if ((uint32_t)(cur >> 32) != generation || (cur & 0xffff) >= ((cur >> 16) & 0xffff)) return;
+    if ((uint32_t)(cur >> 32) != generation) return;
+    if ((cur & 0xffff) >= ((cur >> 16) & 0xffff)) {
+      if (!pool.growing.load(std::memory_order_acquire)) return;
+      __builtin_ia32_pause();
+      cur = pool.next.load(std::memory_order_acquire);
+      continue;
+    }
     if (!pool.next.compare_exchange_weak(cur, cur + 1, std::memory_order_acq_rel, std::memory_order_acquire))
       continue;
     fn((int)(cur & 0xffff), ctx);
@@ -169,10 +178,14 @@ int race_threads_prepare(void) {
 
 namespace {
 
-// A job begun and not yet ended (count 0: none).
+// A job begun and not yet ended (count 0 and not growing: none); a growing
+// one's items so far, and with one thread what its items run.
 struct {
   uint32_t generation;
   int count;
+  bool growing;
+  void (*fn)(int item, void* ctx);
+  void* ctx;
 } open_job;
 
 uint32_t post(int count, void (*fn)(int item, void* ctx), void* ctx) {
@@ -216,10 +229,34 @@ void race_parallel_begin(int count, void (*fn)(int item, void* ctx), void* ctx) 
   open_job = {post(count, fn, ctx), count};
 }
 
+void race_parallel_open(void (*fn)(int item, void* ctx), void* ctx) {
+  race_parallel_end();
+  open_job = {0, 0, true, fn, ctx};
+  if (runs_here(0)) return;
+  pool.growing.store(true, std::memory_order_relaxed);  // seen with the job
+  open_job.generation = post(0, fn, ctx);
+}
+
+void race_parallel_add(void) {
+  int item = open_job.count++;
+  if (runs_here(0) || item >= 0xffff) {
+    open_job.fn(item, open_job.ctx);
+    return;
+  }
+  pool.next.fetch_add((uint64_t)1 << 16, std::memory_order_release);
+}
+
 void race_parallel_end(void) {
-  if (open_job.count == 0) return;
+  if (open_job.count == 0 && !open_job.growing) return;
   int count = open_job.count;
+  bool grew = open_job.growing;
   open_job.count = 0;
+  open_job.growing = false;
+  if (grew) {
+    if (runs_here(0)) return;
+    pool.growing.store(false, std::memory_order_release);
+    if (count > 0xffff) count = 0xffff;  // the rest ran as they came
+  }
   join(open_job.generation, count);
 }
 

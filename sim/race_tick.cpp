@@ -104,10 +104,16 @@ void world_pass(BikeRecord* bike) {
 void world_pass_item(int i, void* slots) { queued(((int32_t*)slots)[i], world_pass); }
 
 // The particles' flight reads only the particles and the ground, which no
-// bike step touches: it goes first among the steps, as the largest item.
+// bike step touches: when not flown beside the world step it goes first
+// among the steps, as the largest item.
+bool particles_flown;
+constexpr int32_t FLY_PARTICLES = -1, NO_PARTICLES = -2;
+
+// A slot's step, or the particles.
 void step_or_particles_item(int i, void* slots) {
-  if (i == 0) particle_update();
-  else queued(((int32_t*)slots)[i - 1], bike_step_rest);
+  int32_t s = ((int32_t*)slots)[i];
+  if (s >= 0) queued(s, bike_step_rest);
+  else if (s == FLY_PARTICLES) particle_update();
 }
 
 // The pair pass on threads. A pair whose parts do not touch does nothing at
@@ -288,13 +294,21 @@ void find_paths_begin(void) {
 // made as it goes. The order of joints on different bikes' bodies changes
 // nothing.
 void bikes(int32_t tick) {
-  int32_t later[RIDER_SLOTS], stepped[RIDER_SLOTS];
-  int n = 0, m = 0;
+  // With threads the steps run as they come: a worker takes each the
+  // moment its driver and the start of its step are done.
+  static int32_t later[RIDER_SLOTS + 1];
+  int32_t stepped[RIDER_SLOTS];
+  int m = 0;
   bool side_by_side = tick_threads > 1;
   if (side_by_side) {
     race_parallel_end();
     ap_paths_found(in_path);
+    race_parallel_open(step_or_particles_item, later);
+    // Unless flown beside the world step, the particles go first.
+    later[0] = particles_flown ? NO_PARTICLES : FLY_PARTICLES;
+    race_parallel_add();
   }
+  int n = 1;
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike) continue;
@@ -307,8 +321,12 @@ void bikes(int32_t tick) {
     } else if (bike_step_start(bike, kind != RIDER_REMOTE)) {
       joint_queue_reset(&slot_joints[s]);
       stepped[m++] = s;
-      if (bike_step_reads_race(bike)) queued(s, bike_step_rest);
-      else later[n++] = s;
+      if (bike_step_reads_race(bike)) {
+        queued(s, bike_step_rest);
+      } else {
+        later[n++] = s;
+        race_parallel_add();
+      }
     }
     // Lines are recorded and gates timed here for every bike offline;
     // online the server times the others.
@@ -319,7 +337,7 @@ void bikes(int32_t tick) {
     particle_update();
     return;
   }
-  race_parallel(n + 1, step_or_particles_item, later);
+  race_parallel_end();
   for (int i = 0; i < m; i++) joint_queue_flush(&slot_joints[stepped[i]]);
 }
 
@@ -433,7 +451,10 @@ void race_tick(void) {
   else roost(tick);
 
   if (online()) keep_remote_poses();
-  race_world_step(phys_world, SIM_TICK, tick_threads);
+  // Without erosion the ground the particles land on is the same after the
+  // step: with threads they fly beside it.
+  particles_flown = tick_threads > 1 && !(setting_erode > 0.0f);
+  race_world_step(phys_world, SIM_TICK, tick_threads, particles_flown ? particle_update : nullptr);
   race_parallel_end();
   if (online()) restore_remote_poses();
   if (tick_threads > 1) find_paths_begin();
