@@ -1,6 +1,8 @@
 // The race tick: one step of 1/128 s for the whole race, in a fixed order:
 // remote riders, collisions, roost, the world step, ruts, every bike's step,
-// particles, the starting gate, the tick count, demo frames.
+// particles, the starting gate, the tick count, demo frames. With threads,
+// work that shares nothing with the work beside it runs at the same time
+// (the roost and the particles beside the world step), with the same results.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -445,8 +447,9 @@ void race_tick(void) {
   int32_t ghost_laps = time_trial && ghost ? gate_lap_and_index(ghost) : 0;
   collisions();
   // With threads the dirt is thrown while ODE builds the islands (before it
-  // moves any body): it reads the bodies and writes only the particles and
-  // the generator, which the step does not touch.
+  // moves any body; no body sleeps, so none is stopped there): it reads the
+  // bodies and writes only the particles and the generator, which the step
+  // does not touch.
   if (tick_threads > 1 && !online()) race_parallel_begin(1, roost_item, &tick);
   else roost(tick);
 
