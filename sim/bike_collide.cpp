@@ -3,7 +3,6 @@
 // impact does: a thrown rider, the settle counters and the contact stamps.
 #include <cmath>
 #include <initializer_list>
-#include <vector>
 
 #include "sim/col.h"
 #include "sim/ride_local.h"
@@ -199,8 +198,10 @@ int bike_collide_pair_may_touch(const BikeRecord* a, float reach_a, const BikeRe
   const SphereSet* const b_parts[5] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape,
                                        b->swingarm_shape, b->rider_shape};
   const int b_bodies[5] = {BODY_CHASSIS, BODY_STEERING_HEAD, BODY_FORK_LOWER, BODY_SWINGARM, BODY_RIDER};
-  // b's parts placed once, on first need; a's part in turn.
-  static thread_local std::vector<float> scratch[6];
+  // b's parts placed once, on first need; a's part in turn. A part of more
+  // spheres than the room here may touch: the pass itself will tell.
+  constexpr int32_t ROOM = 64;
+  float a_placed[ROOM][3], b_room[5][ROOM][3];
   float(*b_placed[5])[3] = {};
   float b_position[5][3];
   for (int p = 0; p < 7; p++) {
@@ -209,8 +210,8 @@ int bike_collide_pair_may_touch(const BikeRecord* a, float reach_a, const BikeRe
     float position[3], rotation[9];
     sim_body_pose(a->body[a_bodies[p]], position, rotation);
     if (!within_reach(b, reach_b, position, set->bound_radius + TOUCH_MARGIN)) continue;
-    scratch[5].resize((size_t)set->count * 3);
-    float(*placed)[3] = (float(*)[3])scratch[5].data();
+    if (set->count > ROOM) return 1;
+    float(*placed)[3] = a_placed;
     place_copy(set, position, rotation, placed);
     if (set_meets_wheel(set, placed, position, &b->front_contact) ||
         set_meets_wheel(set, placed, position, &b->rear_contact))
@@ -221,8 +222,8 @@ int bike_collide_pair_may_touch(const BikeRecord* a, float reach_a, const BikeRe
       if (!b_placed[q]) {
         float own_rotation[9];
         sim_body_pose(b->body[b_bodies[q]], b_position[q], own_rotation);
-        scratch[q].resize((size_t)own->count * 3);
-        b_placed[q] = (float(*)[3])scratch[q].data();
+        if (own->count > ROOM) return 1;
+        b_placed[q] = b_room[q];
         place_copy(own, b_position[q], own_rotation, b_placed[q]);
       }
       float d[3];
