@@ -75,6 +75,17 @@ void ap_speed_control(BikeRecord* bike, float speed, float target_speed);
 void ap_launch(BikeRecord* bike, float time);
 // One tick of normal following of the own line.
 void ap_follow_line(BikeRecord* bike);
+// The bike in the rider's path that ap_follow_line slows for (null when
+// none). It reads only the bodies, so the race tick can find it for many
+// riders side by side before the drivers run and hand the results over with
+// ap_paths_found (indexed by slot; null again when the drivers are done).
+const BikeRecord* ap_bike_in_path(const BikeRecord* bike);
+struct ApPath {
+  const BikeRecord* bike;  // whose path was found; a slot holding another is not used
+  const BikeRecord* in_path;
+  int asked;  // set by the driver that needed it, found or not
+};
+void ap_paths_found(ApPath* paths);
 
 // ---------------------------------------------------------------------------
 // Driver

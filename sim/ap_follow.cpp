@@ -144,7 +144,18 @@ const BikeRecord* bike_in_path(const BikeRecord* bike, const ApFrame* mine) {
   return nearest;
 }
 
+// The race tick's results of bike_in_path for this tick's drivers, if any.
+ApPath* paths_found;
+
 }  // namespace
+
+const BikeRecord* ap_bike_in_path(const BikeRecord* bike) {
+  ApFrame frame;
+  ap_heading_frame(bike, &frame);
+  return bike_in_path(bike, &frame);
+}
+
+void ap_paths_found(ApPath* paths) { paths_found = paths; }
 
 void ap_heading_frame(const BikeRecord* bike, ApFrame* f) {
   float v[3];
@@ -358,7 +369,10 @@ void ap_follow_line(BikeRecord* bike) {
 
   ApFrame frame;
   ap_heading_frame(bike, &frame);
-  if (const BikeRecord* other = bike_in_path(bike, &frame))
+  ApPath* found = paths_found && bike->slot >= 0 && bike->slot < RIDER_SLOTS ? &paths_found[bike->slot] : nullptr;
+  if (found) found->asked = 1;
+  const BikeRecord* other = found && found->bike == bike ? found->in_path : bike_in_path(bike, &frame);
+  if (other)
     target = ap_follow_speed_limit(bike, rc, &frame, v, target, other);
 
   float aim[3];

@@ -137,6 +137,107 @@ int bike_collide_pair_near(const BikeRecord* a, float reach_a, const BikeRecord*
   return within_reach(b, reach_b, ca, reach_a);
 }
 
+namespace {
+
+// Above any difference in rounding between these tests and the contact
+// functions' own.
+constexpr float TOUCH_MARGIN = 1.0f / 64.0f;
+
+// A set's spheres placed at a pose, into out (the set's count of them).
+void place_copy(const SphereSet* set, const float position[3], const float rotation[9], float (*out)[3]) {
+  const SphereSet* source = set->source_set;
+  if (!source) {  // as col_place_sphereset: a cached set is never placed
+    for (int32_t i = 0; i < set->count; i++) v3_copy(out[i], set->spheres[i].centre);
+    return;
+  }
+  for (int32_t i = 0; i < set->count; i++) {
+    const float* c = source->spheres[i].centre;
+    for (int row = 0; row < 3; row++)
+      out[i][row] = rotation[row * 3] * c[0] + rotation[row * 3 + 1] * c[1] + rotation[row * 3 + 2] * c[2] +
+                    position[row];
+  }
+}
+
+bool spheres_meet(const float a[3], float ra, const float b[3], float rb) {
+  float d[3];
+  v3_sub(d, b, a);
+  float reach = ra + rb + TOUCH_MARGIN;
+  return v3_len2(d) < reach * reach;
+}
+
+// col_sphereset_wheel's tests: a placed set against a wheel's tyre.
+bool set_meets_wheel(const SphereSet* set, const float (*placed)[3], const float position[3],
+                     const WheelContact* wheel) {
+  const dReal* cp = dBodyGetPosition(wheel->body);
+  float c[3] = {(float)cp[0], (float)cp[1], (float)cp[2]};
+  float R = wheel->ring_radius, r = wheel->section_radius;
+  float d[3];
+  v3_sub(d, c, position);
+  float reach = r + R + set->bound_radius + TOUCH_MARGIN;
+  if (!(v3_len2(d) < reach * reach)) return false;
+  dVector3 av;
+  dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], av);
+  float axle[3] = {(float)av[0], (float)av[1], (float)av[2]};
+  for (int32_t i = 0; i < set->count; i++) {
+    float ring[3];
+    geom_closest_on_ring(c, axle, R, placed[i], ring);
+    if (spheres_meet(ring, r, placed[i], set->spheres[i].radius)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int bike_collide_pair_may_touch(const BikeRecord* a, float reach_a, const BikeRecord* b, float reach_b) {
+  if (!bike_collide_pair_near(a, reach_a, b, reach_b)) return 0;
+  const SphereSet* const a_parts[7] = {a->front_wheel_shape, a->rear_wheel_shape, a->frame_shape,
+                                       a->fork_upper_shape,  a->fork_lower_shape, a->swingarm_shape,
+                                       a->rider_shape};
+  const int a_bodies[7] = {BODY_FRONT_WHEEL, BODY_REAR_WHEEL, BODY_CHASSIS, BODY_STEERING_HEAD,
+                           BODY_FORK_LOWER,  BODY_SWINGARM,   BODY_RIDER};
+  const SphereSet* const b_parts[5] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape,
+                                       b->swingarm_shape, b->rider_shape};
+  const int b_bodies[5] = {BODY_CHASSIS, BODY_STEERING_HEAD, BODY_FORK_LOWER, BODY_SWINGARM, BODY_RIDER};
+  // b's parts placed once, on first need; a's part in turn. A part of more
+  // spheres than the room here may touch: the pass itself will tell.
+  constexpr int32_t ROOM = 64;
+  float a_placed[ROOM][3], b_room[5][ROOM][3];
+  float(*b_placed[5])[3] = {};
+  float b_position[5][3];
+  for (int p = 0; p < 7; p++) {
+    const SphereSet* set = a_parts[p];
+    if (!set) continue;
+    float position[3], rotation[9];
+    sim_body_pose(a->body[a_bodies[p]], position, rotation);
+    if (!within_reach(b, reach_b, position, set->bound_radius + TOUCH_MARGIN)) continue;
+    if (set->count > ROOM) return 1;
+    float(*placed)[3] = a_placed;
+    place_copy(set, position, rotation, placed);
+    if (set_meets_wheel(set, placed, position, &b->front_contact) ||
+        set_meets_wheel(set, placed, position, &b->rear_contact))
+      return 1;
+    for (int q = 0; q < 5; q++) {
+      const SphereSet* own = b_parts[q];
+      if (!own) continue;
+      if (!b_placed[q]) {
+        float own_rotation[9];
+        sim_body_pose(b->body[b_bodies[q]], b_position[q], own_rotation);
+        if (own->count > ROOM) return 1;
+        b_placed[q] = b_room[q];
+        place_copy(own, b_position[q], own_rotation, b_placed[q]);
+      }
+      float d[3];
+      v3_sub(d, position, b_position[q]);
+      float reach = own->bound_radius + set->bound_radius + TOUCH_MARGIN;
+      if (!(v3_len2(d) < reach * reach)) continue;
+      for (int32_t i = 0; i < own->count; i++)
+        for (int32_t j = 0; j < set->count; j++)
+          if (spheres_meet(b_placed[q][i], own->spheres[i].radius, placed[j], set->spheres[j].radius)) return 1;
+    }
+  }
+  return 0;
+}
+
 int32_t bike_collide_pair_reach(BikeRecord* a, float reach_a, BikeRecord* b, float reach_b, int front_detect_only) {
   int32_t now = ride_tick();
   // A bike that already had a bike contact this tick pushes with clamped

@@ -149,6 +149,10 @@ int32_t bike_collide_pair_reach(BikeRecord* a, float reach_a, BikeRecord* b, flo
 // bike_collide_pair_reach to test their parts; a pair that is not does
 // nothing at all.
 int bike_collide_pair_near(const BikeRecord* a, float reach_a, const BikeRecord* b, float reach_b);
+// False when bike_collide_pair_reach of a and b would find no part touching
+// and so do nothing; the same tests with a small margin, on copies of the
+// placed spheres: it writes nothing and runs for many pairs at once.
+int bike_collide_pair_may_touch(const BikeRecord* a, float reach_a, const BikeRecord* b, float reach_b);
 
 // This tick's terrain contacts of the bike, then the statues within 6 ft
 // of its chassis in the statue grid of the current track.

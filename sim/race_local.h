@@ -40,10 +40,22 @@ int race_threads_prepare(void);
 // fn(i, ctx) for i in 0 .. count-1 on the pool's threads and this one;
 // returns when all are done.
 void race_parallel(int count, void (*fn)(int item, void* ctx), void* ctx);
+// The same begun on the pool's threads while this one goes on with work of
+// its own that shares nothing with the job's; race_parallel_end (or the
+// next race_parallel) takes the items left and waits for the rest. With one
+// thread the items run at once.
+void race_parallel_begin(int count, void (*fn)(int item, void* ctx), void* ctx);
+// A job begun empty whose items (0, 1, ...) are added one at a time; the
+// threads take each as it comes. race_parallel_end closes it and waits.
+void race_parallel_open(void (*fn)(int item, void* ctx), void* ctx);
+void race_parallel_add(void);
+void race_parallel_end(void);
 
 // dWorldStep of the world; with threads above 1 its islands are stepped side
 // by side, each whole on one thread, with the one-thread step's results.
-void race_world_step(dWorldID world, dReal step, int threads);
+// beside (when not null) runs on one of the threads beside the islands, or
+// after the step: work that touches nothing of ODE's.
+void race_world_step(dWorldID world, dReal step, int threads, void (*beside)(void));
 
 // The motor of ride_angular_motor, made now whatever the queue.
 void ride_make_angular_motor(dBodyID body, const float axis[3], float velocity, float max_force);

@@ -1,6 +1,8 @@
 // The race tick: one step of 1/128 s for the whole race, in a fixed order:
 // remote riders, collisions, roost, the world step, ruts, every bike's step,
-// particles, the starting gate, the tick count, demo frames.
+// particles, the starting gate, the tick count, demo frames. With threads,
+// work that shares nothing with the work beside it runs at the same time
+// (the roost and the particles beside the world step), with the same results.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,83 +104,59 @@ void world_pass(BikeRecord* bike) {
 }
 
 void world_pass_item(int i, void* slots) { queued(((int32_t*)slots)[i], world_pass); }
-void step_item(int i, void* slots) { queued(((int32_t*)slots)[i], bike_step_rest); }
 
-// The pair pass on threads. Only pairs near enough to touch do anything, and
-// a pair changes nothing but its two bikes (their records, forces and
-// contact stamps): the bikes that near pairs join form groups that share
-// nothing. Each group's pairs run in the pass's order on one thread, groups
-// side by side, every pair's joints queued apart and made afterwards in the
-// pass's order.
-struct NearPair {
-  int16_t p, q;
-  int32_t next;  // the group's next pair, -1 at its end
+// The particles' flight reads only the particles and the ground, which no
+// bike step touches: when not flown beside the world step it goes first
+// among the steps, as the largest item.
+bool particles_flown;
+constexpr int32_t FLY_PARTICLES = -1, NO_PARTICLES = -2;
+
+// A slot's step, or the particles.
+void step_or_particles_item(int i, void* slots) {
+  int32_t s = ((int32_t*)slots)[i];
+  if (s >= 0) queued(s, bike_step_rest);
+  else if (s == FLY_PARTICLES) particle_update();
+}
+
+// The pair pass on threads. A pair whose parts do not touch does nothing at
+// all, and most near pairs do not (bikes side by side at the gate): the rows
+// of the pass (a bike against every later one) are searched side by side for
+// the pairs that may touch, writing nothing; those pairs then run here in
+// the pass's order, as on one thread.
+
+struct PairRow {
+  int16_t count;
+  int16_t later[RIDER_SLOTS];
 };
-GrowArray near_pairs;         // NearPair
-GrowArray pair_joints;        // JointQueue, one per near pair
-int32_t pair_groups[RIDER_SLOTS];  // the first pair of each group
+PairRow pair_rows[RIDER_SLOTS];
 struct PairPass {
   BikeRecord** list;
   const float* reach;
+  int n;
 };
 
-int group_root(int16_t* parent, int i) {
-  while (parent[i] != i) i = parent[i] = parent[parent[i]];
-  return i;
-}
-
-void pair_group_item(int g, void* ctx) {
+void pair_row_item(int p, void* ctx) {
   const PairPass* pass = (const PairPass*)ctx;
-  const NearPair* pairs = (const NearPair*)near_pairs.data;
-  JointQueue* queues = (JointQueue*)pair_joints.data;
-  for (int32_t k = pair_groups[g]; k >= 0; k = pairs[k].next) {
-    int p = pairs[k].p, q = pairs[k].q;
-    joint_queue = &queues[k];
-    bike_collide_pair_reach(pass->list[p], pass->reach[p], pass->list[q], pass->reach[q], 0);
-    joint_queue = nullptr;
-  }
+  PairRow* row = &pair_rows[p];
+  row->count = 0;
+  for (int q = p + 1; q < pass->n; q++)
+    if (bike_collide_pair_may_touch(pass->list[p], pass->reach[p], pass->list[q], pass->reach[q]))
+      row->later[row->count++] = (int16_t)q;
 }
 
-void pairs_side_by_side(BikeRecord** list, const float* reach, int n) {
-  if (!near_pairs.data) grow_init(&near_pairs, sizeof(NearPair));
-  if (!pair_joints.data) grow_init(&pair_joints, sizeof(JointQueue));
-  near_pairs.count = 0;
-  int16_t parent[RIDER_SLOTS];
-  for (int p = 0; p < n; p++) parent[p] = (int16_t)p;
+// The joints of the world pass (queued by the slots given) are made while
+// the rows are searched: the search reads no joint.
+void pairs_side_by_side(BikeRecord** list, const float* reach, int n, const int32_t* world_slots) {
+  static PairPass pass;
+  pass = {list, reach, n};
+  race_parallel_begin(n, pair_row_item, &pass);
+  for (int i = 0; i < n; i++) joint_queue_flush(&slot_joints[world_slots[i]]);
+  race_parallel_end();
   for (int p = 0; p < n; p++)
-    for (int q = p + 1; q < n; q++) {
-      if (!bike_collide_pair_near(list[p], reach[p], list[q], reach[q])) continue;
-      NearPair pair = {(int16_t)p, (int16_t)q, -1};
-      grow_append(&near_pairs, &pair);
-      int a = group_root(parent, p), b = group_root(parent, q);
-      if (a != b) parent[a > b ? a : b] = (int16_t)(a < b ? a : b);
+    for (int k = 0; k < pair_rows[p].count; k++) {
+      int q = pair_rows[p].later[k];
+      bike_collide_pair_reach(list[p], reach[p], list[q], reach[q], 0);
     }
-  int32_t count = near_pairs.count;
-  if (count == 0) return;
-  while (pair_joints.count < count) {
-    JointQueue q = {};
-    grow_append(&pair_joints, &q);
-  }
-  // Each group's pairs linked in the pass's order.
-  int32_t last[RIDER_SLOTS], group_of[RIDER_SLOTS];
-  for (int p = 0; p < n; p++) group_of[p] = -1;
-  int groups = 0;
-  NearPair* pairs = (NearPair*)near_pairs.data;
-  JointQueue* queues = (JointQueue*)pair_joints.data;
-  for (int32_t k = 0; k < count; k++) {
-    joint_queue_reset(&queues[k]);
-    int root = group_root(parent, pairs[k].p);
-    if (group_of[root] < 0) {
-      group_of[root] = groups;
-      pair_groups[groups++] = k;
-    } else {
-      pairs[last[group_of[root]]].next = k;
-    }
-    last[group_of[root]] = k;
-  }
-  PairPass pass = {list, reach};
-  race_parallel(groups, pair_group_item, &pass);
-  for (int32_t k = 0; k < count; k++) joint_queue_flush(&queues[k]);
 }
 
 void remote_riders(int32_t tick) {
@@ -213,14 +191,13 @@ void collisions(void) {
       // Each bike against the ground and the statues side by side, its
       // joints made afterwards in slot order.
       race_parallel(n, world_pass_item, slots);
-      for (int i = 0; i < n; i++) joint_queue_flush(&slot_joints[slots[i]]);
     }
     sort_by_speed(list, n);
     // The pair pass moves no body, so each bike's reach holds for all its pairs.
     float reach[RIDER_SLOTS];
     for (int p = 0; p < n; p++) reach[p] = bike_collide_reach(list[p]);
     if (tick_threads > 1) {
-      pairs_side_by_side(list, reach, n);
+      pairs_side_by_side(list, reach, n, slots);
       return;
     }
     for (int p = 0; p < n; p++)
@@ -258,6 +235,8 @@ void roost(int32_t tick) {
   }
 }
 
+void roost_item(int, void* tick) { roost(*(int32_t*)tick); }
+
 // The player's bike before the gate drops, online: rolling 3 ft off the
 // start position holds it with the brakes until 15 s after the drop.
 void false_start(BikeRecord* bike, int32_t tick) {
@@ -282,6 +261,31 @@ void false_start(BikeRecord* bike, int32_t tick) {
   }
 }
 
+// The bike in the computer riders' paths, looked for side by side for the
+// riders whose driver asked for it last tick (the others mostly do not:
+// at the start, recovering); the drivers read it from here
+// (ap_paths_found) and look themselves where it was not found.
+ApPath in_path[RIDER_SLOTS];
+
+void path_item(int i, void* slots) {
+  ApPath* path = &in_path[((int32_t*)slots)[i]];
+  path->in_path = ap_bike_in_path(path->bike);
+}
+
+// Begun before the contact joints go and the ruts (which touch no body).
+void find_paths_begin(void) {
+  static int32_t slots[RIDER_SLOTS];
+  int n = 0;
+  for (int s = 0; s < RIDER_SLOTS; s++) {
+    const BikeRecord* bike = rider_slots.bike[s];
+    ApPath* path = &in_path[s];
+    bool wanted = bike && rider_slots.kind[s] == RIDER_COMPUTER && bike->slot == s && path->asked;
+    *path = {wanted ? bike : nullptr, nullptr, 0};
+    if (wanted) slots[n++] = s;
+  }
+  race_parallel_begin(n, path_item, slots);
+}
+
 // Every bike in slot order: the computer rider, the step, the gate crossings.
 // With threads the heavy part of each step runs afterwards side by side: it
 // reads and writes its own bike only, and nothing the others' drivers and
@@ -292,9 +296,21 @@ void false_start(BikeRecord* bike, int32_t tick) {
 // made as it goes. The order of joints on different bikes' bodies changes
 // nothing.
 void bikes(int32_t tick) {
-  int32_t later[RIDER_SLOTS], stepped[RIDER_SLOTS];
-  int n = 0, m = 0;
+  // With threads the steps run as they come: a worker takes each the
+  // moment its driver and the start of its step are done.
+  static int32_t later[RIDER_SLOTS + 1];
+  int32_t stepped[RIDER_SLOTS];
+  int m = 0;
   bool side_by_side = tick_threads > 1;
+  if (side_by_side) {
+    race_parallel_end();
+    ap_paths_found(in_path);
+    race_parallel_open(step_or_particles_item, later);
+    // Unless flown beside the world step, the particles go first.
+    later[0] = particles_flown ? NO_PARTICLES : FLY_PARTICLES;
+    race_parallel_add();
+  }
+  int n = 1;
   for (int s = 0; s < RIDER_SLOTS; s++) {
     BikeRecord* bike = rider_slots.bike[s];
     if (!bike) continue;
@@ -307,15 +323,23 @@ void bikes(int32_t tick) {
     } else if (bike_step_start(bike, kind != RIDER_REMOTE)) {
       joint_queue_reset(&slot_joints[s]);
       stepped[m++] = s;
-      if (bike_step_reads_race(bike)) queued(s, bike_step_rest);
-      else later[n++] = s;
+      if (bike_step_reads_race(bike)) {
+        queued(s, bike_step_rest);
+      } else {
+        later[n++] = s;
+        race_parallel_add();
+      }
     }
     // Lines are recorded and gates timed here for every bike offline;
     // online the server times the others.
     if (!online() || kind == RIDER_OWN) ap_record_lines(bike);
   }
-  if (!side_by_side) return;
-  race_parallel(n, step_item, later);
+  ap_paths_found(nullptr);
+  if (!side_by_side) {
+    particle_update();
+    return;
+  }
+  race_parallel_end();
   for (int i = 0; i < m; i++) joint_queue_flush(&slot_joints[stepped[i]]);
 }
 
@@ -422,20 +446,28 @@ void race_tick(void) {
   int32_t own_laps = time_trial && own ? gate_lap_and_index(own) : 0;
   int32_t ghost_laps = time_trial && ghost ? gate_lap_and_index(ghost) : 0;
   collisions();
-  roost(tick);
+  // With threads the dirt is thrown while ODE builds the islands (before it
+  // moves any body; no body sleeps, so none is stopped there): it reads the
+  // bodies and writes only the particles and the generator, which the step
+  // does not touch.
+  if (tick_threads > 1 && !online()) race_parallel_begin(1, roost_item, &tick);
+  else roost(tick);
 
   if (online()) keep_remote_poses();
-  race_world_step(phys_world, SIM_TICK, tick_threads);
-  dJointGroupEmpty(phys_contacts);
+  // Without erosion the ground the particles land on is the same after the
+  // step: with threads they fly beside it.
+  particles_flown = tick_threads > 1 && !(setting_erode > 0.0f);
+  race_world_step(phys_world, SIM_TICK, tick_threads, particles_flown ? particle_update : nullptr);
+  race_parallel_end();
   if (online()) restore_remote_poses();
+  if (tick_threads > 1) find_paths_begin();
+  dJointGroupEmpty(phys_contacts);
 
   if (setting_erode > 0.0f)
     for (int s = 0; s < RIDER_SLOTS; s++)
       if (rider_slots.bike[s] && rider_slots.kind[s] != RIDER_REMOTE) bike_update_ruts(rider_slots.bike[s]);
 
   bikes(tick);
-
-  particle_update();
   // "--debug": once a second, how high the thrown dirt flew in that second.
   if (setting_verbosity > 0) {
     int32_t shown = 0;

@@ -97,7 +97,9 @@ void make_ready(Call* c) {
     shared_calls[shared_count++] = c;
     return;
   }
-  // More jobs than the table holds: this one runs where it stands.
+  // More jobs than the table holds: this one runs where it stands (after
+  // the tick's job begun before the step, which reads the bodies).
+  race_parallel_end();
   stepping = 1;
   run(c);
   run_ready();
@@ -141,7 +143,15 @@ void run_ready(void) {
 }
 
 // One thread's share of a step: shared jobs, each with every call it leads to.
-void help(int, void*) {
+// Work of the race's own that runs beside the islands (it shares nothing
+// with the step), by whichever thread takes the first share.
+void (*beside_step)(void);
+
+void help(int share, void*) {
+  if (share == 0 && beside_step) {
+    beside_step();
+    beside_step = nullptr;
+  }
   stepping = 1;
   run_ready();
   for (;;) {
@@ -220,6 +230,7 @@ void wait_call(dThreadingImplementationID, int* out_status, dCallWaitID wait, co
                const char*) {
   shared_next.store(0, std::memory_order_relaxed);
   race_parallel(step_threads, help, nullptr);
+  beside_step = nullptr;
   shared_count = 0;
   new_step();
   // Everything the shared jobs lead to has run; the wait's call is among it.
@@ -254,7 +265,7 @@ dWorldID installed_world;
 
 }  // namespace
 
-void race_world_step(dWorldID world, dReal step, int threads) {
+void race_world_step(dWorldID world, dReal step, int threads, void (*beside)(void)) {
   if (threads <= 1) {
     // ODE's own single-threaded stepping.
     if (installed_world == world) {
@@ -262,6 +273,7 @@ void race_world_step(dWorldID world, dReal step, int threads) {
       installed_world = nullptr;
     }
     dWorldStep(world, step);
+    if (beside) beside();
     return;
   }
   // Installed every step: worlds come and go, and one may reuse the address
@@ -271,5 +283,11 @@ void race_world_step(dWorldID world, dReal step, int threads) {
   installed_world = world;
   new_step();
   shared_count = 0;
+  beside_step = beside;
   dWorldStep(world, step);
+  // A step that posted no work.
+  if (beside_step) {
+    beside_step = nullptr;
+    beside();
+  }
 }

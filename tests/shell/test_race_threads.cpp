@@ -13,6 +13,7 @@
 #include "sim/frame.h"
 #include "sim/gate.h"
 #include "sim/race.h"
+#include "sim/roost.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ struct RaceThreads : BuiltTrackTest {
   }
 
   // Every body's pose and velocities and the record fields that carry a
-  // bike's ride from tick to tick, of every slot; then the random generator.
+  // bike's ride from tick to tick, of every slot; the particles; then the
+  // random generator.
   static std::vector<uint8_t> state(void) {
     std::vector<uint8_t> out;
     for (int m = 0; m < RIDER_SLOTS; m++) {
@@ -64,6 +66,11 @@ struct RaceThreads : BuiltTrackTest {
       put(&out, bike->rear_contact.depth);
     }
     for (int i = 0; i < running_order.count; i++) put(&out, running_order.rows[i].slot);
+    // The thrown dirt: how many particles fly, how many show, the highest.
+    int32_t shown = 0;
+    put(&out, particle_highest_above_ground(&shown));
+    put(&out, shown);
+    put(&out, particle_active_count());
     put(&out, rng_next());
     return out;
   }

@@ -329,6 +329,53 @@ TEST_F(BikeContactTest, BikesRiddenIntoEachOtherCollide) {
   EXPECT_GT(a->settle_counter, 0.0f);  // the head-on hold
 }
 
+// The race's threads search the pairs that may touch before the pass runs
+// them: a pair the search leaves out must be one the pass finds untouched.
+// Bike b moved rigidly around a (turned and tipped) through near misses and
+// overlaps.
+TEST_F(BikeContactTest, ThePairSearchLeavesOutOnlyPairsThatDoNotTouch) {
+  BikeRecord* a = add_bike("cr125", 0, 1000, 1000);
+  BikeRecord* b = add_bike("cr125", 1, 1000, 1000);
+  struct Pose {
+    dVector3 position;
+    dMatrix3 rotation;
+  } home[BIKE_BODIES];
+  for (int i = 0; i < BIKE_BODIES; i++) {
+    std::memcpy(home[i].position, dBodyGetPosition(b->body[i]), sizeof(dVector3));
+    std::memcpy(home[i].rotation, dBodyGetRotation(b->body[i]), sizeof(dMatrix3));
+  }
+  srand(7);
+  auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand() / (float)RAND_MAX; };
+  int touching = 0, left_out = 0;
+  for (int n = 0; n < 3000; n++) {
+    dMatrix3 turn;
+    dRFromEulerAngles(turn, uniform(-0.6f, 0.6f), uniform(-3.2f, 3.2f), uniform(-0.6f, 0.6f));
+    float shift[3] = {uniform(-7, 7), uniform(-1, 1), uniform(-9, 9)};
+    const dReal* centre = home[BODY_CHASSIS].position;
+    for (int i = 0; i < BIKE_BODIES; i++) {
+      dVector3 r = {home[i].position[0] - centre[0], home[i].position[1] - centre[1], home[i].position[2] - centre[2]};
+      dVector3 p;
+      dMultiply0_331(p, turn, r);
+      dBodySetPosition(b->body[i], centre[0] + p[0] + shift[0], centre[1] + p[1] + shift[1],
+                       centre[2] + p[2] + shift[2]);
+      dMatrix3 rotation;
+      dMultiply0_333(rotation, turn, home[i].rotation);
+      dBodySetRotation(b->body[i], rotation);
+    }
+    a->bike_contact_tick = b->bike_contact_tick = -1;
+    float ra = bike_collide_reach(a), rb = bike_collide_reach(b);
+    int may = bike_collide_pair_may_touch(a, ra, b, rb);
+    int32_t hit = bike_collide_pair_reach(a, ra, b, rb, 0);
+    dJointGroupEmpty(phys_contacts);
+    ASSERT_TRUE(may || !hit) << n;
+    touching += hit != 0;
+    left_out += bike_collide_pair_near(a, ra, b, rb) && !may;
+  }
+  // Both kinds came up often: the search tells near misses apart.
+  EXPECT_GT(touching, 300);
+  EXPECT_GT(left_out, 300);
+}
+
 TEST_F(BikeContactTest, ASecondPairWithTheSameBikeUsesPenaltyForces) {
   BikeRecord* a = add_bike("cr125", 0, 1000, 1000);
   BikeRecord* b = add_bike("cr125", 1, 1001.5f, 1000);  // side by side, overlapping
