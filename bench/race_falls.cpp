@@ -20,6 +20,7 @@
 #include "shell/demo.h"
 #include "shell/results.h"
 #include "shell/session_local.h"
+#include "shell/shell.h"
 #include "sim/bike.h"
 #include "sim/frame.h"
 #include "sim/gate.h"
@@ -252,6 +253,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   dInitODE2(0);
+  shell_hooks_install();  // the race tick reaches results and demos, as in the game
   phys_world_create();
   rider_slots_clear();
   static Terrain ground;
