@@ -208,13 +208,13 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       p.lean = -std::atan(v[d] * v[d] * lap.curv[i] / 32.0f);
       return p;
     };
-    // late_at: seconds this ride is behind the profile at each foot.
+    // late_at, when given: seconds this ride is behind the profile at each foot.
     auto ride = [&](int32_t section, const std::function<float(float)>& offset_at,
-                    const std::function<float(float)>& late_at) {
+                    const std::function<float(float)>& late_at = nullptr) {
       float from = section == 0 ? 0.0f : ends[(size_t)section - 1], to = ends[(size_t)section];
       std::vector<LinePoint> p;
       size_t d = 0;
-      auto when_at = [&](size_t x) { return t[x] + (double)late_at((float)x); };
+      auto when_at = [&](size_t x) { return t[x] + (late_at ? (double)late_at((float)x) : 0.0); };
       for (int32_t k = 0;; k++) {
         double when = 0.25 * k;
         while (d < feet && when_at(d + 1) <= when) d++;
@@ -231,7 +231,6 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       }
       return p;
     };
-    auto on_time = [](float) { return 0.0f; };
     for (int32_t s = 0; s < sections; s++) {
       int32_t begin = s == 0 ? 0 : end_tick[(size_t)s - 1];
       int32_t section_ticks = end_tick[(size_t)s] - begin, pair_ticks = end_tick[(size_t)s + 1] - begin;
@@ -287,7 +286,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       }
       for (int lane = 0; lane < 3; lane++) {
         float o = LANES[lane];
-        store(&slots[lane], ride(s, [o](float) { return o; }, on_time), section_ticks, pair_ticks);
+        store(&slots[lane], ride(s, [o](float) { return o; }), section_ticks, pair_ticks);
       }
     }
     lines_save(skill.file);
