@@ -226,14 +226,6 @@ float feature_height(const Layout& L, float s, float lap) {
   return h;
 }
 
-// The gate fills from the middle out, alternately to either side: a small
-// field lines up in the middle of the gate, not all along one end of it.
-float place_offset(int p, int places, float pitch) {
-  int k = (p + 1) / 2;
-  float column = (float)(places / 2) + (p % 2 == 1 ? -(float)k : (float)k);
-  return (column - (float)(places - 1) * 0.5f) * pitch;
-}
-
 float half_width_at(const Layout& L, float s) {
   float w = L.half_width;
   if (L.start_half_width > 0 && s < L.start_length) {
@@ -584,7 +576,7 @@ int main(int argc, char** argv) {
       if (heading > (float)M_PI) heading -= 2.0f * (float)M_PI;
       int P = std::min(g.L.gate_places, 160);
       for (int p = 0; p < P; p++) {
-        float off = place_offset(p, P, g.L.gate_pitch);
+        float off = ((float)p - (float)(P - 1) * 0.5f) * g.L.gate_pitch;
         float x, z;
         lap_point(g, g.L.gate_s, off, &x, &z);
         R.start_positions[p][0] = x;
@@ -600,7 +592,7 @@ int main(int argc, char** argv) {
       std::vector<float> widths(g.C.x.size()), offsets;
       for (size_t i = 0; i < widths.size(); i++) widths[i] = half_width_at(g.L, (float)i);
       for (int p = 0; p < R.start_count; p++)
-        offsets.push_back(place_offset(p, R.start_count, g.L.gate_pitch));
+        offsets.push_back(((float)p - (float)(R.start_count - 1) * 0.5f) * g.L.gate_pitch);
       TrackgenLap lap = {g.C.x.data(), g.C.z.data(), g.C.dx.data(), g.C.dz.data(), g.C.curv.data(), widths.data(),
                          (int32_t)g.C.x.size(), g.L.gate_s, g.L.finish, G, offsets.data(), R.start_count};
       if (!trackgen_write_lines(lap, &T)) {

@@ -3,8 +3,9 @@
 // speed limited by the curvature, sampled every quarter second and split at
 // the section gates of the race layout. The start section has one line from
 // every starting place, straight on while the start is wide and into a lane
-// where it narrows, each place held back behind the ones before it. A jump's
-// take-off speed is lowered until its landing meets the ground gently.
+// where it narrows, each place held back behind the ones nearer the middle
+// of the gate. A jump's take-off speed is lowered until its landing meets the
+// ground gently.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -238,8 +239,8 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       AutoPilotLineSlot* slots = lines_section(s);
       if (s == 0) {
         // From each starting place straight on while the start is wide, then
-        // into a lane where the start narrows. The gate fills from the middle
-        // out, so places 3r to 3r + 2 go into the three lanes, left to right
+        // into a lane where the start narrows. Counted from the middle of the
+        // gate out, places 3r to 3r + 2 go into the three lanes, left to right
         // as they stand; by the middle of the narrowing each is held back
         // behind the places before it, so the field funnels in file instead of
         // abreast (converging abreast, the riders shut each other out).
@@ -256,11 +257,20 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         size_t at = std::min((size_t)merge, feet);
         float merge_speed = std::fmax(v[at], 10.0f);
         int32_t places = std::min(lap.place_count, (int32_t)LINE_SLOTS_PER_SECTION);
+        // The places from the middle of the gate out, alternately to either side.
+        std::vector<int32_t> out(places);
+        for (int32_t p = 0; p < places; p++) out[p] = p;
+        std::stable_sort(out.begin(), out.end(), [&](int32_t a, int32_t b) {
+          float oa = lap.place_offsets[a], ob = lap.place_offsets[b];
+          return std::fabs(oa) != std::fabs(ob) ? std::fabs(oa) < std::fabs(ob) : oa > ob;
+        });
+        std::vector<int32_t> rank(places);
+        for (int32_t r = 0; r < places; r++) rank[out[r]] = r;
         for (int32_t p = 0; p < places; p++) {
           float o = lap.place_offsets[p];
-          int32_t row = p / 3, first = row * 3, last = std::min(first + 3, places);
+          int32_t row = rank[p] / 3, first = row * 3, last = std::min(first + 3, places);
           int32_t order = 0;  // this place's rank left to right in its row
-          for (int32_t q = first; q < last; q++) order += lap.place_offsets[q] < o;
+          for (int32_t q = first; q < last; q++) order += lap.place_offsets[out[q]] < o;
           float lane = last - first == 3 ? LANES[order] : (last - first == 2 ? LANES[2 * order] : LANES[1]);
           auto offset = [&, o, lane](float d) {
             float hw = lap.half_width[sample_of(lap, lap.start_s + d)], w;
@@ -274,9 +284,10 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
             float room = std::fmax(0.0f, hw - 2.0f);
             return std::clamp(lane + (o - lane) * w, -room, room);
           };
-          // Each place a third of a gap behind the one before it: in each
-          // lane the riders come a gap apart, and across the lanes never abreast.
-          float delay = (float)p * START_GAP / (3.0f * merge_speed);
+          // Each place a third of a gap behind the one before it from the
+          // middle out: in each lane the riders come a gap apart, and across
+          // the lanes never abreast.
+          float delay = (float)rank[p] * START_GAP / (3.0f * merge_speed);
           auto late = [delay, merge](float d) {
             return delay * std::clamp((d - START_HOLD) / std::fmax(1.0f, merge - START_HOLD), 0.0f, 1.0f);
           };

@@ -299,9 +299,8 @@ TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
     ap_chain_costs(back, cost, L.first_lap_sections, L.normal_lap_sections, 3);
     for (int lane = 0; lane < 3; lane++) EXPECT_LT(cost[lane][lane], AP_UNREACHABLE) << lane;
   }
-  // One rider per skill level from the middle place (the gate fills from
-  // the middle out, so place 0), for two and a half minutes of race: the
-  // slower lines get less far.
+  // One rider per skill level from the middle place, for two and a half
+  // minutes of race: the slower lines get less far.
   struct Ride {
     const char* file;
     int gates;
@@ -312,7 +311,7 @@ TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
     ap_log_lap_estimates();
     track.layout.tick_counter = 0;
     running_order.count = 0;
-    int place = 0;
+    int place = L.start_count / 2;
     bike_free(rider_slots.bike[place]);
     BikeRecord* bike = rider_at(place);
     for (int t = 0; t < 128 * 150 && bike->gates_passed < r.gates; t++) {
@@ -431,12 +430,12 @@ TEST_F(DriveTest, LineChoiceHoldsBackRecentPicksAndBlendsTheJoin) {
 // and bump; riders knocked down may fall behind (with drawn reaction times
 // two or three of the eight do), a rider never touched may not.
 TEST_F(RabbitHillRider, AFieldOfRidersLeavesTheGateTogether) {
+  const RaceLayout& L = track.layout;
   lines_load("lines_amateur");
   ap_log_lap_estimates();
   const int riders = 8;
   std::vector<BikeRecord*> bikes;
-  // The first places of the gate stand side by side in its middle.
-  for (int p = 0; p < riders; p++) bikes.push_back(rider_at(p));
+  for (int p = 0; p < riders; p++) bikes.push_back(rider_at(L.start_count / 2 - riders / 2 + p));
   std::vector<bool> touched(riders, false);
   for (int t = 0; t < 128 * 40; t++) {
     race_tick();
