@@ -33,8 +33,8 @@ constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rol
 // and leaning there instead of holding its jump attitude through the whoops.
 constexpr float SHORT_HOP = 12.0f;     // ft
 constexpr float ROLLED_HOP = 20.0f;    // ft/s: hops taken slower (the whoops) are slowed until rolled
-constexpr float START_GAP = 40.0f;     // ft between the riders of a lane where the start narrows
-constexpr float START_HOLD = 40.0f;    // ft off the gate before a place is held back: the launch is flat out
+constexpr float START_GAP = 50.0f;     // ft between the riders of a lane where the start narrows
+constexpr float START_HOLD = 120.0f;   // ft off the gate before a row is held back: the riders leave it flat out
 constexpr int32_t GATE_WAIT = 1792;    // ticks from the set-up to a typical drop: the first section includes it
 
 struct Skill {
@@ -240,10 +240,11 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       if (s == 0) {
         // From each starting place straight on while the start is wide, then
         // into a lane where the start narrows. Counted from the middle of the
-        // gate out, places 3r to 3r + 2 go into the three lanes, left to right
-        // as they stand; by the middle of the narrowing each is held back
-        // behind the places before it, so the field funnels in file instead of
-        // abreast (converging abreast, the riders shut each other out).
+        // gate out, places 3r to 3r + 2 (row r) go into the three lanes, left
+        // to right as they stand; by the middle of the narrowing each row is
+        // held back behind the rows before it, so the field funnels in file
+        // instead of abreast (converging abreast, the riders shut each other
+        // out).
         float wide = lap.half_width[sample_of(lap, lap.start_s)];
         float narrow = wide;
         for (float d = 0.0f; d <= ends[0]; d += 1.0f)
@@ -284,10 +285,9 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
             float room = std::fmax(0.0f, hw - 2.0f);
             return std::clamp(lane + (o - lane) * w, -room, room);
           };
-          // Each place a third of a gap behind the one before it from the
-          // middle out: in each lane the riders come a gap apart, and across
-          // the lanes never abreast.
-          float delay = (float)rank[p] * START_GAP / (3.0f * merge_speed);
+          // Each row a gap behind the one before it, from the middle out: in
+          // each lane the riders come a gap apart.
+          float delay = (float)row * START_GAP / merge_speed;
           auto late = [delay, merge](float d) {
             return delay * std::clamp((d - START_HOLD) / std::fmax(1.0f, merge - START_HOLD), 0.0f, 1.0f);
           };
