@@ -16,9 +16,9 @@ TEST_F(RobotStart, TwelveAndFortyRidersRideOffTheGateWithoutAPileUp) {
     int riders;
     int32_t skill;
   };
-  // A full gate once, the costliest case to run. (At the expert lines a full
-  // gate still jams where the start narrows: 12 of 40 held at once.)
-  const Case cases[] = {{12, 0}, {12, 1}, {12, 2}, {40, 1}};
+  // A full gate once, the costliest case to run, at the fastest lines: its
+  // riders come into the narrowing fastest.
+  const Case cases[] = {{12, 0}, {12, 1}, {12, 2}, {40, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.riders << " riders, skill " << c.skill);
     if (track.folder) trk_unload();
