@@ -3,8 +3,9 @@
 // speed limited by the curvature, sampled every quarter second and split at
 // the section gates of the race layout. The start section has one line from
 // every starting place, straight on while the start is wide and into a lane
-// where it narrows. A jump's take-off speed is lowered until its landing
-// meets the ground gently.
+// where it narrows, each place held back behind the ones nearer the middle
+// of the gate. A jump's take-off speed is lowered until its landing meets the
+// ground gently.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -37,6 +38,8 @@ constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rol
 // and leaning there instead of holding its jump attitude through the whoops.
 constexpr float SHORT_HOP = 12.0f;     // ft
 constexpr float ROLLED_HOP = 20.0f;    // ft/s: hops taken slower (the whoops) are slowed until rolled
+constexpr float START_GAP = 50.0f;     // ft between the riders of a lane where the start narrows
+constexpr float START_HOLD = 120.0f;   // ft off the gate before a row is held back: the riders leave it flat out
 constexpr int32_t GATE_WAIT = 1792;    // ticks from the set-up to a typical drop: the first section includes it
 
 struct Skill {
@@ -215,15 +218,26 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       p.lean = -std::atan(v[d] * v[d] * lap.curv[i] / 32.0f);
       return p;
     };
-    auto ride = [&](int32_t section, const std::function<float(float)>& offset_at) {
+    // late_at, when given: seconds this ride is behind the profile at each foot.
+    auto ride = [&](int32_t section, const std::function<float(float)>& offset_at,
+                    const std::function<float(float)>& late_at = nullptr) {
       float from = section == 0 ? 0.0f : ends[(size_t)section - 1], to = ends[(size_t)section];
       std::vector<LinePoint> p;
       size_t d = 0;
+      auto when_at = [&](size_t x) { return t[x] + (late_at ? (double)late_at((float)x) : 0.0); };
       for (int32_t k = 0;; k++) {
         double when = 0.25 * k;
-        while (d < feet && t[d + 1] <= when) d++;
+        while (d < feet && when_at(d + 1) <= when) d++;
         if ((float)d >= to || d >= feet) break;
-        if ((float)d >= from) p.push_back(point(d, offset_at((float)d)));
+        if ((float)d < from) continue;
+        LinePoint q = point(d, offset_at((float)d));
+        double step = when_at(d + 1) - when_at(d);
+        if (step > 1e-6 && t[d + 1] - t[d] > 1e-6) {
+          // Held back: slower than the profile by the added time.
+          float slow = (float)((t[d + 1] - t[d]) / step);
+          if (slow < 1.0f) q.speed *= slow;
+        }
+        p.push_back(q);
       }
       return p;
     };
@@ -234,16 +248,40 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       AutoPilotLineSlot* slots = lines_section(s);
       if (s == 0) {
         // From each starting place straight on while the start is wide, then
-        // into the lane nearest to it where the start narrows.
+        // into a lane where the start narrows. Counted from the middle of the
+        // gate out, places 3r to 3r + 2 (row r) go into the three lanes, left
+        // to right as they stand; by the middle of the narrowing each row is
+        // held back behind the rows before it, so the field funnels in file
+        // instead of abreast (converging abreast, the riders shut each other
+        // out).
         float wide = lap.half_width[sample_of(lap, lap.start_s)];
         float narrow = wide;
         for (float d = 0.0f; d <= ends[0]; d += 1.0f)
           narrow = std::fmin(narrow, lap.half_width[sample_of(lap, lap.start_s + d)]);
-        for (int32_t p = 0; p < lap.place_count && p < LINE_SLOTS_PER_SECTION; p++) {
+        float merge = ends[0] * 0.5f;
+        for (float d = 0.0f; d <= ends[0] && wide - narrow > 1.0f; d += 1.0f)
+          if (lap.half_width[sample_of(lap, lap.start_s + d)] < 0.5f * (wide + narrow)) {
+            merge = d;
+            break;
+          }
+        size_t at = std::min((size_t)merge, feet);
+        float merge_speed = std::fmax(v[at], 10.0f);
+        int32_t places = std::min(lap.place_count, (int32_t)LINE_SLOTS_PER_SECTION);
+        // The places from the middle of the gate out, alternately to either side.
+        std::vector<int32_t> out(places);
+        for (int32_t p = 0; p < places; p++) out[p] = p;
+        std::stable_sort(out.begin(), out.end(), [&](int32_t a, int32_t b) {
+          float oa = lap.place_offsets[a], ob = lap.place_offsets[b];
+          return std::fabs(oa) != std::fabs(ob) ? std::fabs(oa) < std::fabs(ob) : oa > ob;
+        });
+        std::vector<int32_t> rank(places);
+        for (int32_t r = 0; r < places; r++) rank[out[r]] = r;
+        for (int32_t p = 0; p < places; p++) {
           float o = lap.place_offsets[p];
-          float lane = LANES[0];
-          for (float l : LANES)
-            if (std::fabs(l - o) < std::fabs(lane - o)) lane = l;
+          int32_t row = rank[p] / 3, first = row * 3, last = std::min(first + 3, places);
+          int32_t order = 0;  // this place's rank left to right in its row
+          for (int32_t q = first; q < last; q++) order += lap.place_offsets[out[q]] < o;
+          float lane = last - first == 3 ? LANES[order] : (last - first == 2 ? LANES[2 * order] : LANES[1]);
           auto offset = [&, o, lane](float d) {
             float hw = lap.half_width[sample_of(lap, lap.start_s + d)], w;
             if (wide - narrow > 1.0f) {
@@ -256,7 +294,13 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
             float room = std::fmax(0.0f, hw - 2.0f);
             return std::clamp(lane + (o - lane) * w, -room, room);
           };
-          store(&slots[p], ride(s, offset), section_ticks, pair_ticks);
+          // Each row a gap behind the one before it, from the middle out: in
+          // each lane the riders come a gap apart.
+          float delay = (float)row * START_GAP / merge_speed;
+          auto late = [delay, merge](float d) {
+            return delay * std::clamp((d - START_HOLD) / std::fmax(1.0f, merge - START_HOLD), 0.0f, 1.0f);
+          };
+          store(&slots[p], ride(s, offset, late), section_ticks, pair_ticks);
         }
         if (lap.place_count > 0) continue;
       }
