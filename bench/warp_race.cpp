@@ -105,12 +105,7 @@ int main(int argc, char** argv) {
     for (int attempt = 0; attempt < 5 && !wait_for("Slot 39: kind 2", 1, 1); attempt++) {
       std::vector<KeySym> keys{XK_Return, XK_Down, XK_Return};
       if (attempt > 0) keys.insert(keys.begin(), {XK_Escape, XK_Escape});
-      for (KeySym k : keys) {
-        x_send_key(d, win, k, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        x_send_key(d, win, k, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      }
+      for (KeySym k : keys) x_tap_key(d, win, k, 100);
       wait_for("Slot 39: kind 2", 1, 50);
     }
     start = seconds_now();

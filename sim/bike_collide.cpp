@@ -32,6 +32,16 @@ struct SetPart {
   bool flagged;  // follows the caller's detect-only flag
 };
 
+// A bike's parts other than the wheels, which meet a shape through their
+// tyres' own test.
+const SetPart set_parts[5] = {
+    {&BikeRecord::frame_shape, BODY_CHASSIS, PART_FRAME, false},
+    {&BikeRecord::fork_upper_shape, BODY_STEERING_HEAD, PART_FORK_UPPER, true},
+    {&BikeRecord::fork_lower_shape, BODY_FORK_LOWER, PART_FORK_LOWER, true},
+    {&BikeRecord::swingarm_shape, BODY_SWINGARM, PART_SWINGARM, false},
+    {&BikeRecord::rider_shape, BODY_RIDER, PART_RIDER, false},
+};
+
 }  // namespace
 
 float bike_collide_reach(const BikeRecord* bike) {
@@ -82,14 +92,7 @@ int32_t collide_parts(BikeRecord* bike, float reach, SphereSet* shape, dBodyID b
   if (col_sphereset_wheel(shape, body, position, rotation, &bike->front_contact, front_mode))
     bits |= PART_FRONT_WHEEL;
   if (col_sphereset_wheel(shape, body, position, rotation, &bike->rear_contact, mode)) bits |= PART_REAR_WHEEL;
-  static const SetPart parts[5] = {
-      {&BikeRecord::frame_shape, BODY_CHASSIS, PART_FRAME, false},
-      {&BikeRecord::fork_upper_shape, BODY_STEERING_HEAD, PART_FORK_UPPER, true},
-      {&BikeRecord::fork_lower_shape, BODY_FORK_LOWER, PART_FORK_LOWER, true},
-      {&BikeRecord::swingarm_shape, BODY_SWINGARM, PART_SWINGARM, false},
-      {&BikeRecord::rider_shape, BODY_RIDER, PART_RIDER, false},
-  };
-  for (const SetPart& p : parts) {
+  for (const SetPart& p : set_parts) {
     SphereSet* own = bike->*p.shape;
     if (!own) continue;
     dBodyID own_body = bike->body[p.body];
@@ -195,9 +198,6 @@ int bike_collide_pair_may_touch(const BikeRecord* a, float reach_a, const BikeRe
                                        a->rider_shape};
   const int a_bodies[7] = {BODY_FRONT_WHEEL, BODY_REAR_WHEEL, BODY_CHASSIS, BODY_STEERING_HEAD,
                            BODY_FORK_LOWER,  BODY_SWINGARM,   BODY_RIDER};
-  const SphereSet* const b_parts[5] = {b->frame_shape, b->fork_upper_shape, b->fork_lower_shape,
-                                       b->swingarm_shape, b->rider_shape};
-  const int b_bodies[5] = {BODY_CHASSIS, BODY_STEERING_HEAD, BODY_FORK_LOWER, BODY_SWINGARM, BODY_RIDER};
   // b's parts placed once, on first need; a's part in turn. A part of more
   // spheres than the room here may touch: the pass itself will tell.
   constexpr int32_t ROOM = 64;
@@ -217,11 +217,11 @@ int bike_collide_pair_may_touch(const BikeRecord* a, float reach_a, const BikeRe
         set_meets_wheel(set, placed, position, &b->rear_contact))
       return 1;
     for (int q = 0; q < 5; q++) {
-      const SphereSet* own = b_parts[q];
+      const SphereSet* own = b->*set_parts[q].shape;
       if (!own) continue;
       if (!b_placed[q]) {
         float own_rotation[9];
-        sim_body_pose(b->body[b_bodies[q]], b_position[q], own_rotation);
+        sim_body_pose(b->body[set_parts[q].body], b_position[q], own_rotation);
         if (own->count > ROOM) return 1;
         b_placed[q] = b_room[q];
         place_copy(own, b_position[q], own_rotation, b_placed[q]);

@@ -162,11 +162,9 @@ TEST(Binary, MissingDataEndsWithZero) {
 // A whole run under the X server
 
 TEST(Binary, RunsUntilItsWindowIsClosed) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  const char* why = "";
+  Display* d = x_open_display(&why);
+  if (!d) GTEST_SKIP() << why;
   Home home;
   write_file(home.brakkan() + "config", "video_mode=Windowed\nxres=320\nyres=240\nunknown_key=1\n");
   std::string out = home.dir.file("stdout"), err = home.dir.file("stderr");
@@ -468,11 +466,7 @@ double heading_change_holding_left(const char* config_extra, std::string* why) {
     // Drawn frames come before keys count.
     wait_time(0.5);
     auto tap = [&](KeySym k) {
-      x_send_key(d, w, k, true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      x_send_key(d, w, k, false);
-      // A page that opened drops the frame's further keys: one key a frame.
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      x_tap_key(d, w, k, 150);
     };
     // Main menu: "Time Trial" is the fourth item; on its page "Start" the second.
     size_t before = read_orientation(read_file(out)).size();
@@ -673,11 +667,9 @@ TEST(Binary, PlaysADemoNamedOnTheCommandLine) {
 struct BinaryOnline : BuiltTrackTest {};
 
 TEST_F(BinaryOnline, RacesTheServersRacesToTheEnd) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  const char* why = "";
+  Display* d = x_open_display(&why);
+  if (!d) GTEST_SKIP() << why;
   // The track as the game loads it: its digest and where place 2 stands.
   int32_t codes[RIDER_SLOTS] = {2};
   session_setup_race(codes, 0, 0, 0, 3, 0);
@@ -798,11 +790,9 @@ int count_lines_with(const std::string& log, const std::string& text) {
 // so in its log) and opens the Multiplayer page, where Down and Enter
 // (Connect) join the server's race again once it answers.
 TEST_F(BinaryOnline, ASilentServerIsLeftAndConnectJoinsAgain) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  const char* why = "";
+  Display* d = x_open_display(&why);
+  if (!d) GTEST_SKIP() << why;
   int32_t codes[RIDER_SLOTS] = {2};
   session_setup_race(codes, 0, 0, 0, 3, 0);
   ASSERT_NE(track.folder, nullptr);
@@ -832,10 +822,7 @@ TEST_F(BinaryOnline, ASilentServerIsLeftAndConnectJoinsAgain) {
   server.set_muted(false);
   // Held for some frames; one key a frame.
   auto press = [&](KeySym k) {
-    x_send_key(d, w, k, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    x_send_key(d, w, k, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    x_tap_key(d, w, k, 150);
   };
   press(XK_Down);  // from "Back to Main Menu" to "Connect"
   press(XK_Return);
@@ -851,11 +838,9 @@ TEST_F(BinaryOnline, ASilentServerIsLeftAndConnectJoinsAgain) {
 }
 
 TEST(Binary, ConnectingWhereNoServerListensTellsThePlayerAndStops) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  const char* why = "";
+  Display* d = x_open_display(&why);
+  if (!d) GTEST_SKIP() << why;
   sockaddr_in self = {};
   close(udp_bind_loopback(&self));
   const std::string address = "127.0.0.1:" + std::to_string(ntohs(self.sin_port));
@@ -983,12 +968,7 @@ TEST(Binary, WarpRacesOnWithTheLineUpMovedOn) {
   for (int attempt = 0; attempt < 5 && log.find("Slot 1: kind 2") == std::string::npos; attempt++) {
     std::vector<KeySym> keys{XK_Return, XK_Down, XK_Return};
     if (attempt > 0) keys.insert(keys.begin(), {XK_Escape, XK_Escape});
-    for (KeySym k : keys) {
-      x_send_key(d, win, k, true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      x_send_key(d, win, k, false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
+    for (KeySym k : keys) x_tap_key(d, win, k, 100);
     wait_log("Slot 1: kind 2", 50);
   }
   wait_log("Slot 2: kind 2", 1800);
@@ -1267,11 +1247,9 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // message), and whatever the frame step, SIGTERM or SIGINT ends the game
 // in order.
 TEST(Binary, EndsSoonAfterASignalWhateverTheFrameStep) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  const char* why = "";
+  Display* d = x_open_display(&why);
+  if (!d) GTEST_SKIP() << why;
   struct Case {
     std::vector<std::string> args;
     int sig;
@@ -1307,11 +1285,9 @@ TEST(Binary, EndsSoonAfterASignalWhateverTheFrameStep) {
 // line, opens the default size instead and says why on standard error and
 // in the log; the size is not saved, so the next start opens normally.
 TEST(Binary, AWindowTheDisplayCannotShowFallsBackToTheDefault) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  const char* why = "";
+  Display* d = x_open_display(&why);
+  if (!d) GTEST_SKIP() << why;
   const std::string screen =
       std::to_string(DisplayWidth(d, DefaultScreen(d))) + "x" + std::to_string(DisplayHeight(d, DefaultScreen(d)));
   struct Case {
@@ -1356,11 +1332,9 @@ TEST(Binary, AWindowTheDisplayCannotShowFallsBackToTheDefault) {
 // least that large (the desktop's when none is); the X server of the tests
 // offers its one screen size.
 TEST(Binary, FullScreenTakesTheNearestRealModeToTheSizeAsked) {
-  const char* display = getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) GTEST_SKIP() << "X display does not open";
-  XSetErrorHandler(x_ignore_error);
+  const char* why = "";
+  Display* d = x_open_display(&why);
+  if (!d) GTEST_SKIP() << why;
   Home home;
   SignalledRun r = run_until_signal(d, home, {"--nosound", "--lock-fps", "4", "--width", "1280", "--height", "960"},
                                     SIGTERM, SIGNAL_END_SECONDS);

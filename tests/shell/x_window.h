@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,23 @@
 // request about one that just went is no failure of a test.
 inline int x_ignore_error(Display*, XErrorEvent*) {
   return 0;
+}
+
+// The X display with errors about vanished windows ignored, or null with
+// why not (for the test's skip message).
+inline Display* x_open_display(const char** why) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) {
+    *why = "no X display";
+    return nullptr;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    *why = "X display does not open";
+    return nullptr;
+  }
+  XSetErrorHandler(x_ignore_error);
+  return d;
 }
 
 // Presses or releases the key of that symbol in the window, after giving it
@@ -42,6 +60,15 @@ inline void x_send_key(Display* d, Window w, KeySym sym, bool press) {
   e.xkey.keycode = XKeysymToKeycode(d, sym);
   XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, &e);
   XFlush(d);
+}
+
+// A key pressed for hold_ms and released, then time for the game to take
+// it: a page that opens drops the frame's further keys, so one key a frame.
+inline void x_tap_key(Display* d, Window w, KeySym sym, int hold_ms) {
+  x_send_key(d, w, sym, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+  x_send_key(d, w, sym, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 
 // The process that owns a window (its _NET_WM_PID), -1 when it does not say.
