@@ -1,10 +1,10 @@
 // The racing lines of a generated track, one lines file per skill level: an
-// idealised ride along the lap's centre line (and two lanes beside it), its
-// speed limited by the curvature, sampled every quarter second and split at
-// the section gates of the race layout. The start section has one line from
-// every starting place, straight on while the start is wide and into a lane
-// where it narrows, each place held back behind the ones nearer the middle
-// of the gate. A jump's take-off speed is lowered until its landing meets the
+// idealised ride along each of five lanes spread across the track, its
+// speed limited by the lane's own curvature, sampled every quarter second and
+// split at the section gates of the race layout. The start section has one
+// line from every starting place, straight on while the start is wide and
+// into a lane where it narrows, each place held back behind the ones nearer
+// the middle of the gate. A jump's take-off speed is lowered until its landing meets the
 // ground gently.
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,12 @@
 
 namespace {
 
-constexpr float LANES[3] = {-3.0f, 0.0f, 3.0f};
+// Lanes far enough apart that a rider in one clears a rider in the next (a
+// bike and rider are about 3 ft wide), and a line choice, which prefers the
+// line continuing the rider's own, keeps each rider in its lane.
+constexpr int LANE_COUNT = 5;
+constexpr float LANE_GAP = 4.5f;     // ft between neighbouring lanes
+constexpr float LANE_MARGIN = 3.5f;  // ft at least from the outer lanes to the track's edge
 constexpr float LATERAL = 15.0f;      // ft/s^2 in the turns
 constexpr float ACCELERATION = 11.0f;  // ft/s^2
 constexpr float BRAKING = 15.0f;       // ft/s^2
@@ -71,16 +76,37 @@ std::vector<float> section_ends(const TrackgenLap& lap, int32_t sections) {
   return ends;
 }
 
-// Speed at every foot of the race: the limit of the sharpest turn within
-// the next 40 ft and the jumps' limits (cap), then accelerating from rest at
+// Offset of a lane from the centre line (along the left normal) at a foot
+// of the race: the lanes a gap apart, the outer ones kept off the edge where
+// the track narrows. Lane -1 is the centre line itself.
+float lane_offset(const TrackgenLap& lap, int lane, float d) {
+  if (lane < 0) return 0.0f;
+  float room = std::fmax(0.0f, lap.half_width[sample_of(lap, lap.start_s + d)] - LANE_MARGIN);
+  return std::clamp(((float)lane - 0.5f * (float)(LANE_COUNT - 1)) * LANE_GAP, -room, room);
+}
+
+// A lane's length over one foot of the centre line: shorter on the inside of
+// a turn.
+float lane_stretch(const TrackgenLap& lap, int lane, float d) {
+  float k = lap.curv[sample_of(lap, lap.start_s + d)];
+  return std::fmax(0.2f, 1.0f - lane_offset(lap, lane, d) * k);
+}
+
+// Signed curvature of a lane: tighter on the inside of a turn.
+float lane_curvature(const TrackgenLap& lap, int lane, float d) {
+  return lap.curv[sample_of(lap, lap.start_s + d)] / lane_stretch(lap, lane, d);
+}
+
+// Speed at every foot of the race (of the centre line, or of a lane): the
+// limit of the sharpest turn within the next 40 ft and the jumps' limits (cap), then accelerating from rest at
 // the start and braking into each turn, except in the air (above: height
 // over the ground, or null).
 std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scale, const std::vector<float>* above,
-                                 const std::vector<float>& cap) {
+                                 const std::vector<float>& cap, int lane = -1) {
   std::vector<float> v(feet + 1);
   for (size_t d = 0; d <= feet; d++) {
     float k = 0.0f;
-    for (size_t a = 0; a <= 40; a += 4) k = std::fmax(k, std::fabs(lap.curv[sample_of(lap, lap.start_s + (float)(d + a))]));
+    for (size_t a = 0; a <= 40; a += 4) k = std::fmax(k, std::fabs(lane_curvature(lap, lane, (float)(d + a))));
     v[d] = scale * std::fmin(TOP_SPEED, k > 1e-6f ? std::sqrt(LATERAL / k) : TOP_SPEED);
     // Jumps are taken slower: a long flight cannot steer.
     if (above && (*above)[d] > 0.0f) v[d] = std::fmin(v[d], AIR_SPEED);
@@ -200,27 +226,40 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
     for (const Landing& l : final_landings)
       if ((float)(l.touchdown - l.takeoff) < SHORT_HOP)
         for (size_t d = l.takeoff; d <= l.touchdown && d <= feet; d++) hop_at[d] = 1;
-    // Time at every foot, and the ticks at which each section ends.
-    std::vector<double> t(feet + 1, 0.0);
-    for (size_t d = 1; d <= feet; d++) t[d] = t[d - 1] + 2.0 / std::fmax(2.0f, v[d - 1] + v[d]);
-    auto time_at = [&](float d) { return t[std::min((size_t)d, feet)]; };
-    std::vector<int32_t> end_tick;
-    for (float e : ends) end_tick.push_back((int32_t)std::lround(time_at(e) * 128.0));
-    // Each lane as one ride, sampled every quarter second.
-    auto point = [&](size_t d, float offset) {
+    // Each lane's own ride: the speed its own curvature allows (slower on the
+    // inside of a turn, where the outside lane rides on), the time at every
+    // foot over its own length, and the ticks at which each section ends.
+    struct LaneRide {
+      std::vector<float> v;
+      std::vector<double> t;
+      std::vector<int32_t> end_tick;
+    };
+    std::vector<LaneRide> lanes(LANE_COUNT);
+    for (int l = 0; l < LANE_COUNT; l++) {
+      LaneRide& r = lanes[(size_t)l];
+      r.v = speed_profile(lap, feet, skill.scale, &above, cap, l);
+      r.t.assign(feet + 1, 0.0);
+      for (size_t d = 1; d <= feet; d++)
+        r.t[d] = r.t[d - 1] + 2.0 * lane_stretch(lap, l, (float)d) / std::fmax(2.0f, r.v[d - 1] + r.v[d]);
+      for (float e : ends) r.end_tick.push_back((int32_t)std::lround(r.t[std::min((size_t)e, feet)] * 128.0));
+    }
+    // Each ride sampled every quarter second.
+    auto point = [&](const LaneRide& r, int lane, size_t d, float offset) {
       size_t i = sample_of(lap, lap.start_s + (float)d);
       LinePoint p;
       p.x = lap.x[i] - lap.dz[i] * offset;
       p.z = lap.z[i] + lap.dx[i] * offset;
       p.y = terrain_height_at(T, p.x, p.z) + chassis_height + above[d];
-      p.speed = std::fmax(v[d], 0.0f);
+      p.speed = std::fmax(r.v[d], 0.0f);
       if (above[d] > 0.0f && !hop_at[d]) p.speed = -p.speed;
-      p.lean = -std::atan(v[d] * v[d] * lap.curv[i] / 32.0f);
+      p.lean = -std::atan(r.v[d] * r.v[d] * lane_curvature(lap, lane, (float)d) / 32.0f);
       return p;
     };
-    // late_at, when given: seconds this ride is behind the profile at each foot.
-    auto ride = [&](int32_t section, const std::function<float(float)>& offset_at,
+    // late_at, when given: seconds this ride is behind its lane's profile at each foot.
+    auto ride = [&](int32_t section, int lane, const std::function<float(float)>& offset_at,
                     const std::function<float(float)>& late_at = nullptr) {
+      const LaneRide& r = lanes[(size_t)lane];
+      const std::vector<double>& t = r.t;
       float from = section == 0 ? 0.0f : ends[(size_t)section - 1], to = ends[(size_t)section];
       std::vector<LinePoint> p;
       size_t d = 0;
@@ -230,7 +269,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         while (d < feet && when_at(d + 1) <= when) d++;
         if ((float)d >= to || d >= feet) break;
         if ((float)d < from) continue;
-        LinePoint q = point(d, offset_at((float)d));
+        LinePoint q = point(r, lane, d, offset_at((float)d));
         double step = when_at(d + 1) - when_at(d);
         if (step > 1e-6 && t[d + 1] - t[d] > 1e-6) {
           // Held back: slower than the profile by the added time.
@@ -242,15 +281,19 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       return p;
     };
     for (int32_t s = 0; s < sections; s++) {
-      int32_t begin = s == 0 ? 0 : end_tick[(size_t)s - 1];
-      int32_t section_ticks = end_tick[(size_t)s] - begin, pair_ticks = end_tick[(size_t)s + 1] - begin;
-      if (s == 0) section_ticks += GATE_WAIT, pair_ticks += GATE_WAIT;
+      auto ticks_of = [s](const LaneRide& r, int32_t* section_ticks, int32_t* pair_ticks) {
+        int32_t begin = s == 0 ? 0 : r.end_tick[(size_t)s - 1];
+        *section_ticks = r.end_tick[(size_t)s] - begin, *pair_ticks = r.end_tick[(size_t)s + 1] - begin;
+        if (s == 0) *section_ticks += GATE_WAIT, *pair_ticks += GATE_WAIT;
+      };
+      int32_t section_ticks, pair_ticks;
       AutoPilotLineSlot* slots = lines_section(s);
       if (s == 0) {
         // From each starting place straight on while the start is wide, then
         // into a lane where the start narrows. Counted from the middle of the
-        // gate out, places 3r to 3r + 2 (row r) go into the three lanes, left
-        // to right as they stand; by the middle of the narrowing each row is
+        // gate out, each row of as many places as there are lanes goes into
+        // the lanes, left to right as they stand (a shorter last row spread
+        // over them); by the middle of the narrowing each row is
         // held back behind the rows before it, so the field funnels in file
         // instead of abreast (converging abreast, the riders shut each other
         // out).
@@ -265,7 +308,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
             break;
           }
         size_t at = std::min((size_t)merge, feet);
-        float merge_speed = std::fmax(v[at], 10.0f);
+        float merge_speed = std::fmax(lanes[LANE_COUNT / 2].v[at], 10.0f);
         int32_t places = std::min(lap.place_count, (int32_t)LINE_SLOTS_PER_SECTION);
         // The places from the middle of the gate out, alternately to either side.
         std::vector<int32_t> out(places);
@@ -278,10 +321,11 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         for (int32_t r = 0; r < places; r++) rank[out[r]] = r;
         for (int32_t p = 0; p < places; p++) {
           float o = lap.place_offsets[p];
-          int32_t row = rank[p] / 3, first = row * 3, last = std::min(first + 3, places);
+          int32_t row = rank[p] / LANE_COUNT, first = row * LANE_COUNT, last = std::min(first + LANE_COUNT, places);
           int32_t order = 0;  // this place's rank left to right in its row
           for (int32_t q = first; q < last; q++) order += lap.place_offsets[out[q]] < o;
-          float lane = last - first == 3 ? LANES[order] : (last - first == 2 ? LANES[2 * order] : LANES[1]);
+          int32_t n = last - first;
+          int lane = n == 1 ? LANE_COUNT / 2 : (int)std::lround((float)(order * (LANE_COUNT - 1)) / (float)(n - 1));
           auto offset = [&, o, lane](float d) {
             float hw = lap.half_width[sample_of(lap, lap.start_s + d)], w;
             if (wide - narrow > 1.0f) {
@@ -291,8 +335,8 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
               float u = std::fmin(1.0f, d / std::fmax(1.0f, ends[0] * 0.8f));
               w = 1.0f - u * u * (3.0f - 2.0f * u);
             }
-            float room = std::fmax(0.0f, hw - 2.0f);
-            return std::clamp(lane + (o - lane) * w, -room, room);
+            float room = std::fmax(0.0f, hw - 2.0f), to = lane_offset(lap, lane, d);
+            return std::clamp(to + (o - to) * w, -room, room);
           };
           // Each row a gap behind the one before it, from the middle out: in
           // each lane the riders come a gap apart.
@@ -300,13 +344,15 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
           auto late = [delay, merge](float d) {
             return delay * std::clamp((d - START_HOLD) / std::fmax(1.0f, merge - START_HOLD), 0.0f, 1.0f);
           };
-          store(&slots[p], ride(s, offset, late), section_ticks, pair_ticks);
+          ticks_of(lanes[(size_t)lane], &section_ticks, &pair_ticks);
+          store(&slots[p], ride(s, lane, offset, late), section_ticks, pair_ticks);
         }
         if (lap.place_count > 0) continue;
       }
-      for (int lane = 0; lane < 3; lane++) {
-        float o = LANES[lane];
-        store(&slots[lane], ride(s, [o](float) { return o; }), section_ticks, pair_ticks);
+      for (int lane = 0; lane < LANE_COUNT; lane++) {
+        ticks_of(lanes[(size_t)lane], &section_ticks, &pair_ticks);
+        store(&slots[lane], ride(s, lane, [&, lane](float d) { return lane_offset(lap, lane, d); }), section_ticks,
+              pair_ticks);
       }
     }
     lines_save(skill.file);

@@ -307,7 +307,8 @@ TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
     static uint8_t back[64 * AP_BACK_BLOCK];
     ASSERT_LE(L.normal_lap_sections, 64);
     ap_chain_costs(back, cost, L.first_lap_sections, L.normal_lap_sections, 3);
-    for (int lane = 0; lane < 3; lane++) EXPECT_LT(cost[lane][lane], AP_UNREACHABLE) << lane;
+    for (int lane = 0; lane < LINE_SLOTS_PER_SECTION && lines_section(L.first_lap_sections)[lane].point_count > 0; lane++)
+      EXPECT_LT(cost[lane][lane], AP_UNREACHABLE) << lane;
   }
   // One rider per skill level from the middle place, for two and a half
   // minutes of race: the slower lines get less far.
@@ -341,6 +342,64 @@ TEST_F(RabbitHillRider, GeneratedLinesChainAndAreRiddenThroughTheGates) {
       last = t;
     }
     EXPECT_LE(missed, 2);
+  }
+}
+
+// The generated lanes (the lines of every section after the start, in slot
+// order across the track) lie far enough apart that riders in neighbouring
+// lanes clear each other, and each lane joins itself across every section
+// boundary, round the lap too, so a rider keeping to its lane never cuts
+// across; every start line joins one lane. Each lane's speed suits its own
+// turns: the inner lane of a turn is not ridden at the outer lane's speed.
+TEST_F(RabbitHillRider, GeneratedLanesKeepApartAndEachJoinsItself) {
+  const RaceLayout& L = track.layout;
+  constexpr float CLEAR = 4.0f;    // ft between lanes at least
+  constexpr float LATERAL = 18.0f;  // ft/s^2 at most in a turn, from three points a quarter second apart
+  // x-z distance from a point to a line's polyline.
+  auto to_line = [](const LinePoint& p, const AutoPilotLineSlot& line) {
+    const LinePoint* q = lines_points(&line);
+    float best = 1e30f;
+    for (int32_t k = 0; k + 1 < line.point_count; k++) {
+      float ax = q[k + 1].x - q[k].x, az = q[k + 1].z - q[k].z, l2 = ax * ax + az * az;
+      float u = l2 > 1e-6f ? std::fmax(0.0f, std::fmin(1.0f, ((p.x - q[k].x) * ax + (p.z - q[k].z) * az) / l2)) : 0.0f;
+      best = std::fmin(best, std::hypot(p.x - q[k].x - u * ax, p.z - q[k].z - u * az));
+    }
+    return best;
+  };
+  for (const char* file : {"lines_novice", "lines_amateur", "lines_expert"}) {
+    SCOPED_TRACE(file);
+    lines_load(file);
+    const int32_t sections = lines_section_count();
+    ASSERT_GT(sections, L.first_lap_sections);
+    int32_t lanes = 0;
+    while (lanes < LINE_SLOTS_PER_SECTION && lines_section(1)[lanes].point_count > 0) lanes++;
+    EXPECT_GE(lanes, 5);
+    for (int32_t s = 1; s < sections; s++) {
+      const AutoPilotLineSlot* slots = lines_section(s);
+      const AutoPilotLineSlot* next = lines_section(s + 1 < sections ? s + 1 : L.first_lap_sections);
+      for (int32_t k = 0; k < lanes; k++) {
+        ASSERT_GT(slots[k].point_count, 2) << "section " << s << " lane " << k;
+        EXPECT_TRUE(ap_lines_connect(&slots[k], &next[k])) << "section " << s << " lane " << k;
+        const LinePoint* p = lines_points(&slots[k]);
+        float closest = 1e30f, hardest = 0.0f;
+        for (int32_t i = 0; i < slots[k].point_count; i++) {
+          if (k + 1 < lanes) closest = std::fmin(closest, to_line(p[i], slots[k + 1]));
+          if (i == 0 || i + 1 == slots[k].point_count || p[i - 1].speed < 0 || p[i].speed < 0 || p[i + 1].speed < 0)
+            continue;
+          float o[3];
+          ap_arc_center(&p[i - 1], &p[i], &p[i + 1], o);
+          hardest = std::fmax(hardest, p[i].speed * p[i].speed / std::hypot(p[i].x - o[0], p[i].z - o[2]));
+        }
+        if (k + 1 < lanes) EXPECT_GE(closest, CLEAR) << "section " << s << " lanes " << k << " and " << k + 1;
+        EXPECT_LE(hardest, LATERAL) << "section " << s << " lane " << k;
+      }
+    }
+    for (int32_t i = 0; i < LINE_SLOTS_PER_SECTION; i++) {
+      if (lines_section(0)[i].point_count == 0) continue;
+      int joins = 0;
+      for (int32_t k = 0; k < lanes; k++) joins += ap_lines_connect(&lines_section(0)[i], &lines_section(1)[k]);
+      EXPECT_EQ(joins, 1) << "start line " << i;
+    }
   }
 }
 
