@@ -5,7 +5,8 @@
 // every starting place, straight on while the start is wide and into a lane
 // where it narrows, each place held back behind the ones nearer the middle
 // of the gate. A jump's take-off speed is lowered until its landing meets the
-// ground gently.
+// ground gently, and a crest ridden on the ground is taken no faster than
+// keeps the wheels down.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +34,13 @@ constexpr float HARD_LANDING = 10.0f;  // ft/s into the ground at a touch-down
 // they are hops, ridden on the ground.
 constexpr float CHAINED_GAP = 20.0f;   // ft from a touch-down to the next take-off
 constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rolled
+// A crest ridden on the ground is taken no faster than keeps the wheels
+// loaded (v^2 x its curvature at most this share of g): an unloaded bike
+// leaning in a turn slides, and one that lifts off lands leaned. The whoops,
+// taken slower than ROLLED_HOP, skim their tops as they are.
+constexpr float CREST_LOAD = 0.6f;
+constexpr float JUMP_FLIGHT = 16.0f;   // ft: a flight this long is a jump, its crest a lip
+constexpr float JUMP_RUN = 16.0f;      // ft before a jump's take-off: the run to its lip
 // A flight shorter than this is a hop over a whoop or a crest, not a jump:
 // the line marks it as ridden on the ground, so the follower keeps steering
 // and leaning there instead of holding its jump attitude through the whoops.
@@ -104,13 +112,15 @@ struct Landing {
   size_t takeoff, touchdown;
   float into_ground;
 };
+float ground_at(const TrackgenLap& lap, const Terrain* T, float d) {
+  size_t i = sample_of(lap, lap.start_s + d);
+  return terrain_height_at(T, lap.x[i], lap.z[i]);
+}
+
 std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::vector<float>& v, size_t feet,
                           std::vector<Landing>* landings = nullptr) {
   std::vector<float> above(feet + 1, 0.0f);
-  auto ground = [&](size_t d) {
-    size_t i = sample_of(lap, lap.start_s + (float)d);
-    return terrain_height_at(T, lap.x[i], lap.z[i]);
-  };
+  auto ground = [&](size_t d) { return ground_at(lap, T, (float)d); };
   float y = ground(0), vy = 0.0f;
   bool flying = false;
   size_t takeoff = 0;
@@ -167,6 +177,12 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
   const float chassis_height = bikemodel_table()[0].chassis_position[1];
   int saved_learn = setting_learn;
   setting_learn = 1;
+  // The ground's bend along the lap every foot (1/ft, positive over a crest).
+  std::vector<float> bend(feet + 1);
+  for (size_t d = 0; d <= feet; d++) {
+    float x = (float)d;
+    bend[d] = (2.0f * ground_at(lap, T, x) - ground_at(lap, T, x - 4.0f) - ground_at(lap, T, x + 4.0f)) / 16.0f;
+  }
   for (const Skill& skill : SKILLS) {
     // A jump taken too fast or too slow lands on the face of the next one
     // and throws the rider: the take-off speed is lowered until every
@@ -190,6 +206,18 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         if (lower >= v[l.takeoff]) continue;
         hard = true;
         for (size_t d = l.takeoff > 8 ? l.takeoff - 8 : 0; d <= l.touchdown; d++) cap[d] = std::fmin(cap[d], lower);
+      }
+      // Off the jumps, the crests are ridden on the ground.
+      std::vector<char> jump_at(feet + 1, 0);
+      for (const Landing& l : landings)
+        if ((float)(l.touchdown - l.takeoff) >= JUMP_FLIGHT)
+          for (size_t d = l.takeoff > JUMP_RUN ? l.takeoff - (size_t)JUMP_RUN : 0; d <= l.touchdown; d++) jump_at[d] = 1;
+      for (size_t d = 0; d <= feet; d++) {
+        if (jump_at[d] || bend[d] <= 0.0f) continue;
+        float crest = std::fmax(ROLLED_HOP, std::sqrt(CREST_LOAD * 32.0f / bend[d]));
+        if (crest >= v[d]) continue;
+        cap[d] = std::fmin(cap[d], crest);
+        hard = true;
       }
       if (!hard) break;
     }
