@@ -34,13 +34,15 @@ constexpr float HARD_LANDING = 10.0f;  // ft/s into the ground at a touch-down
 // they are hops, ridden on the ground.
 constexpr float CHAINED_GAP = 20.0f;   // ft from a touch-down to the next take-off
 constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rolled
-// A crest ridden on the ground is taken no faster than keeps the wheels
-// loaded (v^2 x its curvature at most this share of g): an unloaded bike
-// leaning in a turn slides, and one that lifts off lands leaned. The whoops,
-// taken slower than ROLLED_HOP, skim their tops as they are.
+// A crest ridden on the ground (the waves of a rhythm section, a crest that
+// is not a jump's lip) is taken no faster than keeps the wheels loaded: v^2
+// x the ground's bend at most this share of g. An unloaded bike leaning in a
+// turn slides, and one that lifts off lands leaned and is kicked by the face
+// of the next wave.
 constexpr float CREST_LOAD = 0.6f;
-constexpr float JUMP_FLIGHT = 16.0f;   // ft: a flight this long is a jump, its crest a lip
-constexpr float JUMP_RUN = 16.0f;      // ft before a jump's take-off: the run to its lip
+constexpr size_t WAVE_REACH = 16;  // ft either side: the crests beside a trough
+constexpr float JUMP_FLIGHT = 16.0f;  // ft: a flight this long is a jump, its crest a lip
+constexpr size_t JUMP_RUN = 16;       // ft before a jump's take-off: the run to its lip
 // A flight shorter than this is a hop over a whoop or a crest, not a jump:
 // the line marks it as ridden on the ground, so the follower keeps steering
 // and leaning there instead of holding its jump attitude through the whoops.
@@ -112,15 +114,13 @@ struct Landing {
   size_t takeoff, touchdown;
   float into_ground;
 };
-float ground_at(const TrackgenLap& lap, const Terrain* T, float d) {
-  size_t i = sample_of(lap, lap.start_s + d);
-  return terrain_height_at(T, lap.x[i], lap.z[i]);
-}
-
 std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::vector<float>& v, size_t feet,
                           std::vector<Landing>* landings = nullptr) {
   std::vector<float> above(feet + 1, 0.0f);
-  auto ground = [&](size_t d) { return ground_at(lap, T, (float)d); };
+  auto ground = [&](size_t d) {
+    size_t i = sample_of(lap, lap.start_s + (float)d);
+    return terrain_height_at(T, lap.x[i], lap.z[i]);
+  };
   float y = ground(0), vy = 0.0f;
   bool flying = false;
   size_t takeoff = 0;
@@ -177,18 +177,44 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
   const float chassis_height = bikemodel_table()[0].chassis_position[1];
   int saved_learn = setting_learn;
   setting_learn = 1;
-  // The ground's bend along the lap every foot (1/ft, positive over a crest).
-  std::vector<float> bend(feet + 1);
+  // The speed limit of the rolled waves every foot: over a crest, by the
+  // ground's sharpest bend along the lap (1/ft, positive over a crest)
+  // anywhere across the track, where any lane may run; down in a trough,
+  // the speed the bike gains coasting down from the crests beside it, so
+  // that the rider neither brakes in the troughs nor opens the throttle up
+  // the faces (which lifts the front wheel over the crest).
+  std::vector<float> crest_cap(feet + 1, TOP_SPEED), ground(feet + 1);
+  auto rolled_at = [&](size_t d) { return lap.rolled && lap.rolled[sample_of(lap, lap.start_s + (float)d)]; };
   for (size_t d = 0; d <= feet; d++) {
-    float x = (float)d;
-    bend[d] = (2.0f * ground_at(lap, T, x) - ground_at(lap, T, x - 4.0f) - ground_at(lap, T, x + 4.0f)) / 16.0f;
+    size_t i = sample_of(lap, lap.start_s + (float)d);
+    ground[d] = terrain_height_at(T, lap.x[i], lap.z[i]);
+    if (!rolled_at(d)) continue;
+    float bend = 0.0f, reach = std::fmax(0.0f, lap.half_width[i] - 2.0f);
+    for (float o = -reach; o <= reach; o += 1.0f) {
+      auto h = [&](float a) {
+        size_t j = sample_of(lap, lap.start_s + (float)d + a);
+        return terrain_height_at(T, lap.x[j] - lap.dz[j] * o, lap.z[j] + lap.dx[j] * o);
+      };
+      bend = std::fmax(bend, (2.0f * h(0.0f) - h(-4.0f) - h(4.0f)) / 16.0f);
+    }
+    if (bend > 0.0f) crest_cap[d] = std::fmax(MIN_JUMP_SPEED, std::sqrt(CREST_LOAD * 32.0f / bend));
+  }
+  std::vector<float> wave_cap = crest_cap;
+  for (size_t d = 0; d <= feet; d++) {
+    if (!rolled_at(d)) continue;
+    float slowest = TOP_SPEED, top = ground[d];
+    for (size_t a = d > WAVE_REACH ? d - WAVE_REACH : 0; a <= std::min(feet, d + WAVE_REACH); a++) {
+      slowest = std::fmin(slowest, crest_cap[a]);
+      top = std::fmax(top, ground[a]);
+    }
+    wave_cap[d] = std::fmin(TOP_SPEED, std::sqrt(slowest * slowest + 64.0f * (top - ground[d])));
   }
   for (const Skill& skill : SKILLS) {
     // A jump taken too fast or too slow lands on the face of the next one
     // and throws the rider: the take-off speed is lowered until every
     // landing meets the ground gently and no jump runs into the next, or the
     // jump is rolled.
-    std::vector<float> cap(feet + 1, TOP_SPEED);
+    std::vector<float> cap = wave_cap;
     std::vector<float> v = speed_profile(lap, feet, skill.scale, nullptr, cap);
     std::vector<float> above = flight(lap, T, v, feet);
     for (int pass = 0; pass < 60; pass++) {
@@ -207,14 +233,17 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         hard = true;
         for (size_t d = l.takeoff > 8 ? l.takeoff - 8 : 0; d <= l.touchdown; d++) cap[d] = std::fmin(cap[d], lower);
       }
-      // Off the jumps, the crests are ridden on the ground.
+      // Off the jumps (their flights and the runs to their lips), a crest
+      // the ride keeps to the ground is taken no faster than keeps the
+      // wheels loaded; the whoops, slower than ROLLED_HOP, skim their tops.
       std::vector<char> jump_at(feet + 1, 0);
       for (const Landing& l : landings)
         if ((float)(l.touchdown - l.takeoff) >= JUMP_FLIGHT)
-          for (size_t d = l.takeoff > JUMP_RUN ? l.takeoff - (size_t)JUMP_RUN : 0; d <= l.touchdown; d++) jump_at[d] = 1;
+          for (size_t d = l.takeoff > JUMP_RUN ? l.takeoff - JUMP_RUN : 0; d <= l.touchdown; d++) jump_at[d] = 1;
       for (size_t d = 0; d <= feet; d++) {
-        if (jump_at[d] || bend[d] <= 0.0f) continue;
-        float crest = std::fmax(ROLLED_HOP, std::sqrt(CREST_LOAD * 32.0f / bend[d]));
+        float bend = (2.0f * ground[d] - ground[d > 4 ? d - 4 : 0] - ground[std::min(feet, d + 4)]) / 16.0f;
+        if (jump_at[d] || bend <= 0.0f) continue;
+        float crest = std::fmax(ROLLED_HOP, std::sqrt(CREST_LOAD * 32.0f / bend));
         if (crest >= v[d]) continue;
         cap[d] = std::fmin(cap[d], crest);
         hard = true;
@@ -228,6 +257,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
     for (const Landing& l : final_landings)
       if ((float)(l.touchdown - l.takeoff) < SHORT_HOP)
         for (size_t d = l.takeoff; d <= l.touchdown && d <= feet; d++) hop_at[d] = 1;
+    for (size_t d = 0; d <= feet; d++) hop_at[d] |= rolled_at(d);
     // Time at every foot, and the ticks at which each section ends.
     std::vector<double> t(feet + 1, 0.0);
     for (size_t d = 1; d <= feet; d++) t[d] = t[d - 1] + 2.0 / std::fmax(2.0f, v[d - 1] + v[d]);
