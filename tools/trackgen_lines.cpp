@@ -6,7 +6,8 @@
 // where it narrows, each place held back behind the ones nearer the middle
 // of the gate. A jump's take-off speed is lowered until its landing meets the
 // ground gently, and a crest ridden on the ground is taken no faster than
-// keeps the wheels down.
+// keeps the wheels down; after a landing the line brakes from the speed the
+// fall has given the bike.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -258,6 +259,19 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       if ((float)(l.touchdown - l.takeoff) < SHORT_HOP)
         for (size_t d = l.takeoff; d <= l.touchdown && d <= feet; d++) hop_at[d] = 1;
     for (size_t d = 0; d <= feet; d++) hop_at[d] |= rolled_at(d);
+    // A jump lands faster than it took off, by the height it falls: from
+    // its touch-down the line brakes down from that speed, so that the rider
+    // is not made to brake hard as the bike lands.
+    for (const Landing& l : final_landings) {
+      if ((float)(l.touchdown - l.takeoff) < SHORT_HOP || l.touchdown > feet) continue;
+      float drop = std::fmax(0.0f, ground[l.takeoff] - ground[l.touchdown]);
+      float landed = v[l.takeoff] * v[l.takeoff] + 64.0f * drop;
+      for (size_t d = l.touchdown; d <= feet; d++) {
+        float down = landed - 2.0f * BRAKING * (float)(d - l.touchdown);
+        if (down <= v[d] * v[d]) break;
+        v[d] = std::sqrt(down);
+      }
+    }
     // Time at every foot, and the ticks at which each section ends.
     std::vector<double> t(feet + 1, 0.0);
     for (size_t d = 1; d <= feet; d++) t[d] = t[d - 1] + 2.0 / std::fmax(2.0f, v[d - 1] + v[d]);
