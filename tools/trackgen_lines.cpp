@@ -147,6 +147,25 @@ std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::v
   return above;
 }
 
+// A jump lands faster than it took off, by the height it falls: from each
+// jump's touch-down the ride brakes down from that speed, so that the rider
+// is not made to brake hard as the bike lands. ground: the height every foot.
+void brake_from_landings(std::vector<float>* speed, const std::vector<Landing>& landings,
+                         const std::vector<float>& ground) {
+  std::vector<float>& v = *speed;
+  size_t feet = v.size() - 1;
+  for (const Landing& l : landings) {
+    if ((float)(l.touchdown - l.takeoff) < SHORT_HOP || l.touchdown > feet) continue;
+    float drop = std::fmax(0.0f, ground[l.takeoff] - ground[l.touchdown]);
+    float landed = v[l.takeoff] * v[l.takeoff] + 64.0f * drop;
+    for (size_t d = l.touchdown; d <= feet; d++) {
+      float down = landed - 2.0f * BRAKING * (float)(d - l.touchdown);
+      if (down <= v[d] * v[d]) break;
+      v[d] = std::sqrt(down);
+    }
+  }
+}
+
 void store(AutoPilotLineSlot* slot, const std::vector<LinePoint>& p, int32_t section_ticks, int32_t pair_ticks) {
   lines_empty_slot(slot);
   if (p.empty()) return;
@@ -259,19 +278,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       if ((float)(l.touchdown - l.takeoff) < SHORT_HOP)
         for (size_t d = l.takeoff; d <= l.touchdown && d <= feet; d++) hop_at[d] = 1;
     for (size_t d = 0; d <= feet; d++) hop_at[d] |= rolled_at(d);
-    // A jump lands faster than it took off, by the height it falls: from
-    // its touch-down the line brakes down from that speed, so that the rider
-    // is not made to brake hard as the bike lands.
-    for (const Landing& l : final_landings) {
-      if ((float)(l.touchdown - l.takeoff) < SHORT_HOP || l.touchdown > feet) continue;
-      float drop = std::fmax(0.0f, ground[l.takeoff] - ground[l.touchdown]);
-      float landed = v[l.takeoff] * v[l.takeoff] + 64.0f * drop;
-      for (size_t d = l.touchdown; d <= feet; d++) {
-        float down = landed - 2.0f * BRAKING * (float)(d - l.touchdown);
-        if (down <= v[d] * v[d]) break;
-        v[d] = std::sqrt(down);
-      }
-    }
+    brake_from_landings(&v, final_landings, ground);
     // Time at every foot, and the ticks at which each section ends.
     std::vector<double> t(feet + 1, 0.0);
     for (size_t d = 1; d <= feet; d++) t[d] = t[d - 1] + 2.0 / std::fmax(2.0f, v[d - 1] + v[d]);
