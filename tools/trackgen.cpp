@@ -222,8 +222,9 @@ float feature_height(const Layout& L, float s, float lap) {
       // short of it would leave a drop at the step's end)
       v = t < 0.35f ? smoothstep(0, 0.35f, t) : (t < 0.8f ? 1.0f : 1.0f - smoothstep(0.8f, 1.0f, t));
     } else if (k == "whoops") {
-      // whole waves of about 14 ft, so that the last one ends on the ground
-      float waves = std::fmax(1.0f, std::round(f.length / 14.0f));
+      // whole waves of 14 ft or a little longer, so that the last one ends on
+      // the ground and no crest is sharper than 14 ft ones
+      float waves = std::fmax(1.0f, std::floor(f.length / 14.0f));
       v = 0.5f - 0.5f * std::cos(t * waves * 2.0f * (float)M_PI);
     } else if (k == "rhythm") {
       // Whole waves of about 32 ft, each a broad round crest between short
