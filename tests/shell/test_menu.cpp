@@ -12,6 +12,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/con.h"
@@ -868,10 +869,24 @@ TEST_F(MenuRace, NewRaceStartedByKeysIsRiddenWithTheBindings) {
   float h1 = heading();
   EXPECT_LT(std::fabs(std::remainder(h1 - h0, 2 * (float)M_PI)), 0.35f) << "no steering, roughly straight";
 
-  // Left turns it one way, Right the other.
+  // Left turns it one way, Right the other. The first turn goes away from
+  // the nearest computer rider, so that it does not ride into him.
   int32_t left = control_bindings[BIND_LEFT].key_code, right = control_bindings[BIND_RIGHT].key_code;
   ASSERT_NE(left, 0);
   ASSERT_NE(right, 0);
+  {
+    p = dBodyGetPosition(bike_get_chassis_body(own()));
+    R = dBodyGetRotation(bike_get_chassis_body(own()));
+    float nearest = 1e9f, side = 0.0f;
+    for (int m = 0; m < RIDER_SLOTS; m++) {
+      if (!rider_slots.bike[m] || rider_slots.bike[m] == own()) continue;
+      const dReal* o = dBodyGetPosition(bike_get_chassis_body(rider_slots.bike[m]));
+      float d = std::hypot((float)(o[0] - p[0]), (float)(o[2] - p[2]));
+      // Along the chassis's x axis: positive on the rider's right.
+      if (d < nearest) nearest = d, side = (float)((o[0] - p[0]) * R[0] + (o[2] - p[2]) * R[8]);
+    }
+    if (side < 0.0f) std::swap(left, right);
+  }
   queue(left, 1);
   frames(1.0);
   queue(left, 0);
@@ -890,8 +905,8 @@ TEST_F(MenuRace, NewRaceStartedByKeysIsRiddenWithTheBindings) {
   queue(right, 0);
   queue(throttle, 0);
   frame();
-  EXPECT_GT(std::fabs(turned_left), 0.3f) << "Left held 1 s turns the bike";
-  EXPECT_GT(std::fabs(turned_right), 0.3f) << "Right held up to 2 s turns the bike back";
+  EXPECT_GT(std::fabs(turned_left), 0.3f) << "the first key held 1 s turns the bike";
+  EXPECT_GT(std::fabs(turned_right), 0.3f) << "the other held up to 2 s turns the bike back";
   EXPECT_LT(turned_left * turned_right, 0.0f) << "the two turn opposite ways";
 }
 
