@@ -58,6 +58,16 @@ void segment(std::vector<std::pair<Ball, Surface>>* out, const float body[3], co
   }
 }
 
+// A rod from a to b (rest frame): balls no further apart than their
+// diameter, so that no other bike's fork leg or swingarm arm passes between
+// them and lodges beside the tyre.
+void rod(std::vector<std::pair<Ball, Surface>>* out, const float body[3], const float a[3], const float b[3],
+         float radius, const Surface& s) {
+  float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  segment(out, body, a, b, (int)std::ceil(length / (2.0f * radius)) + 1, radius, s);
+}
+
 std::string wheel(const WheelSpec& w) {
   // The tyre as 16 balls on its ring, the same places as the wheel's masses.
   std::vector<std::pair<Ball, Surface>> balls;
@@ -107,7 +117,7 @@ std::vector<ShapeFile> make_shapes(const BikeModel& m) {
   const float* axle = m.front_wheel.axle;
   for (float side : {half, -half}) {
     float top[3] = {side, fl[1] + 0.3f, fl[2] + 0.15f}, bottom[3] = {side, axle[1], axle[2]};
-    segment(&lower, fl, top, bottom, 3, m.fork_leg_spacing / 8.0f + 0.02f, metal);
+    rod(&lower, fl, top, bottom, m.fork_leg_spacing / 8.0f + 0.02f, metal);
   }
   float outer = m.front_wheel.ring_radius + m.front_wheel.tyre_radius;
   lower.push_back({at(fl, 0, axle[1] + outer + 0.15f, axle[2] - 0.1f, 0.25f), plastic});
@@ -118,7 +128,7 @@ std::vector<ShapeFile> make_shapes(const BikeModel& m) {
   for (float side : {m.chassis_box[0] * 0.5f, -m.chassis_box[0] * 0.5f}) {
     float a[3] = {side, m.swingarm_pivot[1], m.swingarm_pivot[2]};
     float b[3] = {side, m.rear_wheel.axle[1], m.rear_wheel.axle[2]};
-    segment(&arm, sw, a, b, 4, 0.14f, metal);
+    rod(&arm, sw, a, b, 0.14f, metal);
   }
   files.push_back({"generic_swingarm.shp", shape(arm)});
 

@@ -393,6 +393,100 @@ TEST_F(BikeContactTest, ASecondPairWithTheSameBikeUsesPenaltyForces) {
   dJointGroupEmpty(phys_contacts);
 }
 
+namespace {
+
+// The ends of one rod of a part's set (its balls on one side, x > 0 or x < 0
+// in the body frame) in world, as carried by the body now.
+void rod_ends(const BikeRecord* bike, const SphereSet* set, int body, bool right, float a[3], float b[3]) {
+  const SphereSet* source = set->source_set;
+  int first = -1, last = -1;
+  for (int32_t i = 0; i < source->count; i++)
+    if (right ? source->spheres[i].centre[0] > 0.01f : source->spheres[i].centre[0] < -0.01f) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  ASSERT_GE(first, 0);
+  dVector3 w;
+  const float* c = source->spheres[first].centre;
+  dBodyGetRelPointPos(bike->body[body], c[0], c[1], c[2], w);
+  v3_set(a, (float)w[0], (float)w[1], (float)w[2]);
+  c = source->spheres[last].centre;
+  dBodyGetRelPointPos(bike->body[body], c[0], c[1], c[2], w);
+  v3_set(b, (float)w[0], (float)w[1], (float)w[2]);
+}
+
+// The points of segments p0-p1 and q0-q1 nearest each other.
+void nearest_points(const float p0[3], const float p1[3], const float q0[3], const float q1[3], float p[3],
+                    float q[3]) {
+  float u[3], v[3], w[3];
+  v3_sub(u, p1, p0);
+  v3_sub(v, q1, q0);
+  v3_sub(w, p0, q0);
+  float a = v3_dot(u, u), b = v3_dot(u, v), c = v3_dot(v, v), d = v3_dot(u, w), e = v3_dot(v, w);
+  float den = a * c - b * b;
+  float s = den > 1e-9f ? std::fmin(std::fmax((b * e - c * d) / den, 0.0f), 1.0f) : 0.0f;
+  float t = std::fmin(std::fmax((b * s + e) / c, 0.0f), 1.0f);
+  s = std::fmin(std::fmax((b * t - d) / a, 0.0f), 1.0f);
+  v3_mad(p, p0, u, s);
+  v3_mad(q, q0, v, t);
+}
+
+}  // namespace
+
+// Two bikes side by side, b's front wheel beside a's rear wheel, b pushed
+// sideways into a: b's left fork leg meets a's right swingarm arm, and b's
+// left arm a's right fork leg. Wherever along them the rods meet they stop
+// each other: neither passes between the other's balls into the slot
+// beside its tyre, where the tyre and the rod would clamp it and hold the
+// two bikes together.
+TEST_F(BikeContactTest, ForkLegsAndSwingarmArmsDoNotPassThroughEachOther) {
+  const float* rear = bikemodel_find("cr125")->rear_wheel.axle;
+  const float* front = bikemodel_find("cr125")->front_wheel.axle;
+  int crossings = 0;
+  for (int k = 0; k < 10; k++) {
+    // b's front axle from level with a's rear axle to 1.8 ft ahead of it.
+    float ahead = 0.2f * (float)k;
+    BikeRecord* a = add_bike("cr125", 0, 1000, 1000);
+    BikeRecord* b = add_bike("cr125", 1, 1001.3f, 1000.0f + (rear[2] - front[2]) - ahead);
+    for (int i = 0; i < BIKE_BODIES; i++) dBodySetLinearVel(b->body[i], -4, 0, 0);
+    float least = 1e9f;
+    for (int t = 0; t < 48; t++) {
+      ticks(1);
+      ASSERT_TRUE(finite(a) && finite(b)) << k;
+      struct Pair {
+        const SphereSet* a_set;
+        int a_body;
+        const SphereSet* b_set;
+        int b_body;
+      } pairs[2] = {{a->swingarm_shape, BODY_SWINGARM, b->fork_lower_shape, BODY_FORK_LOWER},
+                    {a->fork_lower_shape, BODY_FORK_LOWER, b->swingarm_shape, BODY_SWINGARM}};
+      for (const Pair& q : pairs) {
+        float a0[3], a1[3], b0[3], b1[3], pa[3], pb[3], d[3], x[3];
+        rod_ends(a, q.a_set, q.a_body, true, a0, a1);
+        rod_ends(b, q.b_set, q.b_body, false, b0, b1);
+        nearest_points(a0, a1, b0, b1, pa, pb);
+        v3_sub(d, pb, pa);
+        const dReal* r = dBodyGetRotation(a->body[BODY_CHASSIS]);
+        v3_set(x, (float)r[0], (float)r[4], (float)r[8]);
+        // Only where the rods lie across each other (not end to end).
+        float along = v3_len(d) < 0.5f ? v3_dot(d, x) : 1e9f;
+        least = std::fmin(least, along);
+        crossings += along < 0.3f;
+      }
+    }
+    // b's rods stay outside a's, no deeper in than their contact lets them.
+    EXPECT_GT(least, 0.1f) << "b's front axle " << ahead << " ft ahead of a's rear axle";
+    for (int s = 0; s < 2; s++) {
+      bike_free(rider_slots.bike[s]);
+      rider_slots.bike[s] = nullptr;
+      rider_slots.kind[s] = RIDER_REMOTE;
+    }
+    dJointGroupEmpty(phys_contacts);
+    track.layout.tick_counter = 100;
+  }
+  EXPECT_GT(crossings, 0);  // the rods did meet
+}
+
 TEST_F(BikeContactTest, OnlineTheRemoteFrontOnlyDetectsTheOwnRear) {
   for (int flag = 0; flag <= 1; flag++) {
     BikeRecord* own = add_bike("cr125", 0, 1000, 1000);
