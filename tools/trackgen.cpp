@@ -194,6 +194,11 @@ float smoothstep(float e0, float e1, float x) {
   return t * t * (3 - 2 * t);
 }
 
+// The share of a rhythm wave that curves down over its crest (two parabolas
+// meeting with the same slope: the wider the crest, the gentler it is).
+constexpr float RHYTHM_CREST = 0.7f;
+constexpr float RHYTHM_WAVE = 32.0f;  // ft, about: the feature holds whole waves
+
 // Height of the lap's features at distance s along it (feet above the track base).
 float feature_height(const Layout& L, float s, float lap) {
   float h = 0;
@@ -213,11 +218,24 @@ float feature_height(const Layout& L, float s, float lap) {
       // steep face up, gentler back side
       v = q < 0.45f ? smoothstep(0, 0.45f, q) : 1.0f - smoothstep(0.45f, 1.0f, q);
     } else if (k == "step") {
-      v = t < 0.35f ? smoothstep(0, 0.35f, t) : (t < 0.8f ? 1.0f : 1.0f - 0.6f * smoothstep(0.8f, 1.0f, t));
+      // up, a long deck, and a short landing back down to the ground (stopping
+      // short of it would leave a drop at the step's end)
+      v = t < 0.35f ? smoothstep(0, 0.35f, t) : (t < 0.8f ? 1.0f : 1.0f - smoothstep(0.8f, 1.0f, t));
     } else if (k == "whoops") {
-      v = 0.5f - 0.5f * std::cos(t * f.length / 14.0f * 2.0f * (float)M_PI);
+      // whole waves of 14 ft or a little longer, so that the last one ends on
+      // the ground and no crest is sharper than 14 ft ones
+      float waves = std::fmax(1.0f, std::floor(f.length / 14.0f));
+      v = 0.5f - 0.5f * std::cos(t * waves * 2.0f * (float)M_PI);
     } else if (k == "rhythm") {
-      v = 0.5f - 0.5f * std::cos(t * f.length / 32.0f * 2.0f * (float)M_PI);
+      // Whole waves of about 32 ft, each a broad round crest between short
+      // troughs: a cosine's crest is so sharp that a bike ridden over it at
+      // 24 ft/s leaves the ground; this one keeps the wheels down at that
+      // speed and the trough takes the turn of the slope instead.
+      float waves = std::fmax(1.0f, std::round(f.length / RHYTHM_WAVE));
+      float q = t * waves;
+      float e = std::fabs(q - std::floor(q) - 0.5f);  // from the crest, 0.5 at the troughs
+      v = e < 0.5f * RHYTHM_CREST ? 1.0f - 4.0f * e * e / RHYTHM_CREST
+                                  : 4.0f * (0.5f - e) * (0.5f - e) / (1.0f - RHYTHM_CREST);
     } else if (k == "roller") {
       v = std::sin(t * (float)M_PI);
     }
@@ -593,8 +611,14 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < widths.size(); i++) widths[i] = half_width_at(g.L, (float)i);
       for (int p = 0; p < R.start_count; p++)
         offsets.push_back(((float)p - (float)(R.start_count - 1) * 0.5f) * g.L.gate_pitch);
+      // A rhythm section's waves are rolled, not jumped one by one.
+      std::vector<uint8_t> rolled(g.C.x.size(), 0);
+      for (const Feature& f : g.L.features)
+        if (strcmp(f.kind, "rhythm") == 0)
+          for (float u = 0.0f; u <= f.length; u += 1.0f) rolled[(size_t)std::fmod(f.s0 + u, g.C.length)] = 1;
       TrackgenLap lap = {g.C.x.data(), g.C.z.data(), g.C.dx.data(), g.C.dz.data(), g.C.curv.data(), widths.data(),
-                         (int32_t)g.C.x.size(), g.L.gate_s, g.L.finish, G, offsets.data(), R.start_count};
+                         (int32_t)g.C.x.size(), g.L.gate_s, g.L.finish, G, offsets.data(), R.start_count,
+                         rolled.data()};
       if (!trackgen_write_lines(lap, &T)) {
         fprintf(stderr, "trackgen: no racing lines for %s\n", name.c_str());
         break;

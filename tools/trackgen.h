@@ -41,7 +41,8 @@ bool trackgen_write_cutout(const std::string& path, int kind, int w, int h);
 // The lap as the racing-line generator sees it: the closed centre line
 // sampled every foot (unit direction, signed curvature, half width), where
 // the riders line up, where gate record 0 stands and how many gate records
-// share the lap evenly, and the starting places' offsets beside the centre.
+// share the lap evenly, the starting places' offsets beside the centre, and
+// where its waves are ridden on the ground.
 struct TrackgenLap {
   const float *x, *z, *dx, *dz, *curv, *half_width;
   int32_t samples;
@@ -49,6 +50,7 @@ struct TrackgenLap {
   int32_t gates;
   const float* place_offsets;
   int32_t place_count;
+  const uint8_t* rolled;  // per sample: 1 on a row of waves ridden on the ground (a rhythm section)
 };
 // Fills the racing-line store for the race layout in track.layout and saves
 // "lines_novice", "lines_amateur" and "lines_expert" of track.folder through

@@ -4,8 +4,10 @@
 // split at the section gates of the race layout. The start section has one
 // line from every starting place, straight on while the start is wide and
 // into a lane where it narrows, each place held back behind the ones nearer
-// the middle of the gate. A jump's take-off speed is lowered until its landing meets the
-// ground gently.
+// the middle of the gate. A jump's take-off speed is lowered until its
+// landing meets the ground gently, and a crest ridden on the ground is taken
+// no faster than keeps the wheels down; after a landing the line brakes from
+// the speed the fall has given the bike.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -38,6 +40,15 @@ constexpr float HARD_LANDING = 10.0f;  // ft/s into the ground at a touch-down
 // they are hops, ridden on the ground.
 constexpr float CHAINED_GAP = 20.0f;   // ft from a touch-down to the next take-off
 constexpr float MIN_JUMP_SPEED = 12.0f;  // ft/s: slower than this a jump is rolled
+// A crest ridden on the ground (the waves of a rhythm section, a crest that
+// is not a jump's lip) is taken no faster than keeps the wheels loaded: v^2
+// x the ground's bend at most this share of g. An unloaded bike leaning in a
+// turn slides, and one that lifts off lands leaned and is kicked by the face
+// of the next wave.
+constexpr float CREST_LOAD = 0.6f;
+constexpr size_t WAVE_REACH = 16;  // ft either side: the crests beside a trough
+constexpr float JUMP_FLIGHT = 16.0f;  // ft: a flight this long is a jump, its crest a lip
+constexpr size_t JUMP_RUN = 16;       // ft before a jump's take-off: the run to its lip
 // A flight shorter than this is a hop over a whoop or a crest, not a jump:
 // the line marks it as ridden on the ground, so the follower keeps steering
 // and leaning there instead of holding its jump attitude through the whoops.
@@ -162,6 +173,25 @@ std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::v
   return above;
 }
 
+// A jump lands faster than it took off, by the height it falls: from each
+// jump's touch-down the ride brakes down from that speed, so that the rider
+// is not made to brake hard as the bike lands. ground: the height every foot.
+void brake_from_landings(std::vector<float>* speed, const std::vector<Landing>& landings,
+                         const std::vector<float>& ground) {
+  std::vector<float>& v = *speed;
+  size_t feet = v.size() - 1;
+  for (const Landing& l : landings) {
+    if ((float)(l.touchdown - l.takeoff) < SHORT_HOP || l.touchdown > feet) continue;
+    float drop = std::fmax(0.0f, ground[l.takeoff] - ground[l.touchdown]);
+    float landed = v[l.takeoff] * v[l.takeoff] + 64.0f * drop;
+    for (size_t d = l.touchdown; d <= feet; d++) {
+      float down = landed - 2.0f * BRAKING * (float)(d - l.touchdown);
+      if (down <= v[d] * v[d]) break;
+      v[d] = std::sqrt(down);
+    }
+  }
+}
+
 void store(AutoPilotLineSlot* slot, const std::vector<LinePoint>& p, int32_t section_ticks, int32_t pair_ticks) {
   lines_empty_slot(slot);
   if (p.empty()) return;
@@ -193,12 +223,44 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
   const float chassis_height = bikemodel_table()[0].chassis_position[1];
   int saved_learn = setting_learn;
   setting_learn = 1;
+  // The speed limit of the rolled waves every foot: over a crest, by the
+  // ground's sharpest bend along the lap (1/ft, positive over a crest)
+  // anywhere across the track, where any lane may run; down in a trough,
+  // the speed the bike gains coasting down from the crests beside it, so
+  // that the rider neither brakes in the troughs nor opens the throttle up
+  // the faces (which lifts the front wheel over the crest).
+  std::vector<float> crest_cap(feet + 1, TOP_SPEED), ground(feet + 1);
+  auto rolled_at = [&](size_t d) { return lap.rolled && lap.rolled[sample_of(lap, lap.start_s + (float)d)]; };
+  for (size_t d = 0; d <= feet; d++) {
+    size_t i = sample_of(lap, lap.start_s + (float)d);
+    ground[d] = terrain_height_at(T, lap.x[i], lap.z[i]);
+    if (!rolled_at(d)) continue;
+    float bend = 0.0f, reach = std::fmax(0.0f, lap.half_width[i] - 2.0f);
+    for (float o = -reach; o <= reach; o += 1.0f) {
+      auto h = [&](float a) {
+        size_t j = sample_of(lap, lap.start_s + (float)d + a);
+        return terrain_height_at(T, lap.x[j] - lap.dz[j] * o, lap.z[j] + lap.dx[j] * o);
+      };
+      bend = std::fmax(bend, (2.0f * h(0.0f) - h(-4.0f) - h(4.0f)) / 16.0f);
+    }
+    if (bend > 0.0f) crest_cap[d] = std::fmax(MIN_JUMP_SPEED, std::sqrt(CREST_LOAD * 32.0f / bend));
+  }
+  std::vector<float> wave_cap = crest_cap;
+  for (size_t d = 0; d <= feet; d++) {
+    if (!rolled_at(d)) continue;
+    float slowest = TOP_SPEED, top = ground[d];
+    for (size_t a = d > WAVE_REACH ? d - WAVE_REACH : 0; a <= std::min(feet, d + WAVE_REACH); a++) {
+      slowest = std::fmin(slowest, crest_cap[a]);
+      top = std::fmax(top, ground[a]);
+    }
+    wave_cap[d] = std::fmin(TOP_SPEED, std::sqrt(slowest * slowest + 64.0f * (top - ground[d])));
+  }
   for (const Skill& skill : SKILLS) {
     // A jump taken too fast or too slow lands on the face of the next one
     // and throws the rider: the take-off speed is lowered until every
     // landing meets the ground gently and no jump runs into the next, or the
     // jump is rolled.
-    std::vector<float> cap(feet + 1, TOP_SPEED);
+    std::vector<float> cap = wave_cap;
     std::vector<float> v = speed_profile(lap, feet, skill.scale, nullptr, cap);
     std::vector<float> above = flight(lap, T, v, feet);
     for (int pass = 0; pass < 60; pass++) {
@@ -217,6 +279,21 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         hard = true;
         for (size_t d = l.takeoff > 8 ? l.takeoff - 8 : 0; d <= l.touchdown; d++) cap[d] = std::fmin(cap[d], lower);
       }
+      // Off the jumps (their flights and the runs to their lips), a crest
+      // the ride keeps to the ground is taken no faster than keeps the
+      // wheels loaded; the whoops, slower than ROLLED_HOP, skim their tops.
+      std::vector<char> jump_at(feet + 1, 0);
+      for (const Landing& l : landings)
+        if ((float)(l.touchdown - l.takeoff) >= JUMP_FLIGHT)
+          for (size_t d = l.takeoff > JUMP_RUN ? l.takeoff - JUMP_RUN : 0; d <= l.touchdown; d++) jump_at[d] = 1;
+      for (size_t d = 0; d <= feet; d++) {
+        float bend = (2.0f * ground[d] - ground[d > 4 ? d - 4 : 0] - ground[std::min(feet, d + 4)]) / 16.0f;
+        if (jump_at[d] || bend <= 0.0f) continue;
+        float crest = std::fmax(ROLLED_HOP, std::sqrt(CREST_LOAD * 32.0f / bend));
+        if (crest >= v[d]) continue;
+        cap[d] = std::fmin(cap[d], crest);
+        hard = true;
+      }
       if (!hard) break;
     }
     v = speed_profile(lap, feet, skill.scale, &above, cap);
@@ -226,6 +303,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
     for (const Landing& l : final_landings)
       if ((float)(l.touchdown - l.takeoff) < SHORT_HOP)
         for (size_t d = l.takeoff; d <= l.touchdown && d <= feet; d++) hop_at[d] = 1;
+    for (size_t d = 0; d <= feet; d++) hop_at[d] |= rolled_at(d);
     // Each lane's own ride: the speed its own curvature allows (slower on the
     // inside of a turn, where the outside lane rides on), the time at every
     // foot over its own length, and the ticks at which each section ends.
@@ -238,6 +316,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
     for (int l = 0; l < LANE_COUNT; l++) {
       LaneRide& r = lanes[(size_t)l];
       r.v = speed_profile(lap, feet, skill.scale, &above, cap, l);
+      brake_from_landings(&r.v, final_landings, ground);
       r.t.assign(feet + 1, 0.0);
       for (size_t d = 1; d <= feet; d++)
         r.t[d] = r.t[d - 1] + 2.0 * lane_stretch(lap, l, (float)d) / std::fmax(2.0f, r.v[d - 1] + r.v[d]);

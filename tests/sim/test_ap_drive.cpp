@@ -403,6 +403,66 @@ TEST_F(RabbitHillRider, GeneratedLanesKeepApartAndEachJoinsItself) {
   }
 }
 
+// Over the crests of the rhythm section the generated lines are ridden on
+// the ground: the speed over each crest leaves the wheels loaded (v^2 times
+// the ground's bend along the line under three quarters of g), so that a
+// bike leaning in the turn there neither leaves the ground nor slides.
+TEST_F(RabbitHillRider, GeneratedLinesKeepTheWheelsDownOverTheRhythmCrests) {
+  const float x0 = 436, x1 = 622, z0 = 855, z1 = 1004;  // the rhythm section
+  for (const char* file : {"lines_novice", "lines_amateur", "lines_expert"}) {
+    SCOPED_TRACE(file);
+    ASSERT_GT(lines_load(file), 0);
+    float worst = 0.0f, wx = 0.0f, wz = 0.0f;
+    int feet = 0;
+    for (int32_t s = 0; s < lines_section_count(); s++)
+      for (int32_t i = 0; i < LINE_SLOTS_PER_SECTION; i++) {
+        const AutoPilotLineSlot& slot = lines_section(s)[i];
+        const LinePoint* p = lines_points(&slot);
+        for (int32_t k = 0; k + 1 < slot.point_count; k++) {
+          const LinePoint &a = p[k], &b = p[k + 1];
+          if (a.x < x0 || a.x > x1 || a.z < z0 || a.z > z1) continue;
+          float dx = b.x - a.x, dz = b.z - a.z, l = std::hypot(dx, dz);
+          if (l < 1.0f) continue;
+          dx /= l, dz /= l;
+          // Every foot along the step, the bend over 4 ft either side.
+          for (float f = 0.0f; f < l; f += 1.0f, feet++) {
+            float x = a.x + dx * f, z = a.z + dz * f;
+            float bend = (2.0f * terrain_height_at(&ground, x, z) - terrain_height_at(&ground, x - 4 * dx, z - 4 * dz) -
+                          terrain_height_at(&ground, x + 4 * dx, z + 4 * dz)) /
+                         16.0f;
+            float va = std::fabs(a.speed), v = va + (std::fabs(b.speed) - va) * f / l;
+            if (v * v * bend > worst) worst = v * v * bend, wx = x, wz = z;
+          }
+        }
+      }
+    EXPECT_GT(feet, 1000);
+    EXPECT_LT(worst, 0.75f * 32.0f) << "at (" << wx << ", " << wz << ")";
+  }
+}
+
+// Along the middle lane round the lap the ground has no drop steeper than
+// the steepest face of a jump (the double's, about 0.5): a feature that
+// stops short of the ground leaves a step that throws a rider rolling off it.
+TEST_F(RabbitHillRider, TheLapsGroundHasNoDrops) {
+  ASSERT_GT(lines_load("lines_amateur"), 0);
+  float steepest = 0.0f, sx = 0.0f, sz = 0.0f;
+  int feet = 0;
+  for (int32_t s = 1; s < lines_section_count(); s++) {
+    const AutoPilotLineSlot& slot = lines_section(s)[1];
+    const LinePoint* p = lines_points(&slot);
+    for (int32_t k = 0; k + 1 < slot.point_count; k++) {
+      float dx = p[k + 1].x - p[k].x, dz = p[k + 1].z - p[k].z, l = std::hypot(dx, dz);
+      for (float f = 0.0f; f + 1.0f <= l; f += 1.0f, feet++) {
+        float x = p[k].x + dx * f / l, z = p[k].z + dz * f / l;
+        float slope = std::fabs(terrain_height_at(&ground, x + dx / l, z + dz / l) - terrain_height_at(&ground, x, z));
+        if (slope > steepest) steepest = slope, sx = x, sz = z;
+      }
+    }
+  }
+  EXPECT_GT(feet, 5000);
+  EXPECT_LT(steepest, 0.6f) << "at (" << sx << ", " << sz << ")";
+}
+
 TEST_F(DriveTest, StopsAndFinishesAreChargedToThePickedLines) {
   store_lines();
   BikeRecord* bike = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_COMPUTER);
