@@ -6,8 +6,8 @@
 // into a lane where it narrows, each place held back behind the ones nearer
 // the middle of the gate. A jump's take-off speed is lowered until its
 // landing meets the ground gently, and a crest ridden on the ground is taken
-// no faster than keeps the wheels down; after a landing the line brakes from
-// the speed the fall has given the bike.
+// no faster than keeps the wheels down; after a landing the line rides on
+// from the speed the fall has given the bike.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -110,10 +110,11 @@ float lane_curvature(const TrackgenLap& lap, int lane, float d) {
 
 // Speed at every foot of the race (of the centre line, or of a lane): the
 // limit of the sharpest turn within the next 40 ft and the jumps' limits (cap), then accelerating from rest at
-// the start and braking into each turn, except in the air (above: height
-// over the ground, or null).
+// the start (and on from a landing's speed at its touch-down, landed: 0 elsewhere, or null) and braking into
+// each turn, except in the air (above: height over the ground, or null).
 std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scale, const std::vector<float>* above,
-                                 const std::vector<float>& cap, int lane = -1) {
+                                 const std::vector<float>& cap, int lane = -1,
+                                 const std::vector<float>* landed = nullptr) {
   std::vector<float> v(feet + 1);
   for (size_t d = 0; d <= feet; d++) {
     float k = 0.0f;
@@ -124,7 +125,11 @@ std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scal
     v[d] = std::fmin(v[d], cap[d]);
   }
   v[0] = 0.0f;
-  for (size_t d = 1; d <= feet; d++) v[d] = std::fmin(v[d], std::sqrt(v[d - 1] * v[d - 1] + 2.0f * ACCELERATION));
+  for (size_t d = 1; d <= feet; d++) {
+    float from = std::sqrt(v[d - 1] * v[d - 1] + 2.0f * ACCELERATION);
+    if (landed) from = std::fmax(from, (*landed)[d]);
+    v[d] = std::fmin(v[d], from);
+  }
   for (size_t d = feet; d-- > 0;) {
     float brake = above && (*above)[d] > 0.0f ? 0.0f : BRAKING;
     v[d] = std::fmin(v[d], std::sqrt(v[d + 1] * v[d + 1] + 2.0f * brake));
@@ -173,23 +178,21 @@ std::vector<float> flight(const TrackgenLap& lap, const Terrain* T, const std::v
   return above;
 }
 
-// A jump lands faster than it took off, by the height it falls: from each
-// jump's touch-down the ride brakes down from that speed, so that the rider
-// is not made to brake hard as the bike lands. ground: the height every foot.
-void brake_from_landings(std::vector<float>* speed, const std::vector<Landing>& landings,
-                         const std::vector<float>& ground) {
-  std::vector<float>& v = *speed;
+// A jump lands faster than it took off, by the height it falls: the speed
+// of a ride (v) just after each jump's touch-down, 0 elsewhere, for the ride
+// to go on from there and brake only for what lies ahead. Braking after the
+// landing would make the rider brake hard as the bike lands, with the riders
+// behind it still in the air. ground: the height every foot.
+std::vector<float> landing_speeds(const std::vector<float>& v, const std::vector<Landing>& landings,
+                                  const std::vector<float>& ground) {
   size_t feet = v.size() - 1;
+  std::vector<float> landed(feet + 1, 0.0f);
   for (const Landing& l : landings) {
-    if ((float)(l.touchdown - l.takeoff) < SHORT_HOP || l.touchdown > feet) continue;
+    if ((float)(l.touchdown - l.takeoff) < SHORT_HOP || l.touchdown + 1 > feet) continue;
     float drop = std::fmax(0.0f, ground[l.takeoff] - ground[l.touchdown]);
-    float landed = v[l.takeoff] * v[l.takeoff] + 64.0f * drop;
-    for (size_t d = l.touchdown; d <= feet; d++) {
-      float down = landed - 2.0f * BRAKING * (float)(d - l.touchdown);
-      if (down <= v[d] * v[d]) break;
-      v[d] = std::sqrt(down);
-    }
+    landed[l.touchdown + 1] = std::sqrt(v[l.takeoff] * v[l.takeoff] + 64.0f * drop);
   }
+  return landed;
 }
 
 void store(AutoPilotLineSlot* slot, const std::vector<LinePoint>& p, int32_t section_ticks, int32_t pair_ticks) {
@@ -261,6 +264,9 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
     // landing meets the ground gently and no jump runs into the next, or the
     // jump is rolled.
     std::vector<float> cap = wave_cap;
+    // Where a jump's limit lowered the cap, and the crests' limits alone.
+    std::vector<char> jump_capped(feet + 1, 0);
+    std::vector<float> crest_cap_only = wave_cap;
     std::vector<float> v = speed_profile(lap, feet, skill.scale, nullptr, cap);
     std::vector<float> above = flight(lap, T, v, feet);
     for (int pass = 0; pass < 60; pass++) {
@@ -277,7 +283,10 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         float lower = std::fmax(MIN_JUMP_SPEED, v[l.takeoff] * 0.92f);
         if (lower >= v[l.takeoff]) continue;
         hard = true;
-        for (size_t d = l.takeoff > 8 ? l.takeoff - 8 : 0; d <= l.touchdown; d++) cap[d] = std::fmin(cap[d], lower);
+        for (size_t d = l.takeoff > 8 ? l.takeoff - 8 : 0; d <= l.touchdown; d++) {
+          cap[d] = std::fmin(cap[d], lower);
+          if ((float)(l.touchdown - l.takeoff) >= SHORT_HOP) jump_capped[d] = 1;
+        }
       }
       // Off the jumps (their flights and the runs to their lips), a crest
       // the ride keeps to the ground is taken no faster than keeps the
@@ -292,6 +301,7 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         float crest = std::fmax(ROLLED_HOP, std::sqrt(CREST_LOAD * 32.0f / bend));
         if (crest >= v[d]) continue;
         cap[d] = std::fmin(cap[d], crest);
+        crest_cap_only[d] = std::fmin(crest_cap_only[d], crest);
         hard = true;
       }
       if (!hard) break;
@@ -304,6 +314,15 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
       if ((float)(l.touchdown - l.takeoff) < SHORT_HOP)
         for (size_t d = l.takeoff; d <= l.touchdown && d <= feet; d++) hop_at[d] = 1;
     for (size_t d = 0; d <= feet; d++) hop_at[d] |= rolled_at(d);
+    // A jump's limit lowered in an earlier pass, when the flight was longer,
+    // can reach past the final touch-down: there only the crests limit the
+    // ride on from the landing.
+    std::vector<float> ride_cap = cap;
+    for (const Landing& l : final_landings)
+      if ((float)(l.touchdown - l.takeoff) >= SHORT_HOP)
+        for (size_t d = l.touchdown + 1; d <= feet && jump_capped[d]; d++) ride_cap[d] = crest_cap_only[d];
+    for (const Landing& l : final_landings)
+      for (size_t d = l.takeoff > 8 ? l.takeoff - 8 : 0; d <= l.touchdown && d <= feet; d++) ride_cap[d] = cap[d];
     // Each lane's own ride: the speed its own curvature allows (slower on the
     // inside of a turn, where the outside lane rides on), the time at every
     // foot over its own length, and the ticks at which each section ends.
@@ -316,7 +335,8 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
     for (int l = 0; l < LANE_COUNT; l++) {
       LaneRide& r = lanes[(size_t)l];
       r.v = speed_profile(lap, feet, skill.scale, &above, cap, l);
-      brake_from_landings(&r.v, final_landings, ground);
+      std::vector<float> landed = landing_speeds(r.v, final_landings, ground);
+      r.v = speed_profile(lap, feet, skill.scale, &above, ride_cap, l, &landed);
       r.t.assign(feet + 1, 0.0);
       for (size_t d = 1; d <= feet; d++)
         r.t[d] = r.t[d - 1] + 2.0 * lane_stretch(lap, l, (float)d) / std::fmax(2.0f, r.v[d - 1] + r.v[d]);

@@ -440,6 +440,40 @@ TEST_F(RabbitHillRider, GeneratedLinesKeepTheWheelsDownOverTheRhythmCrests) {
   }
 }
 
+// After a jump's touch-down a lane slows only for what lies ahead of it: it
+// never brakes after the landing to speed up past the landing speed again
+// before the next jump. Braking there makes the rider brake hard as the bike
+// lands, with the riders behind it still in the air and unable to brake.
+TEST_F(RabbitHillRider, GeneratedLinesDoNotBrakeAfterALandingOnlyToSpeedUpAgain) {
+  for (const char* file : {"lines_novice", "lines_amateur", "lines_expert"}) {
+    SCOPED_TRACE(file);
+    ASSERT_GT(lines_load(file), 0);
+    int landings = 0;
+    for (int32_t lane = 0; lane < 5; lane++) {
+      // The lane round the normal laps, in one piece (a landing may lie across a gate).
+      std::vector<LinePoint> p;
+      for (int32_t s = 1; s < lines_section_count(); s++) {
+        const AutoPilotLineSlot& slot = lines_section(s)[lane];
+        p.insert(p.end(), lines_points(&slot), lines_points(&slot) + slot.point_count);
+      }
+      for (size_t k = 0; k + 1 < p.size(); k++) {
+        if (!(p[k].speed < 0.0f && p[k + 1].speed >= 0.0f)) continue;
+        landings++;
+        // Two seconds on the ground after the touch-down, or up to the next jump.
+        float landed = p[k + 1].speed, low = landed;
+        for (size_t j = k + 1; j < p.size() && j <= k + 8 && p[j].speed >= 0.0f; j++) {
+          low = std::fmin(low, p[j].speed);
+          EXPECT_FALSE(low < landed - 1.5f && p[j].speed > landed)
+              << "lane " << lane << " lands at (" << p[k + 1].x << ", " << p[k + 1].z << ") at " << landed
+              << " ft/s, brakes to " << low << " and is at " << p[j].speed << " by (" << p[j].x << ", " << p[j].z
+              << ")";
+        }
+      }
+    }
+    EXPECT_GT(landings, 30);
+  }
+}
+
 // Along the middle lane round the lap the ground has no drop steeper than
 // the steepest face of a jump (the double's, about 0.5): a feature that
 // stops short of the ground leaves a step that throws a rider rolling off it.
