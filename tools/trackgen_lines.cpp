@@ -87,6 +87,13 @@ std::vector<float> section_ends(const TrackgenLap& lap, int32_t sections) {
   return ends;
 }
 
+// The ground's bend at a foot (1/ft, positive over a crest) from its heights
+// 4 ft before, at and 4 ft after it.
+float bend_of(float before, float at, float after) { return (2.0f * at - before - after) / 16.0f; }
+
+// The fastest a crest of that bend is ridden with the wheels still loaded.
+float crest_speed(float bend) { return std::sqrt(CREST_LOAD * 32.0f / bend); }
+
 // Offset of a lane from the centre line (along the left normal) at a foot
 // of the race: the lanes a gap apart, the outer ones kept off the edge where
 // the track narrows. Lane -1 is the centre line itself.
@@ -109,8 +116,9 @@ float lane_curvature(const TrackgenLap& lap, int lane, float d) {
 }
 
 // Speed at every foot of the race (of the centre line, or of a lane): the
-// limit of the sharpest turn within the next 40 ft and the jumps' limits (cap), then accelerating from rest at
-// the start (and on from a landing's speed at its touch-down, landed: 0 elsewhere, or null) and braking into
+// limit of the sharpest turn within the next 40 ft and the jumps' limits
+// (cap), then accelerating from rest at the start (and on from a landing's
+// speed at its touch-down; landed: 0 elsewhere, or null) and braking into
 // each turn, except in the air (above: height over the ground, or null).
 std::vector<float> speed_profile(const TrackgenLap& lap, size_t feet, float scale, const std::vector<float>* above,
                                  const std::vector<float>& cap, int lane = -1,
@@ -244,9 +252,9 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         size_t j = sample_of(lap, lap.start_s + (float)d + a);
         return terrain_height_at(T, lap.x[j] - lap.dz[j] * o, lap.z[j] + lap.dx[j] * o);
       };
-      bend = std::fmax(bend, (2.0f * h(0.0f) - h(-4.0f) - h(4.0f)) / 16.0f);
+      bend = std::fmax(bend, bend_of(h(-4.0f), h(0.0f), h(4.0f)));
     }
-    if (bend > 0.0f) crest_cap[d] = std::fmax(MIN_JUMP_SPEED, std::sqrt(CREST_LOAD * 32.0f / bend));
+    if (bend > 0.0f) crest_cap[d] = std::fmax(MIN_JUMP_SPEED, crest_speed(bend));
   }
   std::vector<float> wave_cap = crest_cap;
   for (size_t d = 0; d <= feet; d++) {
@@ -296,9 +304,9 @@ bool trackgen_write_lines(const TrackgenLap& lap, const Terrain* T) {
         if ((float)(l.touchdown - l.takeoff) >= JUMP_FLIGHT)
           for (size_t d = l.takeoff > JUMP_RUN ? l.takeoff - JUMP_RUN : 0; d <= l.touchdown; d++) jump_at[d] = 1;
       for (size_t d = 0; d <= feet; d++) {
-        float bend = (2.0f * ground[d] - ground[d > 4 ? d - 4 : 0] - ground[std::min(feet, d + 4)]) / 16.0f;
+        float bend = bend_of(ground[d > 4 ? d - 4 : 0], ground[d], ground[std::min(feet, d + 4)]);
         if (jump_at[d] || bend <= 0.0f) continue;
-        float crest = std::fmax(ROLLED_HOP, std::sqrt(CREST_LOAD * 32.0f / bend));
+        float crest = std::fmax(ROLLED_HOP, crest_speed(bend));
         if (crest >= v[d]) continue;
         cap[d] = std::fmin(cap[d], crest);
         crest_cap_only[d] = std::fmin(crest_cap_only[d], crest);
