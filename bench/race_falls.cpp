@@ -64,13 +64,15 @@ struct RaceFigures {
   std::vector<float> off_line;     // longest stretch away from the lines, s
   int held_up = 0;                 // most riders down or below 5 ft/s at once, 5..15 s after the drop
   int early_falls = 0;             // falls within 15 s of the drop
+  int after_finish = 0;            // falls of riders already in, slowing past the line
   float winner = 0, last = 0;
   bool ended = false;              // every rider finished
   bool results_final = false;
   int left_behind = 0;             // riders the race ended without
 };
 
-// Falls per slot from the recorded demo, through the game's demo reader.
+// Falls per slot from the recorded demo, through the game's demo reader
+// (race_time must be known: a fall after a rider's finish is counted apart).
 bool demo_falls(RaceFigures* f, int32_t drop_tick) {
   if (!demo_play_open()) return false;
   int32_t n = demo_bike_count, size = frame_size(demo_version);
@@ -78,12 +80,15 @@ bool demo_falls(RaceFigures* f, int32_t drop_tick) {
   std::vector<int> down(n, 0);
   f->falls.assign(n, 0);
   f->early_falls = 0;
+  f->after_finish = 0;
   for (int32_t t = 0; demo_read_bytes(tick.data(), (int32_t)tick.size()); t++) {
     for (int32_t b = 0; b < n; b++) {
       int thrown = (tick[(size_t)b * size + 36] & 7u) == 7u;
       if (thrown && !down[b]) {
         f->falls[b]++;
         if (t < drop_tick + 15 * 128) f->early_falls++;
+        float in = b < (int32_t)f->race_time.size() ? f->race_time[b] : -1.0f;
+        if (in >= 0.0f && t > drop_tick + (int32_t)(in * 128.0f)) f->after_finish++;
       }
       down[b] = thrown;
     }
@@ -287,7 +292,7 @@ int main(int argc, char** argv) {
   trk_list_build();
   session_track_choice = "rabbithill";
   static const char* skills[3] = {"novice", "amateur", "expert"};
-  int total_falls = 0, ended = 0, within = 0;
+  int total_falls = 0, total_after = 0, ended = 0, within = 0;
   for (int r = 0; r < races; r++) {
     RaceFigures f = run_race(riders, laps, skill, seed + (uint32_t)r * 7919u);
     int falls = 0, fallen = 0;
@@ -295,13 +300,16 @@ int main(int argc, char** argv) {
     float worst_off = 0.0f;
     for (float x : f.off_line) worst_off = std::fmax(worst_off, x);
     total_falls += falls;
+    total_after += f.after_finish;
     bool in_limit = f.results_final && f.last <= 1.5f * f.winner + 60.0f;
     ended += f.results_final;
     within += in_limit;
     printf("race %d seed %u: %d riders, %d laps, %s: falls %d (%d riders fell), %.2f a rider a lap, %d in the "
-           "first 15 s; held up at once 5-15 s: %d; longest off the lines %.0f s\n",
+           "first 15 s; held up at once 5-15 s: %d; longest off the lines %.0f s; %d after the rider's finish "
+           "(%.2f a rider a lap while racing)\n",
            r + 1, seed + (uint32_t)r * 7919u, riders, laps, skills[skill], falls, fallen,
-           (double)falls / riders / laps, f.early_falls, f.held_up, (double)worst_off);
+           (double)falls / riders / laps, f.early_falls, f.held_up, (double)worst_off, f.after_finish,
+           (double)(falls - f.after_finish) / riders / laps);
     printf("  winner %.1f s, last finisher %.1f s, limit %.1f s: %s; results %s, %d riders left behind\n",
            (double)f.winner, (double)f.last, 1.5 * f.winner + 60.0,
            f.results_final ? (in_limit ? "ended in the limit" : "ended late") : "NOT ENDED",
@@ -315,8 +323,10 @@ int main(int argc, char** argv) {
     }
     fflush(stdout);
   }
-  printf("TOTAL %d races: %.3f falls a rider a lap; %d ended (results final), %d within 1.5 x winner + 60 s\n", races,
-         (double)total_falls / races / riders / laps, ended, within);
+  printf("TOTAL %d races: %.3f falls a rider a lap (%.3f while racing); %d ended (results final), %d within 1.5 x "
+         "winner + 60 s\n",
+         races, (double)total_falls / races / riders / laps, (double)(total_falls - total_after) / races / riders / laps,
+         ended, within);
   session_free_bikes();
   return 0;
 }

@@ -115,26 +115,35 @@ void path_box(const BikeRecord* bike, float out[4][3]) {
 }
 
 // The nearest bike whose box crosses mine and that is more ahead of me than
-// I am of it; null when none.
+// I am of it; null when none. Any edge of one box against any edge of the
+// other: two bikes riding in file point the same way, so each edge of one
+// box is parallel to the same edge of the other and only crosses the others.
 const BikeRecord* bike_in_path(const BikeRecord* bike, const ApFrame* mine) {
   float box[4][3], me[3];
   path_box(bike, box);
   ride_position(bike->body[BODY_CHASSIS], me);
+  // No corner of a box lies further than this from its bike: bikes further
+  // apart than their two reaches cannot cross.
+  const float reach = 6.0f + chassis_speed(bike);
   const BikeRecord* nearest = nullptr;
   float best = 0.0f;
   for (int s = 0; s < RIDER_SLOTS; s++) {
     const BikeRecord* other = rider_slots.bike[s];
     if (!other || other == bike) continue;
     float theirs[4][3], it[3], d[3];
-    path_box(other, theirs);
     ride_position(other->body[BODY_CHASSIS], it);
+    v3_sub(d, it, me);
+    float apart = reach + 6.0f + chassis_speed(other);
+    if (d[0] * d[0] + d[2] * d[2] > apart * apart) continue;
+    path_box(other, theirs);
     bool crossing = false;
-    for (int k = 0; k < 4 && !crossing; k++)
-      crossing = segments_cross(box[k], box[(k + 1) & 3], theirs[k], theirs[(k + 1) & 3]);
+    for (int k = 0; k < 16 && !crossing; k++) {
+      int i = k >> 2, j = k & 3;
+      crossing = segments_cross(box[i], box[(i + 1) & 3], theirs[j], theirs[(j + 1) & 3]);
+    }
     if (!crossing) continue;
     ApFrame f;
     ap_heading_frame(other, &f);
-    v3_sub(d, it, me);
     float ahead_of_me = v3_dot(d, mine->back);
     float me_ahead = -v3_dot(d, f.back);
     if (!(ahead_of_me < me_ahead)) continue;

@@ -126,6 +126,53 @@ TEST_F(DriveTest, StartsFromTheGateAndRidesThroughTheGatesInOrder) {
   EXPECT_LT(speed(bike), 3.0f);
 }
 
+// A rider coming up its line behind a bike standing on it slows down short of
+// it and rides round it without touching it, though the two point the same
+// way (its path box and the standing bike's are parallel); a bike standing
+// beside the line, in the next lane, is passed at the line's speed.
+TEST_F(DriveTest, ARiderSlowsForABikeStandingOnItsLineButNotForOneInTheNextLane) {
+  store_lines();
+  struct Case {
+    const char* name;
+    float aside;  // ft from the line
+    bool slows;
+  };
+  for (const Case& c : {Case{"on the line", 0.0f, true}, Case{"in the next lane", 4.5f, false}}) {
+    SCOPED_TRACE(c.name);
+    track.layout.tick_counter = 0;
+    for (int s = 0; s < 2; s++) {
+      bike_free(rider_slots.bike[s]);
+      rider_slots.bike[s] = nullptr;
+    }
+    BikeRecord* rider = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_COMPUTER);
+    ap_set_personality(rider, "sorrel");
+    const float standing_z = gate_z(1) + 20.0f;
+    BikeRecord* standing = add_bike("cr125", 1, START_X + c.aside, standing_z, 0.0f);
+    ticks(700);
+    float slowest = 1e9f, passing = 0.0f;
+    for (int t = 0; t < 128 * 20; t++) {
+      // Its rider holds it upright on both brakes, foot down.
+      bike_set_dab(standing, 1.0f);
+      bike_set_front_brake(standing, 1.0f);
+      bike_set_rear_brake(standing, 1.0f);
+      bike_set_throttle(standing, 0.0f);
+      race_tick();
+      ASSERT_TRUE(finite(rider));
+      float gap = (float)(dBodyGetPosition(rider->body[BODY_CHASSIS])[2] - dBodyGetPosition(standing->body[BODY_CHASSIS])[2]);
+      if (gap > 0.0f && gap < 30.0f) slowest = std::fmin(slowest, speed(rider));
+      if (std::fabs(gap) < 2.0f) passing = forward_speed(rider);
+    }
+    EXPECT_EQ(rider->crash_counter, 0);
+    EXPECT_EQ(rider->bike_contact_tick, -1);  // never touched it
+    EXPECT_LT((float)dBodyGetPosition(rider->body[BODY_CHASSIS])[2], standing_z - 20.0f);  // and got past it
+    if (c.slows) {
+      EXPECT_LT(slowest, 8.0f);
+    } else {
+      EXPECT_GT(passing, 0.8f * SPEED);
+    }
+  }
+}
+
 TEST_F(DriveTest, WithoutLinesTheRiderStandsWithBrakesOn) {
   BikeRecord* bike = add_bike("cr125", 0, START_X, START_Z, 0.01f, RIDER_COMPUTER);
   ap_set_personality(bike, "quill");
