@@ -521,6 +521,37 @@ TEST_F(RabbitHillRider, GeneratedLinesDoNotBrakeAfterALandingOnlyToSpeedUpAgain)
   }
 }
 
+// Every jump of the lanes is taken going straight and lands onto straight
+// ground: a bike that leaves a lip while turning lands leaned and off its
+// line, into the riders beside it.
+TEST_F(RabbitHillRider, GeneratedLinesJumpGoingStraight) {
+  for (const char* file : {"lines_novice", "lines_expert"}) {
+    SCOPED_TRACE(file);
+    ASSERT_GT(lines_load(file), 0);
+    int flights = 0;
+    float worst = 0.0f, wx = 0.0f, wz = 0.0f;
+    for (int32_t lane = 0; lane < 5; lane++) {
+      std::vector<LinePoint> p;
+      for (int32_t s = 1; s < lines_section_count(); s++) {
+        const AutoPilotLineSlot& slot = lines_section(s)[lane];
+        p.insert(p.end(), lines_points(&slot), lines_points(&slot) + slot.point_count);
+      }
+      auto heading = [&](size_t k) { return std::atan2(p[k + 1].z - p[k].z, p[k + 1].x - p[k].x); };
+      for (size_t a = 1; a + 6 < p.size(); a++) {
+        if (!(p[a].speed < 0.0f && p[a - 1].speed >= 0.0f)) continue;
+        size_t b = a;
+        while (b + 5 < p.size() && p[b].speed < 0.0f) b++;
+        flights++;
+        // From the run to the lip to a second after the touch-down.
+        float turn = std::fabs(std::remainder(heading(b + 4) - heading(a - 1), 2.0f * (float)M_PI));
+        if (turn > worst) worst = turn, wx = p[a].x, wz = p[a].z;
+      }
+    }
+    EXPECT_GE(flights, 20);
+    EXPECT_LT(worst, 0.14f) << "the jump from (" << wx << ", " << wz << ")";
+  }
+}
+
 // Along the middle lane round the lap the ground has no drop steeper than
 // the steepest face of a jump (the double's, about 0.5): a feature that
 // stops short of the ground leaves a step that throws a rider rolling off it.
