@@ -106,12 +106,10 @@ bool segments_cross(const float a[3], const float b[3], const float p[3], const 
   return lines_points_straddle(&A, &B, &P, &Q) && lines_points_straddle(&P, &Q, &A, &B);
 }
 
-void path_box(const BikeRecord* bike, float out[4][3]) {
-  ApFrame f;
-  ap_heading_frame(bike, &f);
-  float c[3];
-  ride_position(bike->body[BODY_CHASSIS], c);
-  ap_box_corners(out, c, &f, -2.0f, 4.0f, 2.0f, -(4.0f + chassis_speed(bike)));
+// A bike's path box in its heading frame, from its chassis at c moving at
+// speed (ft/s): 2 ft either side, from 4 ft behind to 4 + speed ft ahead.
+void path_box_in(const ApFrame* f, const float c[3], float speed, float out[4][3]) {
+  ap_box_corners(out, c, f, -2.0f, 4.0f, 2.0f, -(4.0f + speed));
 }
 
 // The nearest bike whose box crosses mine and that is more ahead of me than
@@ -120,11 +118,12 @@ void path_box(const BikeRecord* bike, float out[4][3]) {
 // box is parallel to the same edge of the other and only crosses the others.
 const BikeRecord* bike_in_path(const BikeRecord* bike, const ApFrame* mine) {
   float box[4][3], me[3];
-  path_box(bike, box);
+  const float my_speed = chassis_speed(bike);
   ride_position(bike->body[BODY_CHASSIS], me);
-  // No corner of a box lies further than this from its bike: bikes further
-  // apart than their two reaches cannot cross.
-  const float reach = 6.0f + chassis_speed(bike);
+  path_box_in(mine, me, my_speed, box);
+  // No corner of a box lies further than 6 + speed ft from its bike: bikes
+  // further apart than their two reaches cannot cross.
+  const float reach = 6.0f + my_speed;
   const BikeRecord* nearest = nullptr;
   float best = 0.0f;
   for (int s = 0; s < RIDER_SLOTS; s++) {
@@ -133,17 +132,17 @@ const BikeRecord* bike_in_path(const BikeRecord* bike, const ApFrame* mine) {
     float theirs[4][3], it[3], d[3];
     ride_position(other->body[BODY_CHASSIS], it);
     v3_sub(d, it, me);
-    float apart = reach + 6.0f + chassis_speed(other);
+    const float speed = chassis_speed(other), apart = reach + 6.0f + speed;
     if (d[0] * d[0] + d[2] * d[2] > apart * apart) continue;
-    path_box(other, theirs);
+    ApFrame f;
+    ap_heading_frame(other, &f);
+    path_box_in(&f, it, speed, theirs);
     bool crossing = false;
     for (int k = 0; k < 16 && !crossing; k++) {
       int i = k >> 2, j = k & 3;
       crossing = segments_cross(box[i], box[(i + 1) & 3], theirs[j], theirs[(j + 1) & 3]);
     }
     if (!crossing) continue;
-    ApFrame f;
-    ap_heading_frame(other, &f);
     float ahead_of_me = v3_dot(d, mine->back);
     float me_ahead = -v3_dot(d, f.back);
     if (!(ahead_of_me < me_ahead)) continue;

@@ -295,6 +295,16 @@ class RabbitHillRider : public RideTest {
     std::memset(&track.layout, 0, sizeof track.layout);
     RideTest::TearDown();
   }
+  // One lane of the loaded lines round the normal laps, in one piece (a
+  // landing may lie across a gate).
+  static std::vector<LinePoint> lane_round_laps(int32_t lane) {
+    std::vector<LinePoint> p;
+    for (int32_t s = 1; s < lines_section_count(); s++) {
+      const AutoPilotLineSlot& slot = lines_section(s)[lane];
+      p.insert(p.end(), lines_points(&slot), lines_points(&slot) + slot.point_count);
+    }
+    return p;
+  }
   // A computer rider at starting place p, settled on the ground.
   BikeRecord* rider_at(int p) {
     const RaceLayout& L = track.layout;
@@ -497,12 +507,7 @@ TEST_F(RabbitHillRider, GeneratedLinesDoNotBrakeAfterALandingOnlyToSpeedUpAgain)
     ASSERT_GT(lines_load(file), 0);
     int landings = 0;
     for (int32_t lane = 0; lane < 5; lane++) {
-      // The lane round the normal laps, in one piece (a landing may lie across a gate).
-      std::vector<LinePoint> p;
-      for (int32_t s = 1; s < lines_section_count(); s++) {
-        const AutoPilotLineSlot& slot = lines_section(s)[lane];
-        p.insert(p.end(), lines_points(&slot), lines_points(&slot) + slot.point_count);
-      }
+      const std::vector<LinePoint> p = lane_round_laps(lane);
       for (size_t k = 0; k + 1 < p.size(); k++) {
         if (!(p[k].speed < 0.0f && p[k + 1].speed >= 0.0f)) continue;
         landings++;
@@ -531,11 +536,7 @@ TEST_F(RabbitHillRider, GeneratedLinesJumpGoingStraight) {
     int flights = 0;
     float worst = 0.0f, wx = 0.0f, wz = 0.0f;
     for (int32_t lane = 0; lane < 5; lane++) {
-      std::vector<LinePoint> p;
-      for (int32_t s = 1; s < lines_section_count(); s++) {
-        const AutoPilotLineSlot& slot = lines_section(s)[lane];
-        p.insert(p.end(), lines_points(&slot), lines_points(&slot) + slot.point_count);
-      }
+      const std::vector<LinePoint> p = lane_round_laps(lane);
       auto heading = [&](size_t k) { return std::atan2(p[k + 1].z - p[k].z, p[k + 1].x - p[k].x); };
       for (size_t a = 1; a + 6 < p.size(); a++) {
         if (!(p[a].speed < 0.0f && p[a - 1].speed >= 0.0f)) continue;
